@@ -1,0 +1,59 @@
+// Helpers shared by the record reader tests.
+
+#ifndef HELLO_TEST_SUPPORT_H
+#define HELLO_TEST_SUPPORT_H
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "records.h"
+
+inline bool operator==(const adat& a, const adat& b) {
+    return std::tie(a.faj, a.ertek, a.darab, a.koltseg) ==
+           std::tie(b.faj, b.ertek, b.darab, b.koltseg);
+}
+
+// Shows a record in failure messages with its kind's bytes escaped.
+inline void PrintTo(const adat& d, std::ostream* os) {
+    static const char hex[] = "0123456789abcdef";
+    *os << "{faj \"";
+    for (unsigned char c : d.faj) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+            *os << c;
+        else
+            *os << "\\x" << hex[c >> 4] << hex[c & 15];
+    }
+    *os << "\", ertek " << d.ertek << ", darab " << d.darab << ", koltseg " << d.koltseg << "}";
+}
+
+// A few bytes written in binary mode to a file of its own, removed again when
+// the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes) {
+        // Test processes run side by side: a random part keeps names apart.
+        static std::atomic<int> serial{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("hello-records-" + std::to_string(std::random_device{}()) + "-" +
+                 std::to_string(serial++) + ".txt");
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    std::string name() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+#endif
