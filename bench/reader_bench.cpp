@@ -1,0 +1,197 @@
+// The record readers beside a bare std::getline loop over the same file (the
+// floor for any stream reader) and beside the code a user would otherwise
+// write. After the runs it prints each reader's time per record as a ratio
+// to the bare loop.
+//
+//     reader_bench [--records=N] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "records.h"
+
+namespace {
+
+long records = 1000000;
+std::string fixedFile;   // fread's layout
+std::string spacedFile;  // xread's layout
+
+void writeFiles() {
+    const char* kinds[] = {"alma", "korte", "szilva", "barack", "cseresznye", "dio", "mogyoro"};
+    std::mt19937 random(12345);
+    std::ofstream fixed(fixedFile, std::ios::binary), spaced(spacedFile, std::ios::binary);
+    char line[64];
+    for (long i = 0; i < records; ++i) {
+        const char* kind = kinds[random() % 7];
+        unsigned darab = random() % 100, ertek = random() % 10000, koltseg = random() % 1000000;
+        std::snprintf(line, sizeof line, "%-10s%2u%4u%u\n", kind, darab, ertek, koltseg);
+        fixed << line;
+        std::snprintf(line, sizeof line, "%s %u %u %u\n", kind, darab, ertek, koltseg);
+        spaced << line;
+    }
+}
+
+void finish(benchmark::State& state, const std::string& file, long read, long checksum) {
+    if (read != records) state.SkipWithError("not every record was read");
+    benchmark::DoNotOptimize(checksum);
+    state.counters["per_record"] = benchmark::Counter(
+        static_cast<double>(records),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(std::filesystem::file_size(file)));
+}
+
+void bareGetline(benchmark::State& state, const std::string& name) {
+    long read = 0, checksum = 0;
+    for (auto _ : state) {
+        std::ifstream f(name);
+        std::string line;
+        read = 0;
+        while (std::getline(f, line)) {
+            ++read;
+            checksum += static_cast<long>(line.size());
+        }
+    }
+    finish(state, name, read, checksum);
+}
+
+void BM_fixed_getline(benchmark::State& state) {
+    bareGetline(state, fixedFile);
+}
+void BM_spaced_getline(benchmark::State& state) {
+    bareGetline(state, spacedFile);
+}
+
+void BM_fixed_fread(benchmark::State& state) {
+    long read = 0, checksum = 0;
+    for (auto _ : state) {
+        std::ifstream f;
+        fajlopen(fixedFile, f);
+        adat d;
+        Statusz s = norm;
+        read = 0;
+        for (fread(f, s, d); s == norm; fread(f, s, d)) {
+            ++read;
+            checksum += d.koltseg;
+        }
+    }
+    finish(state, fixedFile, read, checksum);
+}
+
+// What a user would write for the fixed columns without fread.
+void BM_fixed_substr_atoi(benchmark::State& state) {
+    long read = 0, checksum = 0;
+    for (auto _ : state) {
+        std::ifstream f(fixedFile);
+        std::string line;
+        adat d;
+        read = 0;
+        while (std::getline(f, line)) {
+            d.faj = line.substr(0, 10);
+            d.darab = std::atoi(line.substr(10, 2).c_str());
+            d.ertek = std::atoi(line.substr(12, 4).c_str());
+            d.koltseg = std::atoi(line.substr(16).c_str());
+            ++read;
+            checksum += d.koltseg;
+        }
+    }
+    finish(state, fixedFile, read, checksum);
+}
+
+void BM_spaced_xread(benchmark::State& state) {
+    long read = 0, checksum = 0;
+    for (auto _ : state) {
+        std::ifstream f;
+        fajlopen(spacedFile, f);
+        adat d;
+        Statusz s = norm;
+        read = 0;
+        for (xread(f, s, d); s == norm; xread(f, s, d)) {
+            ++read;
+            checksum += d.koltseg;
+        }
+    }
+    finish(state, spacedFile, read, checksum);
+}
+
+// What a user would write for the spaced layout without xread.
+void BM_spaced_extract(benchmark::State& state) {
+    long read = 0, checksum = 0;
+    for (auto _ : state) {
+        std::ifstream f(spacedFile);
+        adat d;
+        read = 0;
+        while (f >> d.faj >> d.darab >> d.ertek >> d.koltseg) {
+            ++read;
+            checksum += d.koltseg;
+        }
+    }
+    finish(state, spacedFile, read, checksum);
+}
+
+BENCHMARK(BM_fixed_getline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fixed_fread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fixed_substr_atoi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spaced_getline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spaced_xread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spaced_extract)->Unit(benchmark::kMillisecond);
+
+// The console report, then each benchmark's time as a ratio to the bare
+// getline loop over the same file.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::cout << "\nratio to the bare getline loop over the same file:\n";
+        for (const auto& [name, time] : times_) {
+            std::string layout = name.substr(0, name.find('_', 3));
+            auto floor = times_.find(layout + "_getline");
+            if (floor == times_.end() || floor->second <= 0) continue;
+            std::printf("  %-24s %6.2f\n", name.c_str(), time / floor->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--records=", 10) == 0) {
+            records = std::atol(argv[i] + 10);
+        } else {
+            std::cerr << "unknown argument " << argv[i] << "\n";
+            return 64;
+        }
+    }
+    auto dir = std::filesystem::temp_directory_path() /
+               ("hello-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    fixedFile = (dir / "fixed.txt").string();
+    spacedFile = (dir / "spaced.txt").string();
+    writeFiles();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

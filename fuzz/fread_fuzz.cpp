@@ -1,0 +1,58 @@
+// libFuzzer target: fread over arbitrary bytes.
+//
+// Properties: reading until abnorm ends within (bytes + 2) calls; no kind is
+// longer than the input; fread throws nothing but std::out_of_range, and that
+// only for a line shorter than 16 characters (after a final CR is dropped);
+// every record equals the plain model's, the fields a short line does not
+// reach keeping their earlier values.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "model.h"
+#include "records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(input);
+    std::size_t p = 0;  // the model's position
+
+    adat d;
+    d.faj = "elozo";
+    for (std::size_t calls = 1;; ++calls) {
+        FUZZ_CHECK(calls <= size + 2);
+        const adat before = d;
+        Statusz s = abnorm;
+        bool thrown = false;
+        try {
+            fread(in, s, d);
+        } catch (const std::out_of_range&) {
+            thrown = true;
+        } catch (...) {
+            fuzzFailure("fread threw something other than std::out_of_range");
+        }
+        if (s == abnorm) {
+            FUZZ_CHECK(!thrown);
+            FUZZ_CHECK(p == input.size());
+            FUZZ_CHECK(d.faj == before.faj && d.ertek == before.ertek && d.darab == before.darab &&
+                       d.koltseg == before.koltseg);
+            break;
+        }
+        FUZZ_CHECK(p < input.size());
+        FUZZ_CHECK(d.faj.size() <= size);
+
+        bool more = true;
+        std::string line = modelField(input, p, '\n', more);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t n = line.size();
+        FUZZ_CHECK(thrown == (n < 16));
+        FUZZ_CHECK(d.faj == line.substr(0, 10));
+        FUZZ_CHECK(d.darab == (n >= 10 ? modelNumber(line.substr(10, 2)) : before.darab));
+        FUZZ_CHECK(d.ertek == (n >= 12 ? modelNumber(line.substr(12, 4)) : before.ertek));
+        FUZZ_CHECK(d.koltseg == (n >= 16 ? modelNumber(line.substr(16)) : before.koltseg));
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+// libFuzzer target: xread over arbitrary bytes.
+//
+// Properties: reading until abnorm ends within (bytes + 2) calls; no kind is
+// longer than the input; every norm record equals the plain model's; an
+// abnorm call leaves the record untouched.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "model.h"
+#include "records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(input);
+    std::size_t p = 0;  // the model's position
+
+    adat d;
+    d.faj = "elozo";
+    for (std::size_t calls = 1;; ++calls) {
+        FUZZ_CHECK(calls <= size + 2);
+        const adat before = d;
+        Statusz s = norm;
+        xread(in, s, d);
+        if (s == abnorm) {
+            FUZZ_CHECK(p == input.size());
+            FUZZ_CHECK(d.faj == before.faj && d.ertek == before.ertek && d.darab == before.darab &&
+                       d.koltseg == before.koltseg);
+            break;
+        }
+        FUZZ_CHECK(s == norm);
+        FUZZ_CHECK(p < input.size());
+        FUZZ_CHECK(d.faj.size() <= size);
+
+        bool more = true;
+        const std::string faj = modelField(input, p, ' ', more);
+        const std::string darab = more ? modelField(input, p, ' ', more) : "";
+        const std::string ertek = more ? modelField(input, p, ' ', more) : "";
+        const std::string koltseg = more ? modelField(input, p, '\n', more) : "";
+        FUZZ_CHECK(d.faj == faj);
+        FUZZ_CHECK(d.darab == modelNumber(darab));
+        FUZZ_CHECK(d.ertek == modelNumber(ertek));
+        FUZZ_CHECK(d.koltseg == modelNumber(koltseg));
+    }
+    return 0;
+}
