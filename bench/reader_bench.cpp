@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "records.h"
 
@@ -145,29 +147,46 @@ BENCHMARK(BM_spaced_getline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_spaced_xread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_spaced_extract)->Unit(benchmark::kMillisecond);
 
-// The console report, then each benchmark's time as a ratio to the bare
-// getline loop over the same file.
+// The console report, then each benchmark's time per record as a ratio to
+// the bare getline loop over the same file: the median over repetitions
+// (run them interleaved, so that a drift of the machine's speed touches
+// every benchmark alike).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration)
+                times_[name].push_back(run.GetAdjustedRealTime());
+            // With --benchmark_report_aggregates_only only the aggregates come.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                reportedMedians_[name] = run.GetAdjustedRealTime();
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::cout << "\nratio to the bare getline loop over the same file:\n";
-        for (const auto& [name, time] : times_) {
+        std::map<std::string, double> medians = reportedMedians_;
+        for (auto& [name, times] : times_) {
+            if (medians.count(name)) continue;
+            std::sort(times.begin(), times.end());
+            std::size_t n = times.size();
+            medians[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        }
+        std::printf("\nmedian time per record, and as a ratio to the bare getline loop:\n");
+        for (const auto& [name, time] : medians) {
             std::string layout = name.substr(0, name.find('_', 3));
-            auto floor = times_.find(layout + "_getline");
-            if (floor == times_.end() || floor->second <= 0) continue;
-            std::printf("  %-24s %6.2f\n", name.c_str(), time / floor->second);
+            auto floor = medians.find(layout + "_getline");
+            if (floor == medians.end() || floor->second <= 0) continue;
+            std::printf("  %-24s %8.1f ns %6.2f\n", name.c_str(), time * 1e6 / records,
+                        time / floor->second);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> reportedMedians_;
 };
 
 }  // namespace

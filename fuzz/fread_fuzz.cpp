@@ -1,4 +1,5 @@
-// libFuzzer target: fread over arbitrary bytes.
+// libFuzzer target: fread over arbitrary bytes, read once from a buffer that
+// holds them all and once through one that holds a few at a time.
 //
 // Properties: reading until abnorm ends within (bytes + 2) calls; no kind is
 // longer than the input; fread throws nothing but std::out_of_range, and that
@@ -12,12 +13,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "chunked_buf.h"
 #include "model.h"
 #include "records.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(input);
+namespace {
+
+void check(std::istream& in, const std::string& input) {
+    const std::size_t size = input.size();
     std::size_t p = 0;  // the model's position
 
     adat d;
@@ -54,5 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(d.ertek == (n >= 12 ? modelNumber(line.substr(12, 4)) : before.ertek));
         FUZZ_CHECK(d.koltseg == (n >= 16 ? modelNumber(line.substr(16)) : before.koltseg));
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream whole(input);
+    check(whole, input);
+    // The same bytes a few at a time (or unbuffered, chunk 0), so that field
+    // boundaries fall at refills of the stream buffer.
+    ChunkedBuf buf(input, size % 7);
+    std::istream chunked(&buf);
+    check(chunked, input);
     return 0;
 }

@@ -1,4 +1,5 @@
-// libFuzzer target: xread over arbitrary bytes.
+// libFuzzer target: xread over arbitrary bytes, read once from a buffer that
+// holds them all and once through one that holds a few at a time.
 //
 // Properties: reading until abnorm ends within (bytes + 2) calls; no kind is
 // longer than the input; every norm record equals the plain model's; an
@@ -9,12 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include "chunked_buf.h"
 #include "model.h"
 #include "records.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(input);
+namespace {
+
+void check(std::istream& in, const std::string& input) {
+    const std::size_t size = input.size();
     std::size_t p = 0;  // the model's position
 
     adat d;
@@ -44,5 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(d.ertek == modelNumber(ertek));
         FUZZ_CHECK(d.koltseg == modelNumber(koltseg));
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream whole(input);
+    check(whole, input);
+    // The same bytes a few at a time (or unbuffered, chunk 0), so that field
+    // boundaries fall at refills of the stream buffer.
+    ChunkedBuf buf(input, size % 7);
+    std::istream chunked(&buf);
+    check(chunked, input);
     return 0;
 }

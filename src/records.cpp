@@ -3,7 +3,9 @@
 #include "records.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -16,78 +18,111 @@ namespace {
 
 constexpr int endOfInput = char_traits<char>::eof();
 
-// A number field's text, fed one character at a time, with atoi's syntax:
+// A number field's text, fed a run of bytes at a time, with atoi's syntax:
 // leading white space, an optional sign, then decimal digits up to the first
 // other character; no digit gives 0. Unlike atoi, a value beyond the int range
 // saturates at INT_MIN or INT_MAX instead of being undefined.
 struct Number {
-    enum Phase { blanks, sign, digits, done };
+    enum Phase { blanks, digits, done };
     Phase phase = blanks;
     bool negative = false;
     long long magnitude = 0;  // held at no more than INT_MAX + 1
 
-    void take(char c) {
-        bool digit = c >= '0' && c <= '9';
-        switch (phase) {
-            case blanks:
-                if (c == ' ' || (c >= '\t' && c <= '\r')) return;
-                if (c == '+' || c == '-') {
-                    negative = c == '-';
-                    phase = sign;
-                    return;
-                }
-                [[fallthrough]];
-            case sign:
-            case digits:
-                if (!digit) {
-                    phase = done;
-                    return;
-                }
-                phase = digits;
-                magnitude = magnitude * 10 + (c - '0');
-                if (magnitude > limit) magnitude = limit;
-                return;
-            case done:
-                return;
+    static constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
+
+    // Takes the field's bytes from p on, up to delim or e, and returns where
+    // it stopped: at delim, or e when the field goes on past the run.
+    const char* take(const char* p, const char* e, char delim) {
+        if (phase == blanks) {
+            while (p != e && *p != delim && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+                ++p;
+            if (p == e || *p == delim) return p;
+            phase = digits;
+            if (*p == '+' || *p == '-') negative = *p++ == '-';
         }
+        if (phase == digits) {
+            for (; p != e && *p >= '0' && *p <= '9'; ++p) {
+                magnitude = magnitude * 10 + (*p - '0');
+                if (magnitude > limit) magnitude = limit;
+            }
+            if (p == e) return e;
+            phase = done;
+        }
+        while (p != e && *p != delim)  // the rest of the field does not count
+            ++p;
+        return p;
     }
 
     int value() const {
         if (negative) return magnitude == limit ? INT_MIN : -static_cast<int>(magnitude);
         return magnitude >= limit ? INT_MAX : static_cast<int>(magnitude);
     }
-
-    static constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
 };
 
+// The number in a column of a line, which holds no line feed.
 int toInt(const char* b, const char* e) {
     Number n;
-    for (; b != e && n.phase != Number::done; ++b)
-        n.take(*b);
+    n.take(b, e, '\n');
     return n.value();
 }
 
-// Moves the kind up to the next space into faj; false when the input ended
-// first.
-bool readKind(streambuf& sb, string& faj) {
-    faj.clear();
-    for (int c = sb.sbumpc(); c != endOfInput; c = sb.sbumpc()) {
-        if (c == ' ') return true;
-        faj.push_back(static_cast<char>(c));
+// A stream buffer's get area: the bytes it has read ahead and not yet handed
+// out. The readers search it in place, as std::getline does, instead of
+// taking a byte a call. A class derived from streambuf may name its
+// protected members, and the member pointers it forms apply to any buffer.
+struct GetArea : streambuf {
+    static const char* next(streambuf& b) { return (b.*&GetArea::gptr)(); }
+    static const char* end(streambuf& b) { return (b.*&GetArea::egptr)(); }
+    static void skip(streambuf& b, ptrdiff_t n) { (b.*&GetArea::gbump)(static_cast<int>(n)); }
+};
+
+// Hands the bytes of a field to take(first, last), a run of the get area at
+// a time; take returns where in the run the field ends (its delimiter), or
+// last when it goes on. Consumes the delimiter; false when the input ended
+// first. Nothing is copied or kept, so memory stays the same however long
+// the field.
+template <class Take>
+bool scanField(streambuf& sb, Take take) {
+    for (;;) {
+        const char* p = GetArea::next(sb);
+        const char* e = GetArea::end(sb);
+        if (p == e) {
+            if (sb.sgetc() == endOfInput) return false;  // refills the get area
+            p = GetArea::next(sb);
+            e = GetArea::end(sb);
+            if (p == e) {  // a buffer without a get area hands out one byte a call
+                char c = char_traits<char>::to_char_type(sb.sbumpc());
+                if (take(&c, &c + 1) != &c + 1) return true;
+                continue;
+            }
+        }
+        if (e - p > INT_MAX) e = p + INT_MAX;  // gbump counts in int
+        const char* q = take(p, e);
+        if (q != e) {
+            GetArea::skip(sb, q + 1 - p);
+            return true;
+        }
+        GetArea::skip(sb, e - p);
     }
-    return false;
 }
 
 // Converts the field up to delim; more becomes false when the input ended
 // first.
 int readNumber(streambuf& sb, char delim, bool& more) {
     Number n;
-    for (int c = sb.sbumpc(); c != endOfInput; c = sb.sbumpc()) {
-        if (c == static_cast<unsigned char>(delim)) return n.value();
-        n.take(static_cast<char>(c));
-    }
-    more = false;
+    more = scanField(sb, [&n, delim](const char* p, const char* e) { return n.take(p, e, delim); });
     return n.value();
+}
+
+// Whether a call finds a record to read. A stream not in a good state gets
+// its failure flag, as any extraction would; at the end of input, end-of-file
+// and failure, as for a std::getline that finds nothing.
+bool recordAhead(istream& in) {
+    istream::sentry ok(in, true);  // also flushes a tied output stream
+    if (!ok) return false;
+    if (in.rdbuf()->sgetc() != endOfInput) return true;
+    in.setstate(ios::eofbit | ios::failbit);
+    return false;
 }
 
 bool isFolder(const string& name) {
@@ -116,19 +151,8 @@ void fajlopen(string fname, ifstream& f) {
     exit(2);
 }
 
-// The readers work on the stream's buffer one character at a time: no working
-// string, so memory per call does not grow with the line, and a whole record
-// costs one pass over its bytes.
-
 void fread(istream& f, Statusz& sf, adat& df) {
-    istream::sentry ok(f, true);  // sets failbit on a stream not in a good state
-    if (!ok) {
-        sf = abnorm;
-        return;
-    }
-    streambuf& sb = *f.rdbuf();
-    if (sb.sgetc() == endOfInput) {
-        f.setstate(ios::eofbit | ios::failbit);
+    if (!recordAhead(f)) {
         sf = abnorm;
         return;
     }
@@ -140,19 +164,17 @@ void fread(istream& f, Statusz& sf, adat& df) {
     size_t len = 0;
     bool longLine = false;
     Number cost;
-    int c;
-    while ((c = sb.sbumpc()) != endOfInput && c != '\n') {
-        if (len < costAt) {
-            head[len++] = static_cast<char>(c);
-        } else {
-            longLine = true;
-            cost.take(static_cast<char>(c));
-        }
-    }
-    if (c == endOfInput) f.setstate(ios::eofbit);
+    bool lineFeed = scanField(*f.rdbuf(), [&](const char* p, const char* e) {
+        while (p != e && *p != '\n' && len < costAt)
+            head[len++] = *p++;
+        if (p == e || *p == '\n') return p;
+        longLine = true;
+        return cost.take(p, e, '\n');
+    });
+    if (!lineFeed) f.setstate(ios::eofbit);
     // A CR LF line end (files from DOS and Windows) leaves a CR before the
     // line feed. It is no part of the record. In a line longer than 16 it is
-    // in the cost text, where the conversion stops before it anyway.
+    // in the cost text, where the conversion has stopped before it anyway.
     if (!longLine && len > 0 && head[len - 1] == '\r') --len;
     sf = norm;
 
@@ -173,14 +195,7 @@ void fread(istream& f, Statusz& sf, adat& df) {
 }
 
 void xread(istream& t, Statusz& st, adat& dt) {
-    istream::sentry ok(t, true);
-    if (!ok) {
-        st = abnorm;
-        return;
-    }
-    streambuf& sb = *t.rdbuf();
-    if (sb.sgetc() == endOfInput) {
-        t.setstate(ios::eofbit | ios::failbit);
+    if (!recordAhead(t)) {
         st = abnorm;
         return;
     }
@@ -188,7 +203,14 @@ void xread(istream& t, Statusz& st, adat& dt) {
     // Only a single space ends the first three fields and only a line feed the
     // last: two spaces enclose an empty field, and a record short of a field
     // runs on into the next line. Fields the input ends before become 0.
-    bool more = readKind(sb, dt.faj);
+    streambuf& sb = *t.rdbuf();
+    dt.faj.clear();
+    bool more = scanField(sb, [&dt](const char* p, const char* e) {
+        const void* q = memchr(p, ' ', static_cast<size_t>(e - p));
+        const char* end = q ? static_cast<const char*>(q) : e;
+        dt.faj.append(p, static_cast<size_t>(end - p));
+        return end;
+    });
     dt.darab = more ? readNumber(sb, ' ', more) : 0;
     dt.ertek = more ? readNumber(sb, ' ', more) : 0;
     dt.koltseg = more ? readNumber(sb, '\n', more) : 0;

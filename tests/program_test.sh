@@ -151,6 +151,8 @@ case_unopenable() {
 }
 
 case_unreadable_file() {
+    # wine maps no read permission, and runs for the owner of its prefix only.
+    [ -n "$RUN" ] && exit 77
     printf 'alma 3 250 1500\n' >"$work/secret.txt"
     chmod 000 "$work/secret.txt"
     chmod 755 "$work"

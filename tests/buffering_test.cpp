@@ -1,0 +1,84 @@
+// Both readers give the same records however the stream buffers its bytes:
+// a whole text at once, a few bytes at a time (every field boundary at some
+// refill), or no buffer at all.
+
+#include <gtest/gtest.h>
+
+#include <istream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "chunked_buf.h"
+#include "records.h"
+#include "test_support.h"
+
+namespace {
+
+struct Step {
+    Statusz status;
+    adat record;
+    bool outOfRange;
+    bool operator==(const Step& o) const {
+        return status == o.status && record == o.record && outOfRange == o.outOfRange;
+    }
+};
+
+void PrintTo(const Step& s, std::ostream* os) {
+    *os << (s.status == norm ? "norm " : "abnorm ");
+    PrintTo(s.record, os);
+    if (s.outOfRange) *os << " out_of_range";
+}
+
+using Reader = void (*)(std::istream&, Statusz&, adat&);
+
+// Every call until abnorm, and what the stream is left at.
+std::vector<Step> steps(Reader read, std::istream& in) {
+    std::vector<Step> result;
+    adat d;
+    for (int call = 0; call < 100; ++call) {
+        Statusz s = norm;
+        bool thrown = false;
+        try {
+            read(in, s, d);
+        } catch (const std::out_of_range&) {
+            thrown = true;
+        }
+        result.push_back({s, d, thrown});
+        if (s == abnorm) break;
+    }
+    return result;
+}
+
+const std::string inputs[] = {
+    "alma 3 250 1500\nkorte 2 100 900\n",
+    "alma 3 250 1500\r\nkorte 2 100 900",
+    "alma  3 250 1500\n\nkorte 2 100 900\n",
+    "alma 3 250\nkorte 2 100 900\nszilva 1 50 60\n",
+    "k   +12 -0034 \t\t99999999999999 Ft\n",
+    "alma 3",
+    "alma       3 2501500\nkorte      2 100 900\n",
+    "alma       3 250\r\nalma\nalmafakort 3\n\nkorte      2 100 900 Ft\r\n",
+    "alma      -3 +25 -2147483649\nalma      7x7x  7x",
+    "",
+};
+
+TEST(BufferingTest, ReadersGiveTheSameRecordsWhateverTheBuffering) {
+    for (Reader read : {Reader(fread), Reader(xread)}) {
+        for (const std::string& input : inputs) {
+            std::istringstream whole(input);
+            const std::vector<Step> expected = steps(read, whole);
+            for (std::size_t chunk : {0, 1, 2, 3, 5, 16}) {
+                SCOPED_TRACE((read == Reader(fread) ? "fread, chunk " : "xread, chunk ") +
+                             std::to_string(chunk) + ", input \"" + input + "\"");
+                ChunkedBuf buf(input, chunk);
+                std::istream in(&buf);
+                EXPECT_EQ(steps(read, in), expected);
+                EXPECT_EQ(in.rdstate(), whole.rdstate());
+            }
+        }
+    }
+}
+
+}  // namespace
