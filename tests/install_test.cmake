@@ -1,5 +1,6 @@
 # Installs the build in BUILD_DIR into a scratch prefix, then configures,
-# builds and runs the consumer project against it.
+# builds and runs the consumer project against it, and once more with the
+# source tree added as a subdirectory.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -16,8 +17,12 @@ foreach(installed bin/hello include/hello/records.h)
         message(FATAL_ERROR "not installed: ${installed}")
     endif()
 endforeach()
-step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/consumer
-     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
-     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
-step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-step(${WORK_DIR}/consumer/consumer)
+foreach(use package subdirectory)
+    set(build ${WORK_DIR}/consumer-${use})
+    step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${build}
+         -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+         -DHELLO_USE=${use} -DHELLO_SOURCE_DIR=${SOURCE_DIR}
+         "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+    step(${CMAKE_COMMAND} --build ${build})
+    step(${build}/consumer)
+endforeach()
