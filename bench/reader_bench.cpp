@@ -73,20 +73,26 @@ void BM_spaced_getline(benchmark::State& state) {
     bareGetline(state, spacedFile);
 }
 
-void BM_fixed_fread(benchmark::State& state) {
+// The loop a caller writes: open with fajlopen, read until abnorm.
+void readAll(benchmark::State& state, const std::string& name,
+             void (*reader)(std::istream&, Statusz&, adat&)) {
     long read = 0, checksum = 0;
     for (auto _ : state) {
         std::ifstream f;
-        fajlopen(fixedFile, f);
+        fajlopen(name, f);
         adat d;
         Statusz s = norm;
         read = 0;
-        for (fread(f, s, d); s == norm; fread(f, s, d)) {
+        for (reader(f, s, d); s == norm; reader(f, s, d)) {
             ++read;
             checksum += d.koltseg;
         }
     }
-    finish(state, fixedFile, read, checksum);
+    finish(state, name, read, checksum);
+}
+
+void BM_fixed_fread(benchmark::State& state) {
+    readAll(state, fixedFile, fread);
 }
 
 // What a user would write for the fixed columns without fread.
@@ -110,19 +116,7 @@ void BM_fixed_substr_atoi(benchmark::State& state) {
 }
 
 void BM_spaced_xread(benchmark::State& state) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
-        std::ifstream f;
-        fajlopen(spacedFile, f);
-        adat d;
-        Statusz s = norm;
-        read = 0;
-        for (xread(f, s, d); s == norm; xread(f, s, d)) {
-            ++read;
-            checksum += d.koltseg;
-        }
-    }
-    finish(state, spacedFile, read, checksum);
+    readAll(state, spacedFile, xread);
 }
 
 // What a user would write for the spaced layout without xread.

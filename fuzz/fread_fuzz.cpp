@@ -9,11 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "chunked_buf.h"
 #include "model.h"
 #include "records.h"
 
@@ -62,13 +60,5 @@ void check(std::istream& in, const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    std::istringstream whole(input);
-    check(whole, input);
-    // The same bytes a few at a time (or unbuffered, chunk 0), so that field
-    // boundaries fall at refills of the stream buffer.
-    ChunkedBuf buf(input, size % 7);
-    std::istream chunked(&buf);
-    check(chunked, input);
-    return 0;
+    return checkBothBuffers(data, size, check);
 }

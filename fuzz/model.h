@@ -6,9 +6,14 @@
 #define HELLO_FUZZ_MODEL_H
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
+#include <sstream>
 #include <string>
+
+#include "chunked_buf.h"
 
 // atoi's syntax; values beyond the int range held at its ends.
 inline int modelNumber(const std::string& text) {
@@ -35,6 +40,20 @@ inline std::string modelField(const std::string& in, std::size_t& p, char delim,
 [[noreturn]] inline void fuzzFailure(const char* what) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();
+}
+
+// Runs check(stream, input) over the input read from a buffer that holds it
+// whole, then through one that hands it out a few bytes at a time (or
+// unbuffered, chunk 0), so that field boundaries fall at refills.
+template <class Check>
+int checkBothBuffers(const uint8_t* data, std::size_t size, Check check) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream whole(input);
+    check(whole, input);
+    ChunkedBuf buf(input, size % 7);
+    std::istream chunked(&buf);
+    check(chunked, input);
+    return 0;
 }
 
 #define FUZZ_CHECK(condition)                      \

@@ -14,6 +14,8 @@
 
 using namespace std;
 
+static_assert(sizeof(Statusz) == sizeof(int), "callers store the status as an int");
+
 namespace {
 
 constexpr int endOfInput = char_traits<char>::eof();
@@ -146,7 +148,7 @@ void fajlopen(string fname, ifstream& f) {
     if (!f.fail() && !isFolder(fname)) return;
 
     cerr << "Nincs ilyen f\xE1jl " << endl;
-    char ch;
+    char ch = 0;
     cin >> ch;  // the user answers with any non-blank character and Enter
     exit(2);
 }

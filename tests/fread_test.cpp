@@ -14,15 +14,6 @@
 
 namespace {
 
-adat rec(std::string faj, int darab, int ertek, int koltseg) {
-    adat d;
-    d.faj = std::move(faj);
-    d.darab = darab;
-    d.ertek = ertek;
-    d.koltseg = koltseg;
-    return d;
-}
-
 // What one call did: the status, the record, and whether it threw.
 struct Outcome {
     Statusz status;

@@ -10,12 +10,23 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "records.h"
 
 inline bool operator==(const adat& a, const adat& b) {
     return std::tie(a.faj, a.ertek, a.darab, a.koltseg) ==
            std::tie(b.faj, b.ertek, b.darab, b.koltseg);
+}
+
+// A record, its numbers in the order a record line holds them.
+inline adat rec(std::string faj, int darab, int ertek, int koltseg) {
+    adat d;
+    d.faj = std::move(faj);
+    d.darab = darab;
+    d.ertek = ertek;
+    d.koltseg = koltseg;
+    return d;
 }
 
 // Shows a record in failure messages with its kind's bytes escaped.

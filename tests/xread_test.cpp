@@ -27,15 +27,6 @@ std::vector<adat> readAll(std::istream& in) {
     return records;
 }
 
-adat rec(std::string faj, int darab, int ertek, int koltseg) {
-    adat d;
-    d.faj = std::move(faj);
-    d.darab = darab;
-    d.ertek = ertek;
-    d.koltseg = koltseg;
-    return d;
-}
-
 TEST(XreadTest, ReadsEachRecordThenReportsAbnorm) {
     struct Case {
         const char* name;
