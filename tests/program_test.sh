@@ -161,6 +161,8 @@ case_unreadable_file() {
     local as=()
     if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        # nobody must reach the probe itself: skip where the build is private.
+        "${as[@]}" test -x "$PROBE" || exit 77
     elif [ -r "$work/secret.txt" ]; then
         exit 77
     fi
