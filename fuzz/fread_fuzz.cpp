@@ -14,6 +14,7 @@
 
 #include "model.h"
 #include "records.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ void check(std::istream& in, const std::string& input) {
         if (s == abnorm) {
             FUZZ_CHECK(!thrown);
             FUZZ_CHECK(p == input.size());
-            FUZZ_CHECK(d.faj == before.faj && d.ertek == before.ertek && d.darab == before.darab &&
-                       d.koltseg == before.koltseg);
+            FUZZ_CHECK(d == before);
             break;
         }
         FUZZ_CHECK(p < input.size());

@@ -10,8 +10,9 @@ build=build/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+readers=(fread xread)
 pids=()
-for reader in fread xread; do
+for reader in "${readers[@]}"; do
     mkdir "$work/$reader"
     # New inputs go to the scratch folder, the seeds stay as committed.
     "$build/fuzz/fuzz_$reader" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
@@ -20,8 +21,8 @@ for reader in fread xread; do
     pids+=($!)
 done
 status=0
-for i in 0 1; do
-    reader=$([ $i -eq 0 ] && echo fread || echo xread)
+for i in "${!readers[@]}"; do
+    reader=${readers[$i]}
     if wait "${pids[$i]}"; then
         echo "fuzz_$reader: clean, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$reader.log" | grep -o '[0-9]*$') runs"
     else

@@ -11,6 +11,7 @@
 
 #include "model.h"
 #include "records.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ void check(std::istream& in, const std::string& input) {
         xread(in, s, d);
         if (s == abnorm) {
             FUZZ_CHECK(p == input.size());
-            FUZZ_CHECK(d.faj == before.faj && d.ertek == before.ertek && d.darab == before.darab &&
-                       d.koltseg == before.koltseg);
+            FUZZ_CHECK(d == before);
             break;
         }
         FUZZ_CHECK(s == norm);
