@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include <hello/records.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model.h"
-#include "records.h"
+#include <hello/records.h>
 #include "test_support.h"
 
 namespace {

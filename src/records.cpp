@@ -1,6 +1,6 @@
 // Opening item data files and reading their records.
 
-#include "records.h"
+#include "hello/records.h"
 
 #include <climits>
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "records.h"
+#include <hello/records.h>
 
 namespace {
 std::atomic<long> allocations{0};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chunked_buf.h"
-#include "records.h"
+#include <hello/records.h>
 #include "test_support.h"
 
 namespace {

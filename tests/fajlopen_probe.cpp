@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "records.h"
+#include <hello/records.h>
 
 int main(int argc, char** argv) {
     if (argc != 3) {

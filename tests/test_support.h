@@ -12,7 +12,7 @@
 #include <tuple>
 #include <utility>
 
-#include "records.h"
+#include <hello/records.h>
 
 inline bool operator==(const adat& a, const adat& b) {
     return std::tie(a.faj, a.ertek, a.darab, a.koltseg) ==

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include <hello/records.h>
 #include "test_support.h"
 
 namespace {
