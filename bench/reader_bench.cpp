@@ -21,26 +21,13 @@
 
 #include <hello/records.h>
 
+#include "sample_files.h"
+
 namespace {
 
 long records = 1000000;
 std::string fixedFile;   // fread's layout
 std::string spacedFile;  // xread's layout
-
-void writeFiles() {
-    const char* kinds[] = {"alma", "korte", "szilva", "barack", "cseresznye", "dio", "mogyoro"};
-    std::mt19937 random(12345);
-    std::ofstream fixed(fixedFile, std::ios::binary), spaced(spacedFile, std::ios::binary);
-    char line[64];
-    for (long i = 0; i < records; ++i) {
-        const char* kind = kinds[random() % 7];
-        unsigned darab = random() % 100, ertek = random() % 10000, koltseg = random() % 1000000;
-        std::snprintf(line, sizeof line, "%-10s%2u%4u%u\n", kind, darab, ertek, koltseg);
-        fixed << line;
-        std::snprintf(line, sizeof line, "%s %u %u %u\n", kind, darab, ertek, koltseg);
-        spaced << line;
-    }
-}
 
 void finish(benchmark::State& state, const std::string& file, long read, long checksum) {
     if (read != records) state.SkipWithError("not every record was read");
@@ -200,7 +187,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     fixedFile = (dir / "fixed.txt").string();
     spacedFile = (dir / "spaced.txt").string();
-    writeFiles();
+    writeSampleFiles(records, fixedFile, spacedFile);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
