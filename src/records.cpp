@@ -2,6 +2,8 @@
 
 #include "hello/records.h"
 
+#include "record_fast_path.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -43,16 +45,18 @@ struct Number {
             if (*p == '+' || *p == '-') negative = *p++ == '-';
         }
         if (phase == digits) {
-            for (; p != e && *p >= '0' && *p <= '9'; ++p) {
+            for (; p != e && magnitude < limit && *p >= '0' && *p <= '9'; ++p) {
                 magnitude = magnitude * 10 + (*p - '0');
                 if (magnitude > limit) magnitude = limit;
             }
+            // A value held at the limit stays there: skip its other digits.
+            if (magnitude == limit) p = records_detail::skipDigits(p, e);
             if (p == e) return e;
             phase = done;
         }
-        while (p != e && *p != delim)  // the rest of the field does not count
-            ++p;
-        return p;
+        // The rest of the field does not count.
+        const void* q = memchr(p, delim, static_cast<size_t>(e - p));
+        return q ? static_cast<const char*>(q) : e;
     }
 
     int value() const {
@@ -154,6 +158,10 @@ void fajlopen(string fname, ifstream& f) {
 }
 
 void fread(istream& f, Statusz& sf, adat& df) {
+    if (!records_detail::freadFast(f, sf, df)) records_detail::freadReference(f, sf, df);
+}
+
+void records_detail::freadReference(istream& f, Statusz& sf, adat& df) {
     if (!recordAhead(f)) {
         sf = abnorm;
         return;
@@ -197,6 +205,10 @@ void fread(istream& f, Statusz& sf, adat& df) {
 }
 
 void xread(istream& t, Statusz& st, adat& dt) {
+    if (!records_detail::xreadFast(t, st, dt)) records_detail::xreadReference(t, st, dt);
+}
+
+void records_detail::xreadReference(istream& t, Statusz& st, adat& dt) {
     if (!recordAhead(t)) {
         st = abnorm;
         return;

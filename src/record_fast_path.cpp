@@ -1,0 +1,247 @@
+// The readers' fast path for the common record: a whole line already in the
+// stream buffer's get area, whose number fields are plain runs of digits.
+// It finds every field boundary at once from bit masks of 32 bytes (line
+// feeds, spaces, digits; SSE2) and converts each run of digits eight bytes
+// at a time. Anything else it declines, touching nothing, and the reference
+// path reads the record.
+
+#include "record_fast_path.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <streambuf>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace records_detail {
+
+namespace {
+
+// Eight bytes as one word, the first byte the lowest.
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+constexpr std::uint64_t eachByte(unsigned char c) {
+    return 0x0101010101010101u * c;
+}
+
+// Whether all eight bytes of w are decimal digits: each has the high nibble
+// 3, and adding 6 carries no low nibble above 9 into it.
+bool allDigits(std::uint64_t w) {
+    return ((w & eachByte(0xF0)) | ((w + eachByte(6)) & eachByte(0xF0))) == eachByte(0x30);
+}
+
+}  // namespace
+
+const char* skipDigits(const char* p, const char* e) {
+    while (e - p >= 16 && allDigits(load8(p)) && allDigits(load8(p + 8)))
+        p += 16;
+    while (e - p >= 8 && allDigits(load8(p)))
+        p += 8;
+    while (p != e && *p >= '0' && *p <= '9')
+        ++p;
+    return p;
+}
+
+#ifdef __SSE2__
+
+namespace {
+
+// A DOS end-of-file mark where a record would start ends the input: the
+// reference path handles it.
+constexpr char endOfFileMark = '\x1A';
+
+// Which of 32 bytes are line feeds, spaces and decimal digits, bit i for
+// byte i.
+struct Masks {
+    std::uint32_t lineFeeds, spaces, digits;
+};
+
+Masks classify(const char* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    auto bits = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+    };
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i space = _mm_set1_epi8(' ');
+    // '0' to '9' moved to the bottom of the signed byte range: -128 to -119.
+    const __m128i toBottom = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i pastNine = _mm_set1_epi8(-128 + 10);
+    return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
+            bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
+            bits(_mm_cmplt_epi8(_mm_add_epi8(lo, toBottom), pastNine),
+                 _mm_cmplt_epi8(_mm_add_epi8(hi, toBottom), pastNine))};
+}
+
+int lowestBit(std::uint32_t m) {
+    return __builtin_ctz(m);
+}
+
+// Bits from..31 (from below 32).
+std::uint32_t from(int bit) {
+    return ~0u << bit;
+}
+
+// The value of the n (1 to 8) decimal digits at p, read as one word: the
+// bytes after them are shifted out, the first digit lands in the highest
+// place, then neighbouring places are joined pairwise, 1+1, 2+2, 4+4.
+std::uint32_t digits8(const char* p, int n) {
+    std::uint64_t w = (load8(p) - eachByte('0')) << (8 * (8 - n));
+    w = w * 10 + (w >> 8);
+    const std::uint64_t pairs = 0x000000FF000000FFu;
+    w = ((w & pairs) * (100 + (1000000ull << 32)) +
+         ((w >> 16) & pairs) * (1 + (10000ull << 32))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// The value of the n (1 to 16) digits at p, held at INT_MAX as the
+// reference path holds it.
+int digits16(const char* p, int n) {
+    static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    std::uint64_t v = n <= 8 ? digits8(p, n)
+                             : std::uint64_t{digits8(p, 8)} * scale[n - 8] + digits8(p + 8, n - 8);
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// A number column [begin, end) of a fixed-column line (no line feed in it):
+// blanks, then digits up to the column's end or another byte. -1 declines
+// (a sign, another white space, a letter first).
+int column(const char* p, const Masks& m, int begin, int end) {
+    const std::uint32_t inColumn = from(begin) & ~from(end);
+    const std::uint32_t notBlank = inColumn & ~m.spaces;
+    if (notBlank == 0) return 0;
+    const int first = lowestBit(notBlank);
+    if ((m.digits >> first & 1) == 0) return -1;
+    const int last = lowestBit((inColumn & ~m.digits & from(first)) | 1u << end);
+    return static_cast<int>(digits8(p + first, last - first));
+}
+
+}  // namespace
+
+bool fastPathBuilt() {
+    return true;
+}
+
+std::size_t parseFixedRecord(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    // A line of 16 characters or fewer (its CR dropped, a field missing) is
+    // the reference path's. In a longer one the CR is in the cost text.
+    const int lineEnd = lowestBit(m.lineFeeds);
+    constexpr int costAt = 16;
+    if (lineEnd <= costAt || (m.digits >> costAt & 1) == 0) return 0;
+    const int costEnd = lowestBit(~m.digits & from(costAt));  // at most lineEnd
+    const int darab = column(p, m, 10, 12);
+    const int ertek = column(p, m, 12, costAt);
+    if (darab < 0 || ertek < 0) return 0;
+    r.faj = p;
+    r.fajLength = 10;
+    r.darab = darab;
+    r.ertek = ertek;
+    r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+std::size_t parseSpacedRecord(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    const int lineEnd = lowestBit(m.lineFeeds);
+    // The three spaces that end kind, pieces and value, all before the line
+    // feed; a kind holding a line feed is the reference path's.
+    std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    int end[3];
+    for (int& at : end) {
+        if (spaces == 0) return 0;
+        at = lowestBit(spaces);
+        spaces &= spaces - 1;
+    }
+    // Pieces and value are digits from the space before them to the space
+    // after; the cost, digits from its space on, the rest of the line not
+    // counting. No blank, sign or empty field.
+    const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
+    auto runFrom = [&](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
+    const int darabLength = runFrom(end[0] + 1);
+    const int ertekLength = runFrom(end[1] + 1);
+    const int koltsegLength = runFrom(end[2] + 1);
+    if (darabLength == 0 || ertekLength == 0 || koltsegLength == 0) return 0;
+    if (darabLength > 16 || ertekLength > 16 || koltsegLength > 16) return 0;
+    r.faj = p;
+    r.fajLength = static_cast<std::size_t>(end[0]);
+    r.darab = digits16(p + end[0] + 1, darabLength);
+    r.ertek = digits16(p + end[1] + 1, ertekLength);
+    r.koltseg = digits16(p + end[2] + 1, koltsegLength);
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+#else
+
+bool fastPathBuilt() {
+    return false;
+}
+
+std::size_t parseFixedRecord(const char*, ParsedRecord&) {
+    return 0;
+}
+
+std::size_t parseSpacedRecord(const char*, ParsedRecord&) {
+    return 0;
+}
+
+#endif
+
+namespace {
+
+// The stream buffer's get area, reached as records.cpp reaches it: a class
+// derived from streambuf may name its protected members.
+struct GetArea : std::streambuf {
+    static const char* next(std::streambuf& b) { return (b.*&GetArea::gptr)(); }
+    static const char* end(std::streambuf& b) { return (b.*&GetArea::egptr)(); }
+    static void skip(std::streambuf& b, std::size_t n) {
+        (b.*&GetArea::gbump)(static_cast<int>(n));
+    }
+};
+
+// The common case of both readers: a good stream with no tied stream to
+// flush, whose get area holds the record and room to spare. The status is
+// set before the kind's assignment, the one step that can throw.
+bool readFast(std::istream& in, Statusz& st, adat& d,
+              std::size_t (*parse)(const char*, ParsedRecord&)) {
+    if (!fastPathBuilt() || !in.good() || in.tie() != nullptr) return false;
+    std::streambuf& sb = *in.rdbuf();
+    const char* p = GetArea::next(sb);
+    if (GetArea::end(sb) - p < fastPathRoom) return false;
+    ParsedRecord r;
+    const std::size_t taken = parse(p, r);
+    if (taken == 0) return false;
+    st = norm;
+    d.faj.assign(r.faj, r.fajLength);
+    d.darab = r.darab;
+    d.ertek = r.ertek;
+    d.koltseg = r.koltseg;
+    GetArea::skip(sb, taken);
+    return true;
+}
+
+}  // namespace
+
+bool freadFast(std::istream& f, Statusz& sf, adat& df) {
+    return readFast(f, sf, df, parseFixedRecord);
+}
+
+bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
+    return readFast(t, st, dt, parseSpacedRecord);
+}
+
+}  // namespace records_detail
