@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <streambuf>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -51,6 +52,10 @@ const char* skipDigits(const char* p, const char* e) {
 
 #ifdef __SSE2__
 
+// The parsers are inlined into the readers' fast path; they are reached on
+// their own by the tests too.
+#define FAST_PATH_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // A DOS end-of-file mark where a record would start ends the input: the
@@ -63,7 +68,7 @@ struct Masks {
     std::uint32_t lineFeeds, spaces, digits;
 };
 
-Masks classify(const char* p) {
+FAST_PATH_INLINE Masks classify(const char* p) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     auto bits = [](__m128i a, __m128i b) {
@@ -81,49 +86,151 @@ Masks classify(const char* p) {
                  _mm_cmplt_epi8(_mm_add_epi8(hi, toBottom), pastNine))};
 }
 
-int lowestBit(std::uint32_t m) {
+FAST_PATH_INLINE int lowestBit(std::uint32_t m) {
     return __builtin_ctz(m);
 }
 
 // Bits from..31 (from below 32).
-std::uint32_t from(int bit) {
+FAST_PATH_INLINE std::uint32_t from(int bit) {
     return ~0u << bit;
 }
 
 // The value of the n (1 to 8) decimal digits at p, read as one word: the
 // bytes after them are shifted out, the first digit lands in the highest
 // place, then neighbouring places are joined pairwise, 1+1, 2+2, 4+4.
-std::uint32_t digits8(const char* p, int n) {
+FAST_PATH_INLINE std::uint32_t digits8(const char* p, int n) {
     std::uint64_t w = (load8(p) - eachByte('0')) << (8 * (8 - n));
     w = w * 10 + (w >> 8);
     const std::uint64_t pairs = 0x000000FF000000FFu;
-    w = ((w & pairs) * (100 + (1000000ull << 32)) +
-         ((w >> 16) & pairs) * (1 + (10000ull << 32))) >>
+    w = ((w & pairs) * (100 + (1000000ull << 32)) + ((w >> 16) & pairs) * (1 + (10000ull << 32))) >>
         32;
     return static_cast<std::uint32_t>(w);
 }
 
 // The value of the n (1 to 16) digits at p, held at INT_MAX as the
 // reference path holds it.
-int digits16(const char* p, int n) {
+FAST_PATH_INLINE int digits16(const char* p, int n) {
+    if (n <= 8) return static_cast<int>(digits8(p, n));  // below 10^8
     static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
-    std::uint64_t v = n <= 8 ? digits8(p, n)
-                             : std::uint64_t{digits8(p, 8)} * scale[n - 8] + digits8(p + 8, n - 8);
+    const std::uint64_t v = std::uint64_t{digits8(p, 8)} * scale[n - 8] + digits8(p + 8, n - 8);
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// A number column [begin, end) of a fixed-column line (no line feed in it):
-// blanks, then digits up to the column's end or another byte. -1 declines
-// (a sign, another white space, a letter first).
-int column(const char* p, const Masks& m, int begin, int end) {
-    const std::uint32_t inColumn = from(begin) & ~from(end);
-    const std::uint32_t notBlank = inColumn & ~m.spaces;
-    if (notBlank == 0) return 0;
-    const int first = lowestBit(notBlank);
-    if ((m.digits >> first & 1) == 0) return -1;
-    const int last = lowestBit((inColumn & ~m.digits & from(first)) | 1u << end);
-    return static_cast<int>(digits8(p + first, last - first));
+// The pieces and value columns (offsets 10 and 11, 12 to 15) as a writer
+// pads them: every byte a blank or a digit, and no blank after a digit
+// within a column (all blanks is 0); false for anything else (a sign,
+// another white space, "3 "). A blank then counts as a leading zero: setting
+// its 0x10 bit makes it '0'.
+FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, int& ertek) {
+    constexpr std::uint32_t columns = 0xFC00;   // bytes 10 to 15
+    constexpr std::uint32_t notFirst = 0xE800;  // 11, 13 to 15: a byte before them in the column
+    if (((m.digits | m.spaces) & columns) != columns || (m.digits << 1 & m.spaces & notFirst) != 0)
+        return false;
+    std::uint64_t w = ((load8(p + 8) | eachByte(0x10)) >> 16) - 0x303030303030u;
+    w = w * 10 + (w >> 8);  // byte k: 10 * digit k + digit k + 1
+    darab = static_cast<int>(w & 0xFF);
+    ertek = static_cast<int>((w >> 16 & 0xFF) * 100 + (w >> 32 & 0xFF));
+    return true;
+}
+
+// The kind into the record, when its length differs from the last kind's:
+// through a copy of a fixed 15 bytes (the string's own buffer holds them) and
+// a cut, whose steps do not depend on the lengths; a longer kind by assign.
+// True, for the caller's tail call.
+[[gnu::noinline]] bool copyKind(std::string& faj, const char* p, std::size_t n) {
+    if (n <= 15) {
+        faj.assign(p, 15);
+        faj.resize(n);
+    } else {
+        faj.assign(p, n);
+    }
+    return true;
+}
+
+FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    // A line of 16 characters or fewer (its CR dropped, a field missing) is
+    // the reference path's. In a longer one the CR is in the cost text.
+    const int lineEnd = lowestBit(m.lineFeeds);
+    constexpr int costAt = 16;
+    if (lineEnd <= costAt || (m.digits >> costAt & 1) == 0) return 0;
+    if (!fixedColumns(p, m, r.darab, r.ertek)) return 0;
+    const int costEnd = lowestBit(~m.digits & from(costAt));  // at most lineEnd
+    r.faj = p;
+    r.fajLength = 10;
+    r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    const int lineEnd = lowestBit(m.lineFeeds);
+    // The three spaces that end kind, pieces and value, all before the line
+    // feed (a kind holding a line feed is the reference path's), each
+    // followed by a digit: no blank, sign or empty field.
+    std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    int end[3];
+    for (int& at : end) {
+        if (spaces == 0) return 0;
+        at = lowestBit(spaces);
+        spaces &= spaces - 1;
+    }
+    const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
+    if ((nonDigits >> (end[0] + 1) & 1) | (nonDigits >> (end[1] + 1) & 1) |
+        (nonDigits >> (end[2] + 1) & 1))
+        return 0;
+    // Each number is the run of digits after its space; the rest of its
+    // field does not count.
+    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
+    const int darabLength = runFrom(end[0] + 1);
+    const int ertekLength = runFrom(end[1] + 1);
+    const int koltsegLength = runFrom(end[2] + 1);
+    if (darabLength > 16 || ertekLength > 16 || koltsegLength > 16) return 0;
+    r.faj = p;
+    r.fajLength = static_cast<std::size_t>(end[0]);
+    r.darab = digits16(p + end[0] + 1, darabLength);
+    r.ertek = digits16(p + end[1] + 1, ertekLength);
+    r.koltseg = digits16(p + end[2] + 1, koltsegLength);
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+// The stream buffer's get area, reached as records.cpp reaches it: a class
+// derived from streambuf may name its protected members.
+struct GetArea : std::streambuf {
+    static const char* next(std::streambuf& b) { return (b.*&GetArea::gptr)(); }
+    static const char* end(std::streambuf& b) { return (b.*&GetArea::egptr)(); }
+    static void skip(std::streambuf& b, std::size_t n) {
+        (b.*&GetArea::gbump)(static_cast<int>(n));
+    }
+};
+
+// The common case of both readers: a good stream with no tied stream to
+// flush, whose get area holds the record and room to spare. The status is
+// set first; the kind's copy, the one step that can throw, comes last.
+template <std::size_t (*parse)(const char*, ParsedRecord&)>
+FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
+    if (!in.good() || in.tie() != nullptr) return false;
+    std::streambuf& sb = *in.rdbuf();
+    const char* p = GetArea::next(sb);
+    if (GetArea::end(sb) - p < fastPathRoom) return false;
+    ParsedRecord r;
+    const std::size_t taken = parse(p, r);
+    if (taken == 0) return false;
+    st = norm;
+    d.darab = r.darab;
+    d.ertek = r.ertek;
+    d.koltseg = r.koltseg;
+    GetArea::skip(sb, taken);
+    // A kind as long as the last one (every fixed-column kind after the
+    // first) is copied in place.
+    if (r.fajLength != d.faj.size()) return copyKind(d.faj, r.faj, r.fajLength);
+    std::memcpy(&d.faj[0], r.faj, r.fajLength);
+    return true;
 }
 
 }  // namespace
@@ -133,56 +240,19 @@ bool fastPathBuilt() {
 }
 
 std::size_t parseFixedRecord(const char* p, ParsedRecord& r) {
-    if (*p == endOfFileMark) return 0;
-    const Masks m = classify(p);
-    if (m.lineFeeds == 0) return 0;
-    // A line of 16 characters or fewer (its CR dropped, a field missing) is
-    // the reference path's. In a longer one the CR is in the cost text.
-    const int lineEnd = lowestBit(m.lineFeeds);
-    constexpr int costAt = 16;
-    if (lineEnd <= costAt || (m.digits >> costAt & 1) == 0) return 0;
-    const int costEnd = lowestBit(~m.digits & from(costAt));  // at most lineEnd
-    const int darab = column(p, m, 10, 12);
-    const int ertek = column(p, m, 12, costAt);
-    if (darab < 0 || ertek < 0) return 0;
-    r.faj = p;
-    r.fajLength = 10;
-    r.darab = darab;
-    r.ertek = ertek;
-    r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
-    return static_cast<std::size_t>(lineEnd) + 1;
+    return parseFixed(p, r);
 }
 
 std::size_t parseSpacedRecord(const char* p, ParsedRecord& r) {
-    if (*p == endOfFileMark) return 0;
-    const Masks m = classify(p);
-    if (m.lineFeeds == 0) return 0;
-    const int lineEnd = lowestBit(m.lineFeeds);
-    // The three spaces that end kind, pieces and value, all before the line
-    // feed; a kind holding a line feed is the reference path's.
-    std::uint32_t spaces = m.spaces & ~from(lineEnd);
-    int end[3];
-    for (int& at : end) {
-        if (spaces == 0) return 0;
-        at = lowestBit(spaces);
-        spaces &= spaces - 1;
-    }
-    // Pieces and value are digits from the space before them to the space
-    // after; the cost, digits from its space on, the rest of the line not
-    // counting. No blank, sign or empty field.
-    const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
-    auto runFrom = [&](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
-    const int darabLength = runFrom(end[0] + 1);
-    const int ertekLength = runFrom(end[1] + 1);
-    const int koltsegLength = runFrom(end[2] + 1);
-    if (darabLength == 0 || ertekLength == 0 || koltsegLength == 0) return 0;
-    if (darabLength > 16 || ertekLength > 16 || koltsegLength > 16) return 0;
-    r.faj = p;
-    r.fajLength = static_cast<std::size_t>(end[0]);
-    r.darab = digits16(p + end[0] + 1, darabLength);
-    r.ertek = digits16(p + end[1] + 1, ertekLength);
-    r.koltseg = digits16(p + end[2] + 1, koltsegLength);
-    return static_cast<std::size_t>(lineEnd) + 1;
+    return parseSpaced(p, r);
+}
+
+bool freadFast(std::istream& f, Statusz& sf, adat& df) {
+    return readFast<parseFixed>(f, sf, df);
+}
+
+bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
+    return readFast<parseSpaced>(t, st, dt);
 }
 
 #else
@@ -199,49 +269,14 @@ std::size_t parseSpacedRecord(const char*, ParsedRecord&) {
     return 0;
 }
 
+bool freadFast(std::istream&, Statusz&, adat&) {
+    return false;
+}
+
+bool xreadFast(std::istream&, Statusz&, adat&) {
+    return false;
+}
+
 #endif
-
-namespace {
-
-// The stream buffer's get area, reached as records.cpp reaches it: a class
-// derived from streambuf may name its protected members.
-struct GetArea : std::streambuf {
-    static const char* next(std::streambuf& b) { return (b.*&GetArea::gptr)(); }
-    static const char* end(std::streambuf& b) { return (b.*&GetArea::egptr)(); }
-    static void skip(std::streambuf& b, std::size_t n) {
-        (b.*&GetArea::gbump)(static_cast<int>(n));
-    }
-};
-
-// The common case of both readers: a good stream with no tied stream to
-// flush, whose get area holds the record and room to spare. The status is
-// set before the kind's assignment, the one step that can throw.
-bool readFast(std::istream& in, Statusz& st, adat& d,
-              std::size_t (*parse)(const char*, ParsedRecord&)) {
-    if (!fastPathBuilt() || !in.good() || in.tie() != nullptr) return false;
-    std::streambuf& sb = *in.rdbuf();
-    const char* p = GetArea::next(sb);
-    if (GetArea::end(sb) - p < fastPathRoom) return false;
-    ParsedRecord r;
-    const std::size_t taken = parse(p, r);
-    if (taken == 0) return false;
-    st = norm;
-    d.faj.assign(r.faj, r.fajLength);
-    d.darab = r.darab;
-    d.ertek = r.ertek;
-    d.koltseg = r.koltseg;
-    GetArea::skip(sb, taken);
-    return true;
-}
-
-}  // namespace
-
-bool freadFast(std::istream& f, Statusz& sf, adat& df) {
-    return readFast(f, sf, df, parseFixedRecord);
-}
-
-bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
-    return readFast(t, st, dt, parseSpacedRecord);
-}
 
 }  // namespace records_detail

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <hello/records.h>
 #include "chunked_buf.h"
 #include "record_fast_path.h"
-#include <hello/records.h>
 #include "test_support.h"
 
 namespace {
@@ -68,22 +68,33 @@ private:
     // then something the fast path leaves alone.
     std::string number() {
         switch (pick(16)) {
-            case 0: return "";
-            case 1: return (chance(2) ? "-" : "+") + digits(pick(4) + 1);
-            case 2: return std::string(pick(3) + 1, chance(2) ? ' ' : '\t') + digits(pick(4) + 1);
-            case 3: return digits(pick(12) + 10);  // long, at and past the saturation
-            case 4: return std::string(pick(12), '0') + digits(pick(6) + 1);
-            case 5: return digits(pick(3) + 1) + special();
-            default: return digits(pick(10) + 1);
+            case 0:
+                return "";
+            case 1:
+                return (chance(2) ? "-" : "+") + digits(pick(4) + 1);
+            case 2:
+                return std::string(pick(3) + 1, chance(2) ? ' ' : '\t') + digits(pick(4) + 1);
+            case 3:
+                return digits(pick(12) + 10);  // long, at and past the saturation
+            case 4:
+                return std::string(pick(12), '0') + digits(pick(6) + 1);
+            case 5:
+                return digits(pick(3) + 1) + special();
+            default:
+                return digits(pick(10) + 1);
         }
     }
 
     std::string lineEnd() {
         switch (pick(12)) {
-            case 0: return "\r\n";
-            case 1: return " Ft\n";
-            case 2: return std::string(1, special()) + "\n";
-            default: return "\n";
+            case 0:
+                return "\r\n";
+            case 1:
+                return " Ft\n";
+            case 2:
+                return std::string(1, special()) + "\n";
+            default:
+                return "\n";
         }
     }
 
@@ -222,7 +233,8 @@ TEST(FastPathTest, GivesWhatTheReferencePathGivesForRandomRecords) {
         // share: the common records, where the get area had room.
         if (records_detail::fastPathBuilt()) {
             EXPECT_GT(takenWhole, records / 8);
-            std::printf("%s: the fast path took %ld of %ld records\n", fixed ? "fread" : "xread", takenWhole, records);
+            std::printf("%s: the fast path took %ld of %ld records\n", fixed ? "fread" : "xread",
+                        takenWhole, records);
         }
     }
 }
@@ -248,16 +260,20 @@ TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
         {"alma 3 250 \t1500\n", false, false},
         {"alma 3 250\n", false, false},
         {"alma 3x 250 1500\n", false, true},  // the rest of a field does not count
-        {"\x1A" "alma 3 250 1500\n", false, false},
+        {"\x1A"
+         "alma 3 250 1500\n",
+         false, false},
         {"a-kind-longer-than-the-window 3 250 1500\n", false, false},
         {"alma       3 2501500\n", true, true},
         {"alma       3 2501500\r\n", true, true},
         {"alma      12 2501500 Ft\n", true, true},
-        {"alma            1500\n", true, true},  // blank columns are 0
+        {"alma            1500\n", true, true},    // blank columns are 0
         {"alma       3 250 1500\n", true, false},  // a blank before the cost
         {"alma       3 250\n", true, false},
         {"alma      -3 2501500\n", true, false},
-        {"\x1A" "lma       3 2501500\n", true, false},
+        {"\x1A"
+         "lma       3 2501500\n",
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(escaped(c.line));
