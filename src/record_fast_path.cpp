@@ -117,6 +117,23 @@ FAST_PATH_INLINE int digits16(const char* p, int n) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
+// The values of two runs of 1 to 8 digits at once, one in each half of a
+// register: each run shifted to the top of its word (zeros in front, the
+// bytes after it shifted out), then places joined pairwise as in digits8.
+FAST_PATH_INLINE void digits8x2(const char* a, int na, const char* b, int nb, int& va, int& vb) {
+    const __m128i words = _mm_set_epi64x(static_cast<long long>(load8(b) << (8 * (8 - nb))),
+                                         static_cast<long long>(load8(a) << (8 * (8 - na))));
+    const __m128i v = _mm_subs_epu8(words, _mm_set1_epi8('0'));  // the zeros in front stay 0
+    const __m128i pairs =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                      _mm_srli_epi16(v, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+    va = _mm_cvtsi128_si32(eights);
+    vb = _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
+}
+
 // The pieces and value columns (offsets 10 and 11, 12 to 15) as a writer
 // pads them: every byte a blank or a digit, and no blank after a digit
 // within a column (all blanks is 0); false for anything else (a sign,
@@ -140,7 +157,8 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
 // True, for the caller's tail call.
 [[gnu::noinline]] bool copyKind(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
-        faj.assign(p, 15);
+        faj.clear();
+        faj.append(p, 15);
         faj.resize(n);
     } else {
         faj.assign(p, n);
@@ -193,8 +211,12 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     if (darabLength > 16 || ertekLength > 16 || koltsegLength > 16) return 0;
     r.faj = p;
     r.fajLength = static_cast<std::size_t>(end[0]);
-    r.darab = digits16(p + end[0] + 1, darabLength);
-    r.ertek = digits16(p + end[1] + 1, ertekLength);
+    if (darabLength <= 8 && ertekLength <= 8) {
+        digits8x2(p + end[0] + 1, darabLength, p + end[1] + 1, ertekLength, r.darab, r.ertek);
+    } else {
+        r.darab = digits16(p + end[0] + 1, darabLength);
+        r.ertek = digits16(p + end[1] + 1, ertekLength);
+    }
     r.koltseg = digits16(p + end[2] + 1, koltsegLength);
     return static_cast<std::size_t>(lineEnd) + 1;
 }
@@ -228,7 +250,8 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     GetArea::skip(sb, taken);
     // A kind as long as the last one (every fixed-column kind after the
     // first) is copied in place.
-    if (r.fajLength != d.faj.size()) return copyKind(d.faj, r.faj, r.fajLength);
+    if (parse == parseSpaced || r.fajLength != d.faj.size())
+        return copyKind(d.faj, r.faj, r.fajLength);
     std::memcpy(&d.faj[0], r.faj, r.fajLength);
     return true;
 }
