@@ -154,8 +154,8 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
 // The kind into the record, when its length differs from the last kind's:
 // through a copy of a fixed 15 bytes (the string's own buffer holds them) and
 // a cut, whose steps do not depend on the lengths; a longer kind by assign.
-// True, for the caller's tail call.
-[[gnu::noinline]] bool copyKind(std::string& faj, const char* p, std::size_t n) {
+// Out of line: the readers' common case calls nothing.
+[[gnu::noinline]] void copyKind(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
         faj.clear();
         faj.append(p, 15);
@@ -163,7 +163,6 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
     } else {
         faj.assign(p, n);
     }
-    return true;
 }
 
 FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
@@ -191,17 +190,16 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     // The three spaces that end kind, pieces and value, all before the line
     // feed (a kind holding a line feed is the reference path's), each
     // followed by a digit: no blank, sign or empty field.
-    std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    const std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    std::uint32_t later = spaces;
     int end[3];
     for (int& at : end) {
-        if (spaces == 0) return 0;
-        at = lowestBit(spaces);
-        spaces &= spaces - 1;
+        if (later == 0) return 0;
+        at = lowestBit(later);
+        later &= later - 1;
     }
     const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
-    if ((nonDigits >> (end[0] + 1) & 1) | (nonDigits >> (end[1] + 1) & 1) |
-        (nonDigits >> (end[2] + 1) & 1))
-        return 0;
+    if (((spaces & ~later) << 1 & nonDigits) != 0) return 0;
     // Each number is the run of digits after its space; the rest of its
     // field does not count.
     auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
@@ -251,8 +249,9 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     // A kind as long as the last one (every fixed-column kind after the
     // first) is copied in place.
     if (parse == parseSpaced || r.fajLength != d.faj.size())
-        return copyKind(d.faj, r.faj, r.fajLength);
-    std::memcpy(&d.faj[0], r.faj, r.fajLength);
+        copyKind(d.faj, r.faj, r.fajLength);
+    else
+        std::memcpy(&d.faj[0], r.faj, r.fajLength);
     return true;
 }
 
@@ -278,6 +277,14 @@ bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
     return readFast<parseSpaced>(t, st, dt);
 }
 
+void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
+    if (!readFast<parseFixed>(f, sf, df)) freadReference(f, sf, df);
+}
+
+void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
+    if (!readFast<parseSpaced>(t, st, dt)) xreadReference(t, st, dt);
+}
+
 #else
 
 bool fastPathBuilt() {
@@ -298,6 +305,14 @@ bool freadFast(std::istream&, Statusz&, adat&) {
 
 bool xreadFast(std::istream&, Statusz&, adat&) {
     return false;
+}
+
+void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
+    freadReference(f, sf, df);
+}
+
+void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
+    xreadReference(t, st, dt);
 }
 
 #endif

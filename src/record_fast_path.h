@@ -48,6 +48,11 @@ std::size_t parseSpacedRecord(const char* p, ParsedRecord& r);
 bool freadFast(std::istream& f, Statusz& sf, adat& df);
 bool xreadFast(std::istream& t, Statusz& st, adat& dt);
 
+// What fread and xread run: the fast path, and the reference path where it
+// declines.
+void freadEitherPath(std::istream& f, Statusz& sf, adat& df);
+void xreadEitherPath(std::istream& t, Statusz& st, adat& dt);
+
 // The first byte in [p, e) that is no decimal digit, or e. Eight bytes a step.
 const char* skipDigits(const char* p, const char* e);
 

@@ -158,7 +158,7 @@ void fajlopen(string fname, ifstream& f) {
 }
 
 void fread(istream& f, Statusz& sf, adat& df) {
-    if (!records_detail::freadFast(f, sf, df)) records_detail::freadReference(f, sf, df);
+    records_detail::freadEitherPath(f, sf, df);  // the fast path first
 }
 
 void records_detail::freadReference(istream& f, Statusz& sf, adat& df) {
@@ -205,7 +205,7 @@ void records_detail::freadReference(istream& f, Statusz& sf, adat& df) {
 }
 
 void xread(istream& t, Statusz& st, adat& dt) {
-    if (!records_detail::xreadFast(t, st, dt)) records_detail::xreadReference(t, st, dt);
+    records_detail::xreadEitherPath(t, st, dt);  // the fast path first
 }
 
 void records_detail::xreadReference(istream& t, Statusz& st, adat& dt) {
