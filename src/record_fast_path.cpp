@@ -151,18 +151,23 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
     return true;
 }
 
-// The kind into the record, when its length differs from the last kind's:
-// through a copy of a fixed 15 bytes (the string's own buffer holds them) and
-// a cut, whose steps do not depend on the lengths; a longer kind by assign.
-// Out of line: the readers' common case calls nothing.
-[[gnu::noinline]] void copyKind(std::string& faj, const char* p, std::size_t n) {
+// The kind into the record: a copy of a fixed 15 bytes (the string's own
+// buffer holds them) and a cut, whose steps do not depend on the lengths, so
+// that varying kinds cost no mispredicted branch; a longer kind by assign.
+FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
         faj.clear();
         faj.append(p, 15);
-        faj.resize(n);
+        faj.erase(n);  // inline, as clear is
     } else {
         faj.assign(p, n);
     }
+}
+
+// Out of line for the fixed-column layout, whose kinds all have 10 bytes:
+// its common case copies in place and calls nothing.
+[[gnu::noinline]] void copyKind(std::string& faj, const char* p, std::size_t n) {
+    copyKindInline(faj, p, n);
 }
 
 FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
@@ -246,9 +251,11 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     d.ertek = r.ertek;
     d.koltseg = r.koltseg;
     GetArea::skip(sb, taken);
-    // A kind as long as the last one (every fixed-column kind after the
+    // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
-    if (parse == parseSpaced || r.fajLength != d.faj.size())
+    if (parse == parseSpaced)
+        copyKindInline(d.faj, r.faj, r.fajLength);
+    else if (r.fajLength != d.faj.size())
         copyKind(d.faj, r.faj, r.fajLength);
     else
         std::memcpy(&d.faj[0], r.faj, r.fajLength);
