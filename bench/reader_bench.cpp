@@ -182,7 +182,10 @@ void writeVariant(long records, const std::string& fixedFile, const std::string&
     }
 }
 
-std::vector<Group> makeGroups(long records, const std::filesystem::path& dir) {
+// Writes the files and lists the groups; with only set (FILE/READER), just
+// that file's pair.
+std::vector<Group> makeGroups(long records, const std::filesystem::path& dir,
+                              const std::string& only) {
     auto path = [&dir](const char* name) { return (dir / name).string(); };
     std::vector<Group> groups;
     auto add = [&](std::string name, std::string file, long n, bool fixed, bool allPeers) {
@@ -199,25 +202,34 @@ std::vector<Group> makeGroups(long records, const std::filesystem::path& dir) {
         groups.push_back(std::move(g));
     };
 
-    writeSampleFiles(records, path("fixed.txt"), path("spaced.txt"));
+    // Whether a pair of files (FIXED and spaced LABEL) is wanted.
+    auto wanted = [&only](const std::string& label) {
+        return only.empty() || only.rfind("fixed" + label + "/", 0) == 0 ||
+               only.rfind("spaced" + label + "/", 0) == 0;
+    };
+    if (wanted("")) writeSampleFiles(records, path("fixed.txt"), path("spaced.txt"));
     add("fixed", path("fixed.txt"), records, true, true);
     add("spaced", path("spaced.txt"), records, false, true);
 
-    writeVariant(records, path("fixed10.txt"), path("spaced10.txt"), 10, "\n");
+    if (wanted(", 10-digit costs"))
+        writeVariant(records, path("fixed10.txt"), path("spaced10.txt"), 10, "\n");
     add("fixed, 10-digit costs", path("fixed10.txt"), records, true, false);
     add("spaced, 10-digit costs", path("spaced10.txt"), records, false, false);
 
-    writeVariant(records, path("fixed-crlf.txt"), path("spaced-crlf.txt"), 0, "\r\n");
+    if (wanted(", CR LF"))
+        writeVariant(records, path("fixed-crlf.txt"), path("spaced-crlf.txt"), 0, "\r\n");
     add("fixed, CR LF", path("fixed-crlf.txt"), records, true, false);
     add("spaced, CR LF", path("spaced-crlf.txt"), records, false, false);
 
     // Long numbers: about as many bytes as the sample files.
     const long thousands = std::max(1L, records / 40);
-    writeVariant(thousands, path("fixed-1k.txt"), path("spaced-1k.txt"), 1000, "\n");
+    if (wanted(", 1,000-digit costs"))
+        writeVariant(thousands, path("fixed-1k.txt"), path("spaced-1k.txt"), 1000, "\n");
     add("fixed, 1,000-digit costs", path("fixed-1k.txt"), thousands, true, false);
     add("spaced, 1,000-digit costs", path("spaced-1k.txt"), thousands, false, false);
     const long millions = std::max(1L, records / 40000);
-    writeVariant(millions, path("fixed-1m.txt"), path("spaced-1m.txt"), 1000000, "\n");
+    if (wanted(", 1,000,000-digit costs"))
+        writeVariant(millions, path("fixed-1m.txt"), path("spaced-1m.txt"), 1000000, "\n");
     add("fixed, 1,000,000-digit costs", path("fixed-1m.txt"), millions, true, false);
     add("spaced, 1,000,000-digit costs", path("spaced-1m.txt"), millions, false, false);
     return groups;
@@ -262,7 +274,7 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("hello-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
-    std::vector<Group> groups = makeGroups(records, dir);
+    std::vector<Group> groups = makeGroups(records, dir, only);
 
     int status = 0;
     if (!only.empty()) {
