@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,10 +163,12 @@ void writeVariant(long records, const std::string& fixedFile, const std::string&
                   int costDigits, const char* lineEnd) {
     const char* kinds[] = {"alma", "korte", "szilva", "barack", "cseresznye", "dio", "mogyoro"};
     std::mt19937 random(54321);
-    std::ofstream fixed(fixedFile, std::ios::binary), spaced(spacedFile, std::ios::binary);
+    std::ofstream fixed(fixedFile, std::ios::binary);
+    std::ofstream spaced(spacedFile, std::ios::binary);
     for (long i = 0; i < records; ++i) {
-        const char* kind = kinds[random() % 7];
-        unsigned darab = random() % 100, ertek = random() % 10000;
+        const std::string kind = kinds[random() % 7];
+        const unsigned darab = random() % 100;
+        const unsigned ertek = random() % 10000;
         std::string cost;
         if (costDigits == 0) {
             cost = std::to_string(random() % 1000000);
@@ -175,9 +177,8 @@ void writeVariant(long records, const std::string& fixedFile, const std::string&
             while (static_cast<int>(cost.size()) < costDigits)
                 cost += static_cast<char>('0' + random() % 10);
         }
-        char head[32];
-        std::snprintf(head, sizeof head, "%-10s%2u%4u", kind, darab, ertek);
-        fixed << head << cost << lineEnd;
+        fixed << std::left << std::setw(10) << kind << std::right << std::setw(2) << darab
+              << std::setw(4) << ertek << cost << lineEnd;
         spaced << kind << ' ' << darab << ' ' << ertek << ' ' << cost << lineEnd;
     }
 }
@@ -249,52 +250,27 @@ double quantile(std::vector<double> v, double q) {
     return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
 }
 
-}  // namespace
+// --only: one file read once by one reader.
+int readOnly(const std::vector<Group>& groups, const std::string& only) {
+    for (const Group& g : groups)
+        for (const Reader& r : g.readers)
+            if (g.name + "/" + r.name == only) {
+                long checksum = 0;
+                const bool all = readOnce(r, g.path, checksum) == g.records;
+                std::cout << only << ": checksum " << checksum << "\n";
+                return all ? 0 : 2;
+            }
+    std::cerr << "reader_bench: no reader " << only << "\n";
+    return 1;
+}
 
-int main(int argc, char** argv) {
-    long records = 1000000;
-    int rounds = 11;
-    std::string only;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--records=", 10) == 0) {
-            records = std::atol(argv[i] + 10);
-        } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-            rounds = std::atoi(argv[i] + 9);
-        } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
-            only = argv[i] + 7;
-        } else {
-            std::cerr << "usage: reader_bench [--records=N] [--rounds=R] [--only=FILE/READER]\n";
-            return 64;
-        }
-    }
-    if (records < 1 || rounds < 1) {
-        std::cerr << "reader_bench: records and rounds must be positive\n";
-        return 64;
-    }
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("hello-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    std::vector<Group> groups = makeGroups(records, dir, only);
-
-    int status = 0;
-    if (!only.empty()) {
-        status = 1;
-        for (const Group& g : groups)
-            for (const Reader& r : g.readers)
-                if (g.name + "/" + r.name == only) {
-                    long checksum = 0;
-                    status = readOnce(r, g.path, checksum) == g.records ? 0 : 2;
-                    std::printf("%s: checksum %ld\n", only.c_str(), checksum);
-                }
-        if (status == 1) std::cerr << "reader_bench: no reader " << only << "\n";
-        std::filesystem::remove_all(dir);
-        return status;
-    }
-
-    // seconds[group][reader][round]
-    std::vector<std::vector<std::vector<double>>> seconds(groups.size());
+// Seconds per read, [group][reader][round]; false if a reader missed records.
+bool pairedRounds(const std::vector<Group>& groups, int rounds,
+                  std::vector<std::vector<std::vector<double>>>& seconds) {
+    bool complete = true;
+    seconds.assign(groups.size(), {});
     for (std::size_t g = 0; g < groups.size(); ++g)
-        seconds[g].resize(groups[g].readers.size());
+        seconds[g].assign(groups[g].readers.size(), {});
     std::mt19937 shuffle(2026);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -308,32 +284,84 @@ int main(int argc, char** argv) {
                 const long read = groups[g].readers[r].read(groups[g].path, checksum);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 if (read != groups[g].records) {
-                    std::fprintf(stderr, "%s, %s: read %ld of %ld records\n",
-                                 groups[g].name.c_str(), groups[g].readers[r].name.c_str(), read,
-                                 groups[g].records);
-                    status = 1;
+                    std::cerr << groups[g].name << ", " << groups[g].readers[r].name << ": read "
+                              << read << " of " << groups[g].records << " records\n";
+                    complete = false;
                 }
                 seconds[g][r].push_back(took.count());
             }
         }
     }
+    return complete;
+}
 
-    std::printf("%d paired rounds, %ld records in the standard files\n\n", rounds, records);
-    std::printf("| file | reader | per record | per byte | ratio, median | quartiles |\n");
-    std::printf("| --- | --- | --- | --- | --- | --- |\n");
+std::string fixedPoint(double v, int decimals) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(decimals) << v;
+    return os.str();
+}
+
+// The table: median time per record and per byte, and each reader's ratio to
+// its round's bare loop, median and quartiles.
+void report(const std::vector<Group>& groups, int rounds, long records,
+            const std::vector<std::vector<std::vector<double>>>& seconds) {
+    std::cout << rounds << " paired rounds, " << records << " records in the standard files\n\n"
+              << "| file | reader | per record | per byte | ratio, median | quartiles |\n"
+              << "| --- | --- | --- | --- | --- | --- |\n";
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         const double bytes = static_cast<double>(std::filesystem::file_size(group.path));
         for (std::size_t r = 0; r < group.readers.size(); ++r) {
             std::vector<double> ratios;
+            ratios.reserve(static_cast<std::size_t>(rounds));
             for (int round = 0; round < rounds; ++round)
                 ratios.push_back(seconds[g][r][round] / seconds[g][0][round]);
             const double median = quantile(seconds[g][r], 0.5);
-            std::printf("| %s | %s | %.1f ns | %.3f ns | %.2f | %.2f to %.2f |\n",
-                        group.name.c_str(), group.readers[r].name.c_str(),
-                        median * 1e9 / static_cast<double>(group.records), median * 1e9 / bytes,
-                        quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75));
+            std::cout << "| " << group.name << " | " << group.readers[r].name << " | "
+                      << fixedPoint(median * 1e9 / static_cast<double>(group.records), 1)
+                      << " ns | " << fixedPoint(median * 1e9 / bytes, 3) << " ns | "
+                      << fixedPoint(quantile(ratios, 0.5), 2) << " | "
+                      << fixedPoint(quantile(ratios, 0.25), 2) << " to "
+                      << fixedPoint(quantile(ratios, 0.75), 2) << " |\n";
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long records = 1000000;
+    int rounds = 11;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--records=", 0) == 0) {
+            records = std::atol(arg.c_str() + 10);
+        } else if (arg.rfind("--rounds=", 0) == 0) {
+            rounds = std::atoi(arg.c_str() + 9);
+        } else if (arg.rfind("--only=", 0) == 0) {
+            only = arg.substr(7);
+        } else {
+            std::cerr << "usage: reader_bench [--records=N] [--rounds=R] [--only=FILE/READER]\n";
+            return 64;
+        }
+    }
+    if (records < 1 || rounds < 1) {
+        std::cerr << "reader_bench: records and rounds must be positive\n";
+        return 64;
+    }
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("hello-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::vector<Group> groups = makeGroups(records, dir, only);
+
+    int status = 0;
+    if (only.empty()) {
+        std::vector<std::vector<std::vector<double>>> seconds;
+        if (!pairedRounds(groups, rounds, seconds)) status = 1;
+        report(groups, rounds, records, seconds);
+    } else {
+        status = readOnly(groups, only);
     }
     std::filesystem::remove_all(dir);
     return status;

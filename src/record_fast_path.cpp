@@ -23,7 +23,7 @@ namespace {
 
 // Eight bytes as one word, the first byte the lowest.
 std::uint64_t load8(const char* p) {
-    std::uint64_t w;
+    std::uint64_t w = 0;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
@@ -52,6 +52,10 @@ const char* skipDigits(const char* p, const char* e) {
 
 #ifdef __SSE2__
 
+// The fast path is SSE2 by design; a build without it has only the
+// reference path.
+// NOLINTBEGIN(portability-simd-intrinsics)
+
 // The parsers are inlined into the readers' fast path; they are reached on
 // their own by the tests too.
 #define FAST_PATH_INLINE inline __attribute__((always_inline))
@@ -69,21 +73,25 @@ struct Masks {
 };
 
 FAST_PATH_INLINE Masks classify(const char* p) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i lo;  // unaligned loads
+    __m128i hi;
+    std::memcpy(&lo, p, sizeof lo);
+    std::memcpy(&hi, p + 16, sizeof hi);
     auto bits = [](__m128i a, __m128i b) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
                static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
     };
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
-    // '0' to '9' moved to the bottom of the signed byte range: -128 to -119.
-    const __m128i toBottom = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-    const __m128i pastNine = _mm_set1_epi8(-128 + 10);
+    // '0' to '9': above '/' and below ':' (a byte from 0x80 on is negative).
+    const __m128i belowZero = _mm_set1_epi8('0' - 1);
+    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
+    auto digits = [&](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+    };
     return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
             bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
-            bits(_mm_cmplt_epi8(_mm_add_epi8(lo, toBottom), pastNine),
-                 _mm_cmplt_epi8(_mm_add_epi8(hi, toBottom), pastNine))};
+            bits(digits(lo), digits(hi))};
 }
 
 FAST_PATH_INLINE int lowestBit(std::uint32_t m) {
@@ -118,20 +126,23 @@ FAST_PATH_INLINE int digits16(const char* p, int n) {
 }
 
 // The values of two runs of 1 to 8 digits at once, one in each half of a
-// register: each run shifted to the top of its word (zeros in front, the
-// bytes after it shifted out), then places joined pairwise as in digits8.
+// register: each run is shifted to the top of its word (zeros in front, the
+// bytes after it shifted out), then neighbouring places are joined, 1+1,
+// 2+2, 4+4, by multiplying and adding 16-bit lanes.
 FAST_PATH_INLINE void digits8x2(const char* a, int na, const char* b, int nb, int& va, int& vb) {
-    const __m128i words = _mm_set_epi64x(static_cast<long long>(load8(b) << (8 * (8 - nb))),
-                                         static_cast<long long>(load8(a) << (8 * (8 - na))));
+    const std::uint64_t wa = load8(a) << (8 * (8 - na));
+    const std::uint64_t wb = load8(b) << (8 * (8 - nb));
+    const __m128i words = _mm_set_epi64x(static_cast<long long>(wb), static_cast<long long>(wa));
     const __m128i v = _mm_subs_epu8(words, _mm_set1_epi8('0'));  // the zeros in front stay 0
-    const __m128i pairs =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                      _mm_srli_epi16(v, 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(10 | 1 << 16);  // 16-bit lanes 10, 1, 10, 1, ...
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
     const __m128i eights =
-        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
     va = _mm_cvtsi128_si32(eights);
-    vb = _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
+    vb = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
 }
 
 // The pieces and value columns (offsets 10 and 11, 12 to 15) as a writer
@@ -258,7 +269,7 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     else if (r.fajLength != d.faj.size())
         copyKind(d.faj, r.faj, r.fajLength);
     else
-        std::memcpy(&d.faj[0], r.faj, r.fajLength);
+        std::memcpy(d.faj.data(), r.faj, r.fajLength);
     return true;
 }
 
@@ -291,6 +302,8 @@ void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
 void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
     if (!readFast<parseSpaced>(t, st, dt)) xreadReference(t, st, dt);
 }
+
+// NOLINTEND(portability-simd-intrinsics)
 
 #else
 

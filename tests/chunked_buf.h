@@ -25,7 +25,7 @@ protected:
         if (next_ >= text_.size()) return traits_type::eof();
         if (chunk_ == 0) return traits_type::to_int_type(text_[next_]);
         std::size_t n = std::min(chunk_, text_.size() - next_);
-        window_.reset(new char[n]);
+        window_ = std::make_unique<char[]>(n);
         std::copy_n(text_.data() + next_, n, window_.get());
         setg(window_.get(), window_.get(), window_.get() + n);
         next_ += n;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdio>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -165,16 +165,19 @@ Step step(Reader read, std::istream& in, Step last) {
 
 // The readers as fread and xread run them, counting the records that the
 // fast path took.
-long taken = 0;
+long& taken() {
+    static long count = 0;
+    return count;
+}
 void freadCounting(std::istream& f, Statusz& sf, adat& df) {
     if (records_detail::freadFast(f, sf, df))
-        ++taken;
+        ++taken();
     else
         records_detail::freadReference(f, sf, df);
 }
 void xreadCounting(std::istream& t, Statusz& st, adat& dt) {
     if (records_detail::xreadFast(t, st, dt))
-        ++taken;
+        ++taken();
     else
         records_detail::xreadReference(t, st, dt);
 }
@@ -209,17 +212,18 @@ TEST(FastPathTest, GivesWhatTheReferencePathGivesForRandomRecords) {
     const std::size_t chunks[] = {0, 1, 3, 16, 31, 32, 33, 47, 48, 63, 64, 65, 80, 127, 128, 4096};
     RecordGenerator generate(20261220);
     for (bool fixed : {true, false}) {
-        long records = 0, takenWhole = 0;
+        long records = 0;
+        long takenWhole = 0;
         for (int i = 0; i < 1500; ++i) {
             const std::string text = generate.text(fixed);
             SCOPED_TRACE((fixed ? "fread, text " : "xread, text ") + escaped(text));
 
             // Whole, in an allocation of exactly its size.
-            taken = 0;
+            taken() = 0;
             ChunkedBuf whole(text, text.size() + 1);
             std::istream wholeStream(&whole);
             records += compare(fixed, text, wholeStream);
-            takenWhole += taken;
+            takenWhole += taken();
 
             for (std::size_t chunk : chunks) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk));
@@ -233,8 +237,8 @@ TEST(FastPathTest, GivesWhatTheReferencePathGivesForRandomRecords) {
         // share: the common records, where the get area had room.
         if (records_detail::fastPathBuilt()) {
             EXPECT_GT(takenWhole, records / 8);
-            std::printf("%s: the fast path took %ld of %ld records\n", fixed ? "fread" : "xread",
-                        takenWhole, records);
+            std::cout << (fixed ? "fread" : "xread") << ": the fast path took " << takenWhole
+                      << " of " << records << " records\n";
         }
     }
 }
