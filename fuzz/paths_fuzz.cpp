@@ -46,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool fixed = (data[0] & 1) == 0;
     const std::size_t chunk = data[0] >> 1 == 0 ? size : 63 + (data[0] >> 1);
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // libFuzzer's bytes as the text's characters.
+    const std::string text(reinterpret_cast<const char*>(data) + 1,  // NOLINT(*-reinterpret-cast)
+                           size - 1);
 
     std::istringstream reference(text);
     ChunkedBuf buf(text, chunk);
     std::istream in(&buf);
-    Step expected, actual;
+    Step expected;
+    Step actual;
     expected.record = actual.record = rec("elozo", 7, 8, 9);
     for (std::size_t call = 0; call <= text.size() + 2; ++call) {
         expected = step(fixed ? records_detail::freadReference : records_detail::xreadReference,
