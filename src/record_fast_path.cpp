@@ -21,7 +21,8 @@ namespace records_detail {
 
 namespace {
 
-// Eight bytes as one word, the first byte the lowest.
+// Eight bytes as one word (on the little-endian x86 of the fast path, the
+// first byte the lowest).
 std::uint64_t load8(const char* p) {
     std::uint64_t w = 0;
     std::memcpy(&w, p, sizeof w);
