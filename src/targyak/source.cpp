@@ -1,0 +1,99 @@
+// Opening data files and handing their bytes to the readers.
+
+#include "source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ios>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace targyak {
+
+std::FILE* openData(const std::string& name, std::string& reason) {
+    if (name == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return stdin;
+    }
+    std::error_code ec;
+    // POSIX opens a folder for reading and fails each read; say what it is.
+    if (std::filesystem::is_directory(name, ec)) {
+        reason = "is a folder, not a data file";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) reason = std::strerror(errno);
+    return file;
+}
+
+Source::Source(std::FILE* file, std::size_t bufferSize)
+    : file_(file), buffer_(bufferSize > 0 ? bufferSize : 1) {
+    char* b = buffer_.data();
+    setg(b, b, b);
+    counted_ = mark_ = b;
+    // The get area is the buffer: no second copy in the C library.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+void Source::countLines(const char* upTo) {
+    for (const char* p = counted_; p != upTo;) {
+        const void* q = std::memchr(p, '\n', static_cast<std::size_t>(upTo - p));
+        if (!q) break;
+        p = static_cast<const char*>(q) + 1;
+        ++lineFeeds_;
+        lineStart_ = base_ + (p - eback());
+    }
+    counted_ = upTo;
+}
+
+void Source::markRecord() {
+    countLines(gptr());
+    markLine_ = lineFeeds_ + 1;
+    markColumn_ = position() - lineStart_ + 1;
+    mark_ = gptr();
+    spilled_.clear();
+    hasSpilled_ = false;
+}
+
+std::string_view Source::record() {
+    if (!hasSpilled_) return {mark_, static_cast<std::size_t>(gptr() - mark_)};
+    spilled_.append(mark_, static_cast<std::size_t>(gptr() - mark_));
+    mark_ = gptr();
+    return spilled_;
+}
+
+Source::int_type Source::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (ended_) return traits_type::eof();
+
+    // The bytes handed out so far leave the buffer: count their lines and
+    // keep those of the marked record.
+    countLines(egptr());
+    spilled_.append(mark_, static_cast<std::size_t>(egptr() - mark_));
+    hasSpilled_ = true;
+    base_ += egptr() - eback();
+
+    char* b = buffer_.data();
+    errno = 0;
+    std::size_t n = std::fread(b, 1, buffer_.size(), file_);
+    int readErrno = errno;
+    setg(b, b, b + n);
+    counted_ = mark_ = b;
+    if (n > 0) return traits_type::to_int_type(*gptr());
+
+    ended_ = true;
+    if (std::ferror(file_)) {
+        error_ = readErrno != 0 ? readErrno : EIO;
+        throw std::ios_base::failure(std::strerror(error_));
+    }
+    return traits_type::eof();
+}
+
+}  // namespace targyak

@@ -1,0 +1,154 @@
+// Writing records. The layouts are written as the readers read them, numbers
+// right-aligned in their columns, so that reading the output gives the same
+// records; CSV is RFC 4180 (CR LF line ends, a field quoted when it holds a
+// comma, a quote, CR or LF); JSON is one array, one object a line.
+
+#include "writers.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "encoding.h"
+
+namespace targyak {
+
+namespace {
+
+void appendNumber(int n, std::string& out) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, r.ptr);
+}
+
+// n right-aligned in width columns; the caller has made sure it fits.
+void appendColumn(int n, int width, std::string& out) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, n);
+    auto len = static_cast<int>(r.ptr - digits);
+    if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
+    out.append(digits, r.ptr);
+}
+
+void lineEnd(const WriteSettings& w, std::string& out) {
+    if (w.crlf) out += '\r';
+    out += '\n';
+}
+
+// A kind that would start with Ctrl-Z would end the input for the readers.
+bool startsWithCtrlZ(const std::string& faj) {
+    return !faj.empty() && faj[0] == 0x1A;
+}
+
+bool toUtf8(const WriteSettings& w, const adat& d, std::string& utf8, std::string& why) {
+    utf8.clear();
+    std::size_t bad = appendUtf8(w.encoding, d.faj, utf8);
+    if (bad == std::string_view::npos) return true;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(d.faj[bad]));
+    why = std::string("the kind's byte ") + byte + " (byte " + std::to_string(bad + 1) + ")" +
+          (w.encoding == Encoding::utf8
+               ? " is not part of a valid UTF-8 sequence"
+               : std::string(" is not defined in ") + encodingName(w.encoding));
+    return false;
+}
+
+}  // namespace
+
+void writeHead(const WriteSettings& w, std::string& out) {
+    if (w.to == Format::csv) out += "faj,darab,ertek,koltseg\r\n";
+    if (w.to == Format::json) out += "[";
+}
+
+bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string& out,
+                 std::string& why) {
+    switch (w.to) {
+        case Format::fixed: {
+            // The kind's trailing blanks are the column's padding.
+            const bool piecesFit = d.darab >= -9 && d.darab <= 99;
+            const bool valueFits = d.ertek >= -999 && d.ertek <= 9999;
+            if (d.faj.size() > 10)
+                why = "its kind is longer than 10 bytes";
+            else if (d.faj.find('\n') != std::string::npos)
+                why = "its kind holds a line feed";
+            else if (startsWithCtrlZ(d.faj))
+                why = "its kind starts with Ctrl-Z (0x1A)";
+            else if (!piecesFit)
+                why = "its pieces, " + std::to_string(d.darab) + ", do not fit in 2 columns";
+            else if (!valueFits)
+                why = "its value, " + std::to_string(d.ertek) + ", does not fit in 4 columns";
+            else
+                why.clear();
+            if (!why.empty()) return false;
+            out += d.faj;
+            out.append(10 - d.faj.size(), ' ');
+            appendColumn(d.darab, 2, out);
+            appendColumn(d.ertek, 4, out);
+            appendNumber(d.koltseg, out);
+            lineEnd(w, out);
+            return true;
+        }
+        case Format::spaced:
+            if (d.faj.find_first_of(" \n") != std::string::npos || startsWithCtrlZ(d.faj)) {
+                why = startsWithCtrlZ(d.faj)                 ? "its kind starts with Ctrl-Z (0x1A)"
+                      : d.faj.find(' ') != std::string::npos ? "its kind holds a space"
+                                                             : "its kind holds a line feed";
+                return false;
+            }
+            out += d.faj;
+            out += ' ';
+            appendNumber(d.darab, out);
+            out += ' ';
+            appendNumber(d.ertek, out);
+            out += ' ';
+            appendNumber(d.koltseg, out);
+            lineEnd(w, out);
+            return true;
+        case Format::csv: {
+            std::string kind;
+            if (!toUtf8(w, d, kind, why)) return false;
+            if (kind.find_first_of(",\"\r\n") == std::string::npos) {
+                out += kind;
+            } else {
+                out += '"';
+                for (char c : kind) {
+                    if (c == '"') out += '"';
+                    out += c;
+                }
+                out += '"';
+            }
+            out += ',';
+            appendNumber(d.darab, out);
+            out += ',';
+            appendNumber(d.ertek, out);
+            out += ',';
+            appendNumber(d.koltseg, out);
+            out += "\r\n";
+            return true;
+        }
+        case Format::json: {
+            std::string kind;
+            if (!toUtf8(w, d, kind, why)) return false;
+            nlohmann::ordered_json record = {{"faj", std::move(kind)},
+                                             {"darab", d.darab},
+                                             {"ertek", d.ertek},
+                                             {"koltseg", d.koltseg}};
+            if (!first) out += ',';
+            lineEnd(w, out);
+            out += record.dump();
+            return true;
+        }
+    }
+    return false;
+}
+
+void writeTail(const WriteSettings& w, bool any, std::string& out) {
+    if (w.to != Format::json) return;
+    if (any) lineEnd(w, out);
+    out += "]";
+    lineEnd(w, out);
+}
+
+}  // namespace targyak
