@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ios>
 #include <istream>
@@ -142,6 +143,68 @@ struct RecordCheck {
             notPlain(i);
     }
 };
+
+// The common case, told quickly: a record with nothing to report. Each test
+// here is one that the full examination below would pass; a record failing
+// one goes there.
+
+// Whether [p, e) holds a byte below 0x20 or 0x7F, eight bytes at a time
+// (a byte below n shows in (x - n * ones) & ~x & highs, for n up to 0x80).
+bool hasControlByte(const char* p, const char* e) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t del = x ^ (0x7F * ones);
+        if (((x - 0x20 * ones) & ~x & highs) | ((del - ones) & ~del & highs)) return true;
+    }
+    for (; p != e; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
+    return false;
+}
+
+// Blanks, an optional minus and digits filling [p, e); no more than nine
+// digits, so that no range check is needed.
+bool plainNumber(const char* p, const char* e, bool padded) {
+    if (padded)
+        while (p != e && *p == ' ')
+            ++p;
+    if (p != e && *p == '-') ++p;
+    if (p == e || e - p > 9) return false;
+    for (; p != e; ++p)
+        if (!isDigit(*p)) return false;
+    return true;
+}
+
+bool plainFixed(std::string_view raw) {
+    const char* p = raw.data();
+    const char* e = p + raw.size();
+    if (e != p && e[-1] == '\n') --e;
+    if (e != p && e[-1] == '\r') --e;
+    return e - p > 16 && *p != ' ' && !hasControlByte(p, e) && plainNumber(p + 10, p + 12, true) &&
+           plainNumber(p + 12, p + 16, true) && plainNumber(p + 16, e, false);
+}
+
+bool plainSpaced(std::string_view raw) {
+    const char* p = raw.data();
+    const char* e = p + raw.size();
+    if (e != p && e[-1] == '\n') --e;
+    if (e != p && e[-1] == '\r') --e;
+    if (hasControlByte(p, e)) return false;
+    const char* kindEnd =
+        static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(e - p)));
+    if (!kindEnd || kindEnd == p) return false;
+    p = kindEnd + 1;
+    for (int field = 0; field < 3; ++field) {
+        const char* end =
+            field < 2
+                ? static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(e - p)))
+                : e;
+        if (!end || !plainNumber(p, end, false)) return false;
+        p = end + 1;
+    }
+    return true;
+}
 
 // The fixed-column layout: one line a record. body is the line without its
 // line end, as fread measures it.
@@ -332,10 +395,11 @@ Outcome checkStream(std::FILE* file, const std::string& name, Layout layout, Out
         if (s == abnorm && !shortLine) break;
         ++counts.records;
         c.raw = source.record();
-        if (layout == Layout::fixed)
-            checkFixed(c, d, shortLine);
-        else
-            checkSpaced(c, d);
+        if (layout == Layout::fixed) {
+            if (shortLine || !plainFixed(c.raw)) checkFixed(c, d, shortLine);
+        } else {
+            if (!plainSpaced(c.raw)) checkSpaced(c, d);
+        }
         if (!c.findings.empty())
             report(c, shown, source.recordLine(), source.recordColumn(), out, counts);
     }

@@ -41,6 +41,23 @@ const char* formatName(Format f) {
     return "";
 }
 
+// The length of a fixed-column kind without its trailing blanks. A full
+// column of 10, the usual case, is measured without a branch a byte: the
+// number of blanks varies from line to line and would be mispredicted.
+std::size_t withoutPadding(const std::string& faj) {
+    std::size_t n = faj.size();
+    if (n == 10) {
+        unsigned filled = 0;  // bit i: byte i is not a blank
+        for (unsigned i = 0; i < 10; ++i)
+            filled |= static_cast<unsigned>(faj[i] != ' ') << i;
+        // The highest bit set, plus one: the length up to the last non-blank.
+        return filled == 0 ? 0 : 32 - static_cast<std::size_t>(__builtin_clz(filled));
+    }
+    while (n > 0 && faj[n - 1] == ' ')
+        --n;
+    return n;
+}
+
 // The file the output is written to before it is renamed to its name: in
 // the same folder (a rename never crosses file systems), hidden, removed
 // again unless kept.
@@ -197,8 +214,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         } else {
             if (o.layout == Layout::fixed) {
                 // The kind's trailing blanks are the column's padding.
-                std::size_t keep = d.faj.find_last_not_of(' ');
-                d.faj.resize(keep == std::string::npos ? 0 : keep + 1);
+                d.faj.resize(withoutPadding(d.faj));
             }
             discarded.clear();
             written = writeRecord(o.write, d, first, refused == 0 ? out.text() : discarded, why);

@@ -58,7 +58,11 @@ std::size_t appendUtf8(Encoding e, std::string_view text, std::string& out) {
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            out += text[i++];
+            std::size_t run = i + 1;
+            while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80)
+                ++run;
+            out.append(text, i, run - i);
+            i = run;
             continue;
         }
         if (high) {

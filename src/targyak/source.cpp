@@ -2,6 +2,7 @@
 
 #include "source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,21 +44,28 @@ Source::Source(std::FILE* file, std::size_t bufferSize)
 }
 
 void Source::countLines(const char* upTo) {
-    for (const char* p = counted_; p != upTo;) {
-        const void* q = std::memchr(p, '\n', static_cast<std::size_t>(upTo - p));
-        if (!q) break;
-        p = static_cast<const char*>(q) + 1;
-        ++lineFeeds_;
+    auto n = std::count(counted_, upTo, '\n');
+    if (n > 0) {
+        lineFeeds_ += n;
+        const char* p = upTo;
+        while (p[-1] != '\n')
+            --p;
         lineStart_ = base_ + (p - eback());
     }
     counted_ = upTo;
 }
 
-void Source::markRecord() {
-    countLines(gptr());
+void Source::placeMark() {
+    if (placed_) return;
+    countLines(mark_);
     markLine_ = lineFeeds_ + 1;
-    markColumn_ = position() - lineStart_ + 1;
+    markColumn_ = base_ + (mark_ - eback()) - lineStart_ + 1;
+    placed_ = true;
+}
+
+void Source::markRecord() {
     mark_ = gptr();
+    placed_ = false;
     spilled_.clear();
     hasSpilled_ = false;
 }
@@ -75,6 +83,7 @@ Source::int_type Source::underflow() {
 
     // The bytes handed out so far leave the buffer: count their lines and
     // keep those of the marked record.
+    placeMark();
     countLines(egptr());
     spilled_.append(mark_, static_cast<std::size_t>(egptr() - mark_));
     hasSpilled_ = true;

@@ -37,8 +37,16 @@ public:
     // either.
     std::string_view record();
     // Where the marked record starts, from 1; the column counts bytes.
-    long long recordLine() const { return markLine_; }
-    long long recordColumn() const { return markColumn_; }
+    // Counted when first asked for, so that a record nobody asks about costs
+    // no work beyond a vectorised count at each refill.
+    long long recordLine() {
+        placeMark();
+        return markLine_;
+    }
+    long long recordColumn() {
+        placeMark();
+        return markColumn_;
+    }
 
     // The offset of the next byte to be handed out.
     long long position() const { return base_ + (gptr() - eback()); }
@@ -50,6 +58,7 @@ protected:
 
 private:
     void countLines(const char* upTo);
+    void placeMark();
 
     std::FILE* file_;
     std::vector<char> buffer_;
@@ -63,6 +72,7 @@ private:
     const char* mark_;         // the marked record's first byte in the get area
     std::string spilled_;      // its bytes from earlier fills of the buffer
     bool hasSpilled_ = false;
+    bool placed_ = true;  // markLine_ and markColumn_ are known
     long long markLine_ = 1, markColumn_ = 1;
 };
 

@@ -6,7 +6,9 @@
 #include "writers.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -42,10 +44,12 @@ bool startsWithCtrlZ(const std::string& faj) {
     return !faj.empty() && faj[0] == 0x1A;
 }
 
-bool toUtf8(const WriteSettings& w, const adat& d, std::string& utf8, std::string& why) {
-    utf8.clear();
-    std::size_t bad = appendUtf8(w.encoding, d.faj, utf8);
+// Appends the kind in UTF-8 to out; or appends nothing and says why not.
+bool appendKind(const WriteSettings& w, const adat& d, std::string& out, std::string& why) {
+    const std::size_t start = out.size();
+    std::size_t bad = appendUtf8(w.encoding, d.faj, out);
     if (bad == std::string_view::npos) return true;
+    out.resize(start);
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(d.faj[bad]));
     why = std::string("the kind's byte ") + byte + " (byte " + std::to_string(bad + 1) + ")" +
@@ -53,6 +57,18 @@ bool toUtf8(const WriteSettings& w, const adat& d, std::string& utf8, std::strin
                ? " is not part of a valid UTF-8 sequence"
                : std::string(" is not defined in ") + encodingName(w.encoding));
     return false;
+}
+
+// Whether the 8 bytes at p hold one that CSV must quote (comma, quote, CR,
+// LF) or that needs converting (above 0x7F), tested all at once: a byte
+// equal to c shows as a zero byte of x ^ (c * ones).
+bool needsCare(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return ((x & highs) | hasZero(x ^ (',' * ones)) | hasZero(x ^ ('"' * ones)) |
+            hasZero(x ^ ('\r' * ones)) | hasZero(x ^ ('\n' * ones))) != 0;
 }
 
 }  // namespace
@@ -107,30 +123,51 @@ bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string&
             lineEnd(w, out);
             return true;
         case Format::csv: {
-            std::string kind;
-            if (!toUtf8(w, d, kind, why)) return false;
-            if (kind.find_first_of(",\"\r\n") == std::string::npos) {
-                out += kind;
-            } else {
-                out += '"';
-                for (char c : kind) {
-                    if (c == '"') out += '"';
-                    out += c;
-                }
-                out += '"';
+            // The usual kind, short ASCII with nothing to quote, goes with
+            // the numbers into one piece appended at once.
+            char line[96];
+            char* p = line;
+            char* const e = line + sizeof line;
+            char kind[16] = {};
+            bool plain = d.faj.size() <= sizeof kind;
+            if (plain) {
+                std::memcpy(kind, d.faj.data(), d.faj.size());
+                plain = !needsCare(kind) && !needsCare(kind + 8);
             }
-            out += ',';
-            appendNumber(d.darab, out);
-            out += ',';
-            appendNumber(d.ertek, out);
-            out += ',';
-            appendNumber(d.koltseg, out);
-            out += "\r\n";
+            if (plain) {
+                std::memcpy(p, kind, sizeof kind);
+                p += d.faj.size();
+            } else {
+                const std::size_t start = out.size();
+                if (!appendKind(w, d, out, why)) return false;
+                bool quote = false;
+                for (std::size_t i = start; i < out.size() && !quote; ++i)
+                    quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
+                if (quote) {
+                    std::string kind = out.substr(start);
+                    out.resize(start);
+                    out += '"';
+                    for (char c : kind) {
+                        if (c == '"') out += '"';
+                        out += c;
+                    }
+                    out += '"';
+                }
+            }
+            *p++ = ',';
+            p = std::to_chars(p, e, d.darab).ptr;
+            *p++ = ',';
+            p = std::to_chars(p, e, d.ertek).ptr;
+            *p++ = ',';
+            p = std::to_chars(p, e, d.koltseg).ptr;
+            *p++ = '\r';
+            *p++ = '\n';
+            out.append(line, static_cast<std::size_t>(p - line));
             return true;
         }
         case Format::json: {
             std::string kind;
-            if (!toUtf8(w, d, kind, why)) return false;
+            if (!appendKind(w, d, kind, why)) return false;
             nlohmann::ordered_json record = {{"faj", std::move(kind)},
                                              {"darab", d.darab},
                                              {"ertek", d.ertek},
