@@ -5,7 +5,6 @@
 
 #include "writers.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,19 +18,34 @@ namespace targyak {
 
 namespace {
 
+// Writes n in decimal at p and returns the end; p has room for 11 bytes.
+char* formatNumber(char* p, int n) {
+    // The magnitude in unsigned arithmetic, where INT_MIN's has room.
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    char digits[10];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0) *p++ = '-';
+    while (k > 0)
+        *p++ = digits[--k];
+    return p;
+}
+
 void appendNumber(int n, std::string& out) {
-    char digits[16];
-    auto r = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, r.ptr);
+    char digits[12];
+    out.append(digits, formatNumber(digits, n));
 }
 
 // n right-aligned in width columns; the caller has made sure it fits.
 void appendColumn(int n, int width, std::string& out) {
-    char digits[16];
-    auto r = std::to_chars(digits, digits + sizeof digits, n);
-    auto len = static_cast<int>(r.ptr - digits);
+    char digits[12];
+    char* end = formatNumber(digits, n);
+    auto len = static_cast<int>(end - digits);
     if (len < width) out.append(static_cast<std::size_t>(width - len), ' ');
-    out.append(digits, r.ptr);
+    out.append(digits, end);
 }
 
 void lineEnd(const WriteSettings& w, std::string& out) {
@@ -127,7 +141,6 @@ bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string&
             // the numbers into one piece appended at once.
             char line[96];
             char* p = line;
-            char* const e = line + sizeof line;
             char kind[16] = {};
             bool plain = d.faj.size() <= sizeof kind;
             if (plain) {
@@ -155,11 +168,11 @@ bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string&
                 }
             }
             *p++ = ',';
-            p = std::to_chars(p, e, d.darab).ptr;
+            p = formatNumber(p, d.darab);
             *p++ = ',';
-            p = std::to_chars(p, e, d.ertek).ptr;
+            p = formatNumber(p, d.ertek);
             *p++ = ',';
-            p = std::to_chars(p, e, d.koltseg).ptr;
+            p = formatNumber(p, d.koltseg);
             *p++ = '\r';
             *p++ = '\n';
             out.append(line, static_cast<std::size_t>(p - line));
