@@ -21,6 +21,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", "targyak (hello) " TARGYAK_VERSION);
     app.require_subcommand(1);
+    // GNU style on Windows too: "/tmp/x" is a file name, not an option.
+    app.allow_windows_style_options(false);
     app.footer(
         "Exit status: 0 no problem, 1 problems found (check) or a record the target cannot\n"
         "hold (convert), 2 trouble: a bad command line, a file that cannot be read or written.\n");
