@@ -181,13 +181,20 @@ bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string&
         case Format::json: {
             std::string kind;
             if (!appendKind(w, d, kind, why)) return false;
-            nlohmann::ordered_json record = {{"faj", std::move(kind)},
-                                             {"darab", d.darab},
-                                             {"ertek", d.ertek},
-                                             {"koltseg", d.koltseg}};
+            // The object's frame is fixed; nlohmann-json writes the kind's
+            // string with its escapes. (A whole ordered_json object a record
+            // costs ten times the time for the same text.)
             if (!first) out += ',';
             lineEnd(w, out);
-            out += record.dump();
+            out += "{\"faj\":";
+            out += nlohmann::json(std::move(kind)).dump();
+            out += ",\"darab\":";
+            appendNumber(d.darab, out);
+            out += ",\"ertek\":";
+            appendNumber(d.ertek, out);
+            out += ",\"koltseg\":";
+            appendNumber(d.koltseg, out);
+            out += '}';
             return true;
         }
     }
