@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <random>
@@ -24,12 +25,15 @@
 #include "convert.h"
 #include "output.h"
 #include "sample_files.h"
+#include "source.h"
 
 namespace {
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
 std::string fixedFile;   // fread's layout
 std::string spacedFile;  // xread's layout
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void perRecord(benchmark::State& state, const std::string& file) {
     state.counters["per_record"] = benchmark::Counter(
@@ -41,8 +45,9 @@ void perRecord(benchmark::State& state, const std::string& file) {
 
 void readerAlone(benchmark::State& state, const std::string& name,
                  void (*reader)(std::istream&, Statusz&, adat&)) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
+    long read = 0;
+    long checksum = 0;
+    for ([[maybe_unused]] auto _ : state) {
         std::ifstream f;
         fajlopen(name, f);
         adat d;
@@ -59,33 +64,31 @@ void readerAlone(benchmark::State& state, const std::string& name,
 }
 
 void check(benchmark::State& state, const std::string& name, targyak::Layout layout) {
-    std::FILE* sink = std::fopen("/dev/null", "wb");
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(name.c_str(), "rb");
-        targyak::Output out(sink);
+    std::string reason;
+    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    for ([[maybe_unused]] auto _ : state) {
+        const targyak::File f = targyak::openData(name, reason);
+        targyak::Output out(sink.get());
         targyak::CheckCounts counts;
-        std::string reason;
-        if (targyak::checkStream(f, name, layout, out, counts, reason) != targyak::Outcome::clean ||
+        if (targyak::checkStream(f.get(), name, layout, out, counts, reason) !=
+                targyak::Outcome::clean ||
             counts.records != records)
             state.SkipWithError("the file did not check clean");
         out.flush();
-        std::fclose(f);
     }
-    std::fclose(sink);
     perRecord(state, name);
 }
 
 void toCsv(benchmark::State& state, const std::string& name, targyak::Layout layout) {
-    std::FILE* sink = std::fopen("/dev/null", "wb");
+    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
     targyak::ConvertOptions o;
     o.layout = layout;
     o.input = name;
     o.write.to = targyak::Format::csv;
-    for (auto _ : state) {
-        if (targyak::convert(o, sink, stderr) != targyak::Outcome::clean)
+    for ([[maybe_unused]] auto _ : state) {
+        if (targyak::convert(o, sink.get(), stderr) != targyak::Outcome::clean)
             state.SkipWithError("the file did not convert");
     }
-    std::fclose(sink);
     perRecord(state, name);
 }
 
@@ -139,13 +142,15 @@ public:
             std::size_t n = times.size();
             medians[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         }
-        std::printf("\nmedian time per record, and as a ratio to the reader alone:\n");
+        std::ostream& out = GetOutputStream();
+        out << "\nmedian time per record, and as a ratio to the reader alone:\n";
         for (const auto& [name, time] : medians) {
             std::string layout = name.substr(0, name.find('_', 3));
             auto alone = medians.find(layout + "_reader");
             if (alone == medians.end() || alone->second <= 0) continue;
-            std::printf("  %-24s %8.1f ns %6.2f\n", name.c_str(), time * 1e6 / records,
-                        time / alone->second);
+            out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
+                << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
+                << " ns " << std::setprecision(2) << std::setw(6) << time / alone->second << "\n";
         }
     }
 

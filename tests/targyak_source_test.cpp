@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +38,11 @@ void PrintTo(const Taken& t, std::ostream* os) {
 std::vector<Taken> takeAll(const std::string& text, void (*reader)(std::istream&, Statusz&, adat&),
                            std::size_t bufferSize) {
     TempFile file(text);
-    std::FILE* f = std::fopen(file.name().c_str(), "rb");
+    std::string reason;
+    targyak::File f = targyak::openData(file.name(), reason);
     std::vector<Taken> taken;
     {
-        targyak::Source source(f, bufferSize);
+        targyak::Source source(f.get(), bufferSize);
         std::istream in(&source);
         adat d;
         Statusz s = norm;
@@ -56,7 +58,6 @@ std::vector<Taken> takeAll(const std::string& text, void (*reader)(std::istream&
             taken.push_back({std::string(raw), source.recordLine(), source.recordColumn()});
         }
     }
-    std::fclose(f);
     return taken;
 }
 
@@ -91,7 +92,7 @@ ssize_t readFailing(void* cookie, char* buf, std::size_t size) {
         return -1;
     }
     std::size_t n = std::min(size, t->text.size() - t->next);
-    std::memcpy(buf, t->text.data() + t->next, n);
+    std::copy_n(t->text.data() + t->next, n, buf);
     t->next += n;
     return static_cast<ssize_t>(n);
 }
@@ -101,14 +102,14 @@ TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
         FailingText text{layout == targyak::Layout::fixed ? "alma       3 2501500\nbad\n"
                                                           : "alma 3 250 1500\nbad 1\n"};
         cookie_io_functions_t io = {readFailing, nullptr, nullptr, nullptr};
-        std::FILE* f = fopencookie(&text, "r", io);
+        targyak::File f(fopencookie(&text, "r", io));  // NOLINT(cppcoreguidelines-owning-memory)
         ASSERT_NE(f, nullptr);
-        std::FILE* sink = std::tmpfile();
+        targyak::File sink(std::tmpfile());  // NOLINT(cppcoreguidelines-owning-memory)
         std::string reason;
         targyak::CheckCounts counts;
         {
-            targyak::Output out(sink);
-            EXPECT_EQ(targyak::checkStream(f, "data.txt", layout, out, counts, reason),
+            targyak::Output out(sink.get());
+            EXPECT_EQ(targyak::checkStream(f.get(), "data.txt", layout, out, counts, reason),
                       targyak::Outcome::trouble);
             out.flush();
         }
@@ -117,9 +118,9 @@ TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
         EXPECT_EQ(reason, layout == targyak::Layout::fixed
                               ? "read error at line 3: Input/output error"
                               : "read error at line 2: Input/output error");
-        std::rewind(sink);
+        std::rewind(sink.get());
         char report[200] = {};
-        std::size_t n = std::fread(report, 1, sizeof report - 1, sink);
+        std::size_t n = std::fread(report, 1, sizeof report - 1, sink.get());
         // The short record before the error has been reported; no record is
         // made of what the failed read left.
         EXPECT_EQ(std::string(report, n),
@@ -127,8 +128,6 @@ TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
                       ? "data.txt:2:4: error: line of 3 characters; a record needs at least 16: "
                         "kind (10), pieces (2), value (4)\n"
                       : "");
-        std::fclose(sink);
-        std::fclose(f);
     }
 }
 #endif

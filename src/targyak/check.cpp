@@ -151,9 +151,10 @@ struct RecordCheck {
 // Whether [p, e) holds a byte below 0x20 or 0x7F, eight bytes at a time
 // (a byte below n shows in (x - n * ones) & ~x & highs, for n up to 0x80).
 bool hasControlByte(const char* p, const char* e) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
     for (; e - p >= 8; p += 8) {
-        std::uint64_t x;
+        std::uint64_t x = 0;
         std::memcpy(&x, p, 8);
         std::uint64_t del = x ^ (0x7F * ones);
         if (((x - 0x20 * ones) & ~x & highs) | ((del - ones) & ~del & highs)) return true;
@@ -232,37 +233,45 @@ void checkFixed(RecordCheck& c, const adat& d, bool shortLine) {
 
 // The space-separated layout: the fields as xread splits them, kind, pieces
 // and value each ended by a space, the cost by a line feed.
-void checkSpaced(RecordCheck& c, const adat& d) {
-    std::string_view raw = c.raw;
-    const std::size_t n = raw.size();
-    std::size_t begin[4] = {}, end[4] = {};
-    int present = 0;
-    bool ended = false;  // the input ended inside the record
-    for (std::size_t p = 0; present < 4; ++present) {
-        std::size_t q = raw.find(present < 3 ? ' ' : '\n', p);
-        begin[present] = p;
-        end[present] = q == std::string_view::npos ? n : q;
-        if (q == std::string_view::npos) {
-            ended = present < 3;
-            ++present;
-            break;
-        }
-        p = q + 1;
-    }
-    if (ended) {
-        // The last line's line end, where the input ends, belongs to no field.
-        std::size_t& e = end[present - 1];
-        if (e > begin[present - 1] && raw[e - 1] == '\n') --e;
-        if (e > begin[present - 1] && raw[e - 1] == '\r') --e;
-    }
+struct SpacedFields {
+    std::size_t begin[4] = {};
+    std::size_t end[4] = {};
+    int present = 0;     // how many the record reached
+    bool ended = false;  // the input ended before the cost
 
-    // A line feed before the cost: a blank line, whose line feed starts the
-    // kind, or a line short of fields, which runs on into the next one. The
-    // run-on is reported once, where it starts; the lines it swallows are
-    // part of this one record, and the next record starts on a line of its
-    // own again.
-    std::size_t lineBegin = 0;
-    std::size_t beforeCost = present == 4 ? end[2] : end[present - 1];
+    explicit SpacedFields(std::string_view raw) {
+        const std::size_t n = raw.size();
+        for (std::size_t p = 0; present < 4; ++present) {
+            std::size_t q = raw.find(present < 3 ? ' ' : '\n', p);
+            begin[present] = p;
+            end[present] = q == std::string_view::npos ? n : q;
+            if (q == std::string_view::npos) {
+                ended = present < 3;
+                ++present;
+                break;
+            }
+            p = q + 1;
+        }
+        if (ended) {
+            // The last line's line end, where the input ends, belongs to no
+            // field.
+            std::size_t& e = end[present - 1];
+            if (e > begin[present - 1] && raw[e - 1] == '\n') --e;
+            if (e > begin[present - 1] && raw[e - 1] == '\r') --e;
+        }
+    }
+    std::size_t last() const { return end[present - 1]; }
+};
+
+// A line feed before the cost: a blank line, whose line feed starts the
+// kind, or a line short of fields, which runs on into the next one. The
+// run-on is reported once, where it starts; the lines it swallows are part of
+// this one record, and the next record starts on a line of its own again.
+// Returns false after a run-on; lineBegin becomes the start of the line the
+// kind is on.
+bool lineFeedsBeforeCost(RecordCheck& c, const SpacedFields& f, std::size_t& lineBegin) {
+    std::string_view raw = c.raw;
+    std::size_t beforeCost = f.present == 4 ? f.end[2] : f.last();
     for (std::size_t k = raw.find('\n'); k < beforeCost; k = raw.find('\n', k + 1)) {
         std::size_t contentEnd = k;
         if (contentEnd > lineBegin && raw[contentEnd - 1] == '\r') --contentEnd;
@@ -272,17 +281,25 @@ void checkSpaced(RecordCheck& c, const adat& d) {
             lineBegin = k + 1;
             continue;
         }
-        auto fields = 1 + std::count(raw.begin() + lineBegin, raw.begin() + k, ' ');
+        auto fields = 1 + std::count(raw.begin() + static_cast<std::ptrdiff_t>(lineBegin),
+                                     raw.begin() + static_cast<std::ptrdiff_t>(k), ' ');
         c.add(contentEnd, true,
               "only " + std::to_string(fields) +
                   " of the 4 fields on this line; the record runs on into the next line, and "
                   "the reader takes both lines as one record");
-        return;
+        return false;
     }
-    if (lineBegin >= end[present - 1] && present == 1) return;  // nothing but blank lines
+    return true;
+}
 
-    c.scanBytes(lineBegin, n, lineBegin, end[0]);
-    if (end[0] == lineBegin && present > 1)
+void checkSpaced(RecordCheck& c, const adat& d) {
+    const SpacedFields f(c.raw);
+    std::size_t lineBegin = 0;
+    if (!lineFeedsBeforeCost(c, f, lineBegin)) return;
+    if (lineBegin >= f.last() && f.present == 1) return;  // nothing but blank lines
+
+    c.scanBytes(lineBegin, c.raw.size(), lineBegin, f.end[0]);
+    if (f.end[0] == lineBegin && f.present > 1)
         c.add(lineBegin, true, "the kind is empty: the line starts with a space");
     static const char* const names[] = {"", "pieces field", "value field", "cost"};
     static const char* const empties[] = {
@@ -290,14 +307,14 @@ void checkSpaced(RecordCheck& c, const adat& d) {
         "two spaces in a row: the value field between them is empty and reads as 0",
         "the line ends after a space: the cost is empty and reads as 0"};
     const int values[] = {0, d.darab, d.ertek, d.koltseg};
-    for (int f = 1; f < present; ++f) {
-        std::size_t e = end[f];
-        if (f == 3 && e > begin[f] && raw[e - 1] == '\r') --e;  // a CR LF line end
-        c.number(begin[f], e, names[f], false, f == 3, values[f], empties[f]);
+    for (int i = 1; i < f.present; ++i) {
+        std::size_t e = f.end[i];
+        if (i == 3 && e > f.begin[i] && c.raw[e - 1] == '\r') --e;  // a CR LF line end
+        c.number(f.begin[i], e, names[i], false, i == 3, values[i], empties[i]);
     }
-    if (ended)
-        c.add(end[present - 1], true,
-              "the file ends after " + std::to_string(present) +
+    if (f.ended)
+        c.add(f.last(), true,
+              "the file ends after " + std::to_string(f.present) +
                   " of the 4 fields; the fields missing read as 0");
 }
 
@@ -314,7 +331,8 @@ void report(RecordCheck& c, const std::string& name, long long line, long long c
     for (const Finding& f : c.findings) {
         if (f.offset == last) continue;
         last = f.offset;
-        long long l = line, col = column + static_cast<long long>(f.offset);
+        long long l = line;
+        long long col = column + static_cast<long long>(f.offset);
         for (std::size_t i = 0; i < f.offset && i < c.raw.size(); ++i) {
             if (c.raw[i] == '\n') {
                 ++l;
@@ -342,61 +360,52 @@ std::string plural(long long n, const char* word) {
 
 }  // namespace
 
+namespace {
+
+std::string readErrorReason(Source& source) {
+    int e = source.readError() != 0 ? source.readError() : EIO;
+    return "read error at line " + std::to_string(source.recordLine()) + ": " + std::strerror(e);
+}
+
+// Ctrl-Z where a record would start: the readers stop there. Reads the rest
+// of the input to say how much of it they leave; false on a read error.
+bool reportCtrlZ(Source& source, std::istream& in, RecordCheck& c, const std::string& shown,
+                 Output& out, CheckCounts& counts) {
+    in.ignore(1);
+    in.ignore(std::numeric_limits<std::streamsize>::max());
+    if (in.bad() || source.readError() != 0) return false;
+    std::streamsize rest = in.gcount();
+    c.raw = {};
+    c.add(0, false,
+          rest == 0 ? "Ctrl-Z (0x1A), an old end-of-file mark; the readers stop here"
+                    : "Ctrl-Z (0x1A) ends the records here; the " + plural(rest, "byte") +
+                          " after it are not read");
+    report(c, shown, source.recordLine(), source.recordColumn(), out, counts);
+    return true;
+}
+
+}  // namespace
+
 Outcome checkStream(std::FILE* file, const std::string& name, Layout layout, Output& out,
                     CheckCounts& counts, std::string& reason) {
     const std::string shown = shownName(name);
     Source source(file);
     std::istream in(&source);
     adat d;
-    Statusz s = norm;
     RecordCheck c;
-    auto readError = [&]() {
-        int e = source.readError() != 0 ? source.readError() : EIO;
-        reason =
-            "read error at line " + std::to_string(source.recordLine()) + ": " + std::strerror(e);
-        return Outcome::trouble;
-    };
     for (;;) {
-        source.markRecord();
-        int next;
-        try {
-            next = source.sgetc();
-        } catch (const std::ios_base::failure&) {
-            return readError();
+        Read r = readRecord(source, in, layout, d);
+        if (r == Read::end) break;
+        if (r == Read::error ||
+            (r == Read::ctrlZ && !reportCtrlZ(source, in, c, shown, out, counts))) {
+            reason = readErrorReason(source);
+            return Outcome::trouble;
         }
-        if (next == std::char_traits<char>::eof()) break;
-        if (next == ctrlZ) {
-            // Where a record would start, Ctrl-Z ends the input for the
-            // readers, as it does for Windows text mode.
-            in.ignore(1);
-            in.ignore(std::numeric_limits<std::streamsize>::max());
-            if (in.bad() || source.readError() != 0) return readError();
-            std::streamsize rest = in.gcount();
-            c.raw = {};
-            c.add(0, false,
-                  rest == 0 ? "Ctrl-Z (0x1A), an old end-of-file mark; the readers stop here"
-                            : "Ctrl-Z (0x1A) ends the records here; the " + plural(rest, "byte") +
-                                  " after it are not read");
-            report(c, shown, source.recordLine(), source.recordColumn(), out, counts);
-            break;
-        }
-        bool shortLine = false;
-        try {
-            if (layout == Layout::fixed)
-                fread(in, s, d);
-            else
-                xread(in, s, d);
-        } catch (const std::out_of_range&) {
-            shortLine = true;  // fread: a line shorter than 16 characters
-        } catch (const std::ios_base::failure&) {
-            return readError();  // readers that let the buffer's failure through
-        }
-        if (in.bad() || source.readError() != 0) return readError();
-        if (s == abnorm && !shortLine) break;
+        if (r == Read::ctrlZ) break;
         ++counts.records;
         c.raw = source.record();
         if (layout == Layout::fixed) {
-            if (shortLine || !plainFixed(c.raw)) checkFixed(c, d, shortLine);
+            if (r == Read::shortLine || !plainFixed(c.raw)) checkFixed(c, d, r == Read::shortLine);
         } else {
             if (!plainSpaced(c.raw)) checkSpaced(c, d);
         }
@@ -410,16 +419,14 @@ Outcome check(const std::vector<std::string>& files, Layout layout, Output& out,
     Outcome worst = Outcome::clean;
     for (const std::string& name : files) {
         std::string reason;
-        std::FILE* file = openData(name, reason);
+        File file = openData(name, reason);
         Outcome o = Outcome::trouble;
         CheckCounts counts;
-        if (file) {
-            o = checkStream(file, name, layout, out, counts, reason);
-            if (file != stdin) std::fclose(file);
-        }
+        if (file) o = checkStream(file.get(), name, layout, out, counts, reason);
+        file.reset();
         if (o == Outcome::trouble) {
             out.flush();  // the findings before the trouble come first
-            std::fprintf(err, "targyak: %s: %s\n", shownName(name).c_str(), reason.c_str());
+            std::fputs(("targyak: " + shownName(name) + ": " + reason + "\n").c_str(), err);
         } else {
             std::string& t = out.text();
             t += shownName(name) + ": " + plural(counts.records, "record");

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <hello/records.h>
 
@@ -63,8 +64,8 @@ std::size_t withoutPadding(const std::string& faj) {
 // again unless kept.
 class Temporary {
 public:
-    explicit Temporary(const std::string& target) : target_(target) {
-        fs::path t(target);
+    explicit Temporary(std::string target) : target_(std::move(target)) {
+        fs::path t(target_);
         std::mt19937 random(
             static_cast<unsigned>(std::random_device{}()) ^
             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -73,7 +74,8 @@ public:
                                        std::to_string(random() % 1000000) + ".tmp");
             std::error_code ec;
             if (fs::exists(path_, ec)) continue;
-            file_ = std::fopen(path_.string().c_str(), "wb");
+            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): file_ owns it
+            file_.reset(std::fopen(path_.string().c_str(), "wb"));
             if (!file_) {
                 error_ = errno;
                 break;
@@ -81,7 +83,7 @@ public:
         }
     }
     ~Temporary() {
-        if (file_) std::fclose(file_);
+        file_.reset();
         if (!kept_) {
             std::error_code ec;
             fs::remove(path_, ec);
@@ -89,17 +91,18 @@ public:
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
+    Temporary(Temporary&&) = delete;
+    Temporary& operator=(Temporary&&) = delete;
 
-    std::FILE* file() const { return file_; }
-    int error() const { return error_; }
+    std::FILE* file() const { return file_.get(); }
+    std::string reason() const { return std::strerror(error_ != 0 ? error_ : EEXIST); }
 
     // Closes the file and gives it the target's name; false, with reason set,
     // when that fails.
     bool keep(std::string& reason) {
-        std::FILE* f = file_;
-        file_ = nullptr;
         errno = 0;
-        if (std::fclose(f) != 0) {
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): released from file_
+        if (std::fclose(file_.release()) != 0) {
             reason = std::strerror(errno != 0 ? errno : EIO);
             return false;
         }
@@ -116,130 +119,134 @@ public:
 private:
     std::string target_;
     fs::path path_;
-    std::FILE* file_ = nullptr;
+    File file_;
     int error_ = 0;
     bool kept_ = false;
+};
+
+Outcome trouble(std::FILE* err, const std::string& name, const std::string& reason) {
+    std::fputs(("targyak: " + name + ": " + reason + "\n").c_str(), err);
+    return Outcome::trouble;
+}
+
+// One run of convert: the input read record by record, each written to out
+// until one is refused; after that the rest are only tried, to report them.
+class Conversion {
+public:
+    Conversion(const ConvertOptions& o, std::FILE* input, std::FILE* output, std::FILE* err)
+        : o_(o),
+          shown_(o.input == "-" ? "(standard input)" : o.input),
+          source_(input),
+          in_(&source_),
+          out_(output),
+          err_(err) {}
+
+    Outcome run() {
+        writeHead(o_.write, out_.text());
+        for (;;) {
+            Read r = readRecord(source_, in_, o_.layout, d_);
+            if (r == Read::end || r == Read::ctrlZ) break;
+            if (r == Read::error) return readError();
+            if (!take(r == Read::shortLine)) {
+                ++refused_;
+                std::fputs(("targyak: " + shown_ + ":" + std::to_string(source_.recordLine()) +
+                            ": cannot write this record as " + formatName(o_.write.to) + ": " +
+                            why_ + "\n")
+                               .c_str(),
+                           err_);
+                continue;
+            }
+            first_ = false;
+            if (refused_ == 0) {
+                out_.written();
+                if (out_.failed()) return Outcome::trouble;
+            }
+        }
+        if (refused_ > 0) return Outcome::findings;
+        writeTail(o_.write, !first_, out_.text());
+        return out_.flush() ? Outcome::clean : Outcome::trouble;
+    }
+
+    Output& output() { return out_; }
+
+private:
+    Outcome readError() {
+        int e = source_.readError() != 0 ? source_.readError() : EIO;
+        return trouble(
+            err_, shown_,
+            "read error at line " + std::to_string(source_.recordLine()) + ": " + std::strerror(e));
+    }
+
+    // Writes the record read, or sets why_ and returns false.
+    bool take(bool shortLine) {
+        if (shortLine) {
+            std::string_view line = source_.record();
+            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            why_ = "the line has " + std::to_string(line.size()) +
+                   " characters, a record needs at least 16";
+            return false;
+        }
+        // The kind's trailing blanks are the fixed column's padding.
+        if (o_.layout == Layout::fixed) d_.faj.resize(withoutPadding(d_.faj));
+        discarded_.clear();
+        return writeRecord(o_.write, d_, first_, refused_ == 0 ? out_.text() : discarded_, why_);
+    }
+
+    const ConvertOptions& o_;
+    const std::string shown_;
+    Source source_;
+    std::istream in_;
+    Output out_;
+    std::FILE* err_;
+    adat d_;
+    bool first_ = true;
+    long long refused_ = 0;
+    std::string why_;
+    std::string discarded_;
 };
 
 }  // namespace
 
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
     const std::string shown = o.input == "-" ? "(standard input)" : o.input;
-    auto trouble = [err](const std::string& name, const std::string& reason) {
-        std::fprintf(err, "targyak: %s: %s\n", name.c_str(), reason.c_str());
-        return Outcome::trouble;
-    };
     const bool toFile = !o.output.empty() && o.output != "-";
     std::error_code ec;
     if (toFile && o.input != "-" && fs::equivalent(o.input, o.output, ec))
-        return trouble(o.output, "is the input file; write the output to another file");
-    if (toFile && fs::is_directory(o.output, ec)) return trouble(o.output, "is a folder");
+        return trouble(err, o.output, "is the input file; write the output to another file");
+    if (toFile && fs::is_directory(o.output, ec)) return trouble(err, o.output, "is a folder");
 
     std::string reason;
-    std::FILE* in = openData(o.input, reason);
-    if (!in) return trouble(shown, reason);
-    struct Closer {
-        std::FILE* f;
-        ~Closer() {
-            if (f != stdin) std::fclose(f);
-        }
-    } closeInput{in};
+    File in = openData(o.input, reason);
+    if (!in) return trouble(err, shown, reason);
 
     std::unique_ptr<Temporary> temporary;
     std::FILE* outFile = standardOutput;
     if (toFile) {
         temporary = std::make_unique<Temporary>(o.output);
-        if (!temporary->file())
-            return trouble(o.output,
-                           std::strerror(temporary->error() != 0 ? temporary->error() : EEXIST));
+        if (!temporary->file()) return trouble(err, o.output, temporary->reason());
         outFile = temporary->file();
     } else {
 #ifdef _WIN32
-        // The layouts' bytes exactly: line ends as asked, not as text mode makes them.
+        // The layouts' bytes exactly: line ends as asked, not as text mode
+        // makes them.
         std::fflush(outFile);
         _setmode(_fileno(outFile), _O_BINARY);
 #endif
     }
-    Output out(outFile);
-    auto writeError = [&]() {
-        return toFile ? trouble(o.output, out.reason()) : trouble("write error", out.reason());
-    };
-
-    Source source(in);
-    std::istream is(&source);
-    adat d;
-    Statusz s = norm;
-    bool first = true;
-    long long refused = 0;
-    std::string why, discarded;
-    auto readError = [&]() {
-        int e = source.readError() != 0 ? source.readError() : EIO;
-        return trouble(shown, "read error at line " + std::to_string(source.recordLine()) + ": " +
-                                  std::strerror(e));
-    };
-
-    writeHead(o.write, out.text());
-    for (;;) {
-        source.markRecord();
-        int next;
-        try {
-            next = source.sgetc();
-        } catch (const std::ios_base::failure&) {
-            return readError();
-        }
-        // Where a record would start, Ctrl-Z ends the input for the readers.
-        if (next == std::char_traits<char>::eof() || next == 0x1A) break;
-        bool shortLine = false;
-        try {
-            if (o.layout == Layout::fixed)
-                fread(is, s, d);
-            else
-                xread(is, s, d);
-        } catch (const std::out_of_range&) {
-            shortLine = true;
-        } catch (const std::ios_base::failure&) {
-            return readError();
-        }
-        if (is.bad() || source.readError() != 0) return readError();
-        if (s == abnorm && !shortLine) break;
-
-        bool written;
-        if (shortLine) {
-            std::string_view line = source.record();
-            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            why = "the line has " + std::to_string(line.size()) +
-                  " characters, a record needs at least 16";
-            written = false;
-        } else {
-            if (o.layout == Layout::fixed) {
-                // The kind's trailing blanks are the column's padding.
-                d.faj.resize(withoutPadding(d.faj));
-            }
-            discarded.clear();
-            written = writeRecord(o.write, d, first, refused == 0 ? out.text() : discarded, why);
-        }
-        if (!written) {
-            ++refused;
-            std::fprintf(err, "targyak: %s:%lld: cannot write this record as %s: %s\n",
-                         shown.c_str(), source.recordLine(), formatName(o.write.to), why.c_str());
-            continue;
-        }
-        first = false;
-        if (refused == 0) {
-            out.written();
-            if (out.failed()) return writeError();
-        }
-    }
-    if (refused > 0) {
+    Conversion conversion(o, in.get(), outFile, err);
+    Outcome outcome = conversion.run();
+    Output& out = conversion.output();
+    if (out.failed())
+        return toFile ? trouble(err, o.output, out.reason())
+                      : trouble(err, "write error", out.reason());
+    if (outcome == Outcome::findings && !toFile) {
         // Standard output gets the records before the first refused one.
-        if (!toFile) out.flush();
-        return Outcome::findings;
+        if (!out.flush()) return trouble(err, "write error", out.reason());
     }
-    writeTail(o.write, !first, out.text());
-    if (!out.flush()) return writeError();
-    if (temporary && !temporary->keep(reason)) return trouble(o.output, reason);
-    return Outcome::clean;
+    if (outcome == Outcome::clean && temporary && !temporary->keep(reason))
+        return trouble(err, o.output, reason);
+    return outcome;
 }
 
 }  // namespace targyak

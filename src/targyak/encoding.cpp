@@ -26,8 +26,9 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
     auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char b = at(i);
     if (b < 0x80) return 1;
-    std::size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    std::size_t n = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
     if (b >= 0xC2 && b <= 0xDF) {
         n = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "check.h"
 #include "convert.h"
@@ -29,8 +30,8 @@ int main(int argc, char** argv) {
     if (outcome == targyak::Outcome::trouble && o.command == targyak::Options::Command::convert)
         return 2;
     if (!arrived) {
-        std::fprintf(stderr, "targyak: write error: %s\n",
-                     out.failed() ? out.reason().c_str() : std::strerror(error != 0 ? error : EIO));
+        std::string reason = out.failed() ? out.reason() : std::strerror(error != 0 ? error : EIO);
+        std::fputs(("targyak: write error: " + reason + "\n").c_str(), stderr);
         return 2;
     }
     return static_cast<int>(outcome);

@@ -39,11 +39,14 @@ int parseOptions(int argc, char** argv, Options& o) {
                                                        {"utf-8", Encoding::utf8}};
     auto names = [](const auto& m) {
         std::vector<std::string> v;
+        v.reserve(m.size());
         for (const auto& e : m)
             v.push_back(e.first);
         return v;
     };
-    std::string layout, to, encoding = "windows-1250";
+    std::string layout;
+    std::string to;
+    std::string encoding = "windows-1250";
 
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");

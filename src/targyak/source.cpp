@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ios>
+#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
@@ -16,12 +17,17 @@
 
 namespace targyak {
 
-std::FILE* openData(const std::string& name, std::string& reason) {
+void CloseFile::operator()(std::FILE* f) const {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the one owner of f
+    if (f != stdin && f != stdout && f != stderr) std::fclose(f);
+}
+
+File openData(const std::string& name, std::string& reason) {
     if (name == "-") {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        return stdin;
+        return File(stdin);
     }
     std::error_code ec;
     // POSIX opens a folder for reading and fails each read; say what it is.
@@ -29,7 +35,8 @@ std::FILE* openData(const std::string& name, std::string& reason) {
         reason = "is a folder, not a data file";
         return nullptr;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): File owns it
+    File file(std::fopen(name.c_str(), "rb"));
     if (!file) reason = std::strerror(errno);
     return file;
 }
@@ -103,6 +110,26 @@ Source::int_type Source::underflow() {
         throw std::ios_base::failure(std::strerror(error_));
     }
     return traits_type::eof();
+}
+
+Read readRecord(Source& source, std::istream& in, Layout layout, adat& d) {
+    source.markRecord();
+    Statusz s = norm;
+    try {
+        int next = source.sgetc();
+        if (next == std::char_traits<char>::eof()) return Read::end;
+        if (next == 0x1A) return Read::ctrlZ;
+        if (layout == Layout::fixed)
+            fread(in, s, d);
+        else
+            xread(in, s, d);
+    } catch (const std::out_of_range&) {
+        return in.bad() || source.readError() != 0 ? Read::error : Read::shortLine;
+    } catch (const std::ios_base::failure&) {
+        return Read::error;
+    }
+    if (in.bad() || source.readError() != 0) return Read::error;
+    return s == norm ? Read::record : Read::end;
 }
 
 }  // namespace targyak

@@ -7,18 +7,30 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <istream>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <hello/records.h>
+
+#include "formats.h"
+
 namespace targyak {
+
+// Closes a C stream, unless it is one of the standard ones.
+struct CloseFile {
+    void operator()(std::FILE* f) const;
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // Opens a data file in binary mode, so that the tool sees the file's exact
 // bytes on every platform (CR LF and Ctrl-Z included); "-" is standard input,
 // switched to binary mode where that differs. Returns nullptr, with reason
 // set, when the file cannot be read: missing, a folder, no permission.
-std::FILE* openData(const std::string& name, std::string& reason);
+File openData(const std::string& name, std::string& reason);
 
 // The bytes of a C stream handed to the readers through a get area of its
 // own (the readers scan it in place). Between markRecord() and record() it
@@ -75,6 +87,17 @@ private:
     bool placed_ = true;  // markLine_ and markColumn_ are known
     long long markLine_ = 1, markColumn_ = 1;
 };
+
+// What one call of the layout's reader gave: a record; a record from a
+// fixed-column line too short for one (fread threw std::out_of_range); the
+// end of the input; Ctrl-Z (0x1A) where a record would start, which ends the
+// input for the readers as for Windows text mode (the byte is not consumed);
+// or a read error, which the readers report through badbit (or, older ones,
+// let through as the buffer's std::ios_base::failure).
+enum class Read { record, shortLine, end, ctrlZ, error };
+
+// Marks the next record on source and reads it from in, which reads source.
+Read readRecord(Source& source, std::istream& in, Layout layout, adat& d);
 
 }  // namespace targyak
 
