@@ -63,8 +63,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_option("-t,--to", to, "What to write: fixed, spaced, csv or json")
         ->required()
         ->check(CLI::IsMember(names(formats)));
-    convert->add_option("-o,--output", o.convert.output,
-                        "Write to OUTPUT (whole or not at all) instead of standard output");
+    convert
+        ->add_option("-o,--output", o.convert.output,
+                     "Write to OUTPUT (whole or not at all) instead of standard output")
+        ->type_name("OUTPUT");
     convert->add_flag("--crlf", o.convert.write.crlf, "End the lines with CR LF (Windows)");
     convert
         ->add_option("-e,--encoding", encoding,
