@@ -223,9 +223,6 @@ std::vector<adat> readmeLoop(std::istream& f, Reader read) {
 }
 
 TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no /proc; Windows refuses to open a folder";
-#else
     for (Reader read : {Reader(fread), Reader(xread)}) {
         SCOPED_TRACE(read == Reader(fread) ? "fread" : "xread");
         // Offset 0 of a process's memory is never mapped: reading it fails.
@@ -235,13 +232,18 @@ TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
             EXPECT_EQ(readmeLoop(f, read), std::vector<adat>{});
             EXPECT_TRUE(f.bad());
         }
-        // A folder opens on POSIX systems, and reading it fails.
+        // A folder opens on POSIX systems, and reading it fails; Windows
+        // refuses to open it.
         std::ifstream folder(std::filesystem::temp_directory_path());
-        ASSERT_TRUE(folder.is_open());
         EXPECT_EQ(readmeLoop(folder, read), std::vector<adat>{});
+#ifdef _WIN32
+        EXPECT_FALSE(folder.is_open());
+        EXPECT_TRUE(folder.fail());
+#else
+        EXPECT_TRUE(folder.is_open());
         EXPECT_TRUE(folder.bad());
-    }
 #endif
+    }
 }
 
 // An output buffer that keeps what is written until it is flushed.
