@@ -158,18 +158,28 @@ bool guarded(istream& in, Read read) {
     }
 }
 
+// The next byte when the get area is empty: the buffer reads on, and may
+// fail. endOfInput after a read error, the stream then bad.
+int peekAfterRefill(istream& in) {
+    int c = endOfInput;
+    guarded(in, [&] { c = in.rdbuf()->sgetc(); });
+    return c;
+}
+
 // Whether a call finds a record to read. A stream not in a good state gets
 // its failure flag, as any extraction would; at the end of input, or at a DOS
 // end-of-file mark, end-of-file and failure, as for a std::getline that finds
 // nothing. The mark stays in the buffer. The caller has set its status to
-// abnorm, so an exception that its mask asks for finds it so.
-bool recordAhead(istream& in) {
+// abnorm, so an exception that its mask asks for finds it so. Small, so that
+// it sits inside each reader.
+inline bool recordAhead(istream& in) {
     istream::sentry ok(in, true);  // also flushes a tied output stream
     if (!ok) return false;
-    int c = endOfInput;
-    if (!guarded(in, [&] { c = in.rdbuf()->sgetc(); })) return false;
+    streambuf& sb = *in.rdbuf();
+    const char* p = GetArea::next(sb);
+    const int c = p != GetArea::end(sb) ? char_traits<char>::to_int_type(*p) : peekAfterRefill(in);
     if (c != endOfInput && c != dosEndOfFile) return true;
-    in.setstate(ios::eofbit | ios::failbit);
+    if (!in.bad()) in.setstate(ios::eofbit | ios::failbit);
     return false;
 }
 
@@ -203,7 +213,12 @@ void fajlopen(string fname, ifstream& f) {
 
     cerr << "Nincs ilyen f\xE1jl " << endl;
     char ch = 0;
-    cin >> ch;  // the user answers with any non-blank character and Enter
+    try {
+        cin >> ch;  // the user answers with any non-blank character and Enter
+    } catch (const ios_base::failure&) {
+        // Standard input ended or failed under the caller's exception mask:
+        // the wait is over all the same.
+    }
     exit(2);
 }
 

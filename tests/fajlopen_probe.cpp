@@ -4,12 +4,12 @@
 //
 // MODE plain: fajlopen on a new stream; reopen: on a stream already open on
 // NAME; failed: on an unopened stream whose failure flag is set; masked: on
-// a new stream whose exception mask asks for failbit (the mask must come
-// back as it was); atexit: as plain, after registering an exit handler that
-// writes "atexit handler" to standard output, writing "before fajlopen" to
-// standard output and "static stream" to the static stream NAME.log, neither
-// flushed. When fajlopen returns, writes "open:" and the file's first line,
-// and ends with 0.
+// a new stream whose exception mask asks for failbit (it must come back as
+// it was), with standard input's mask asking for every flag; atexit: as
+// plain, after registering an exit handler that writes "atexit handler" to
+// standard output, writing "before fajlopen" to standard output and "static
+// stream" to the static stream NAME.log, neither flushed. When fajlopen
+// returns, writes "open:" and the file's first line, and ends with 0.
 
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
     std::ifstream f;
     if (mode == "reopen") f.open(argv[2]);
     if (mode == "failed") f.setstate(std::ios::failbit);
-    if (mode == "masked") f.exceptions(std::ios::failbit);
+    if (mode == "masked") {
+        f.exceptions(std::ios::failbit);
+        std::cin.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+    }
     if (mode == "atexit") {
         static std::ofstream log(std::string(argv[2]) + ".log");
         log << "static stream\n";

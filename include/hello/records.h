@@ -40,7 +40,9 @@ struct adat {
 // open, or open throws because f's exception mask asks for failbit) it
 // writes "Nincs ilyen f\xE1jl " ("no such file") to standard error, waits for
 // one non-blank character on standard input and ends the process with exit
-// status 2; it returns only with f open. f's exception mask stays as it was.
+// status 2 (standard input ending, or failing under std::cin's exception
+// mask, ends the wait too); it returns only with f open. f's exception mask
+// stays as it was.
 void fajlopen(std::string fname, std::ifstream& f);
 
 // Both readers, on every call:
