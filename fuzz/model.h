@@ -7,8 +7,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -38,7 +38,7 @@ inline std::string modelField(const std::string& in, std::size_t& p, char delim,
 }
 
 [[noreturn]] inline void fuzzFailure(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
+    std::cerr << "property broken: " << what << '\n';
     std::abort();
 }
 
@@ -55,7 +55,7 @@ inline bool modelAtEnd(const std::string& in, std::size_t p) {
 // is ChunkedBuf::never for the first two.
 template <class Check>
 int checkAllBuffers(const uint8_t* data, std::size_t size, Check check) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string input(data, data + size);
     std::istringstream whole(input);
     check(whole, input, ChunkedBuf::never);
     ChunkedBuf buf(input, size % 7, "\r\n 9-\x1A"[size % 6]);
@@ -70,6 +70,8 @@ int checkAllBuffers(const uint8_t* data, std::size_t size, Check check) {
     return 0;
 }
 
+// A macro, as assert is: only a macro can quote the condition's text.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define FUZZ_CHECK(condition)                      \
     do {                                           \
         if (!(condition)) fuzzFailure(#condition); \

@@ -197,6 +197,9 @@ bool isFolder(const string& name) {
 
 }  // namespace
 
+// The name is taken by value, as the routine has always been declared: callers'
+// code is built against that signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void fajlopen(string fname, ifstream& f) {
     bool opened = false;
     try {

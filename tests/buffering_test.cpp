@@ -64,8 +64,7 @@ const std::string inputs[] = {
     "alma      -3 +25 -2147483649\nalma      7x7x  7x",
     "\n\r\n\r\r\n",
     "alma 3 250 1500\r\n\x1A",
-    "alma       3 2501500\n\x1A"
-    "alma       3 2501500\n",
+    "alma       3 2501500\n\x1Akorte      2 100 900\n",
     "",
 };
 

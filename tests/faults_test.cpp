@@ -86,9 +86,9 @@ Step call(Reader read, std::istream& in, adat& d, Statusz expected) {
 }
 
 const adat earlier = rec("elozo", 11, 22, 33);
-const std::ios::iostate eof = std::ios::eofbit;
-const std::ios::iostate eofFail = std::ios::eofbit | std::ios::failbit;
-const std::ios::iostate good = std::ios::goodbit;
+constexpr std::ios::iostate eof = std::ios::eofbit;
+constexpr std::ios::iostate eofFail = std::ios::eofbit | std::ios::failbit;
+constexpr std::ios::iostate good = std::ios::goodbit;
 
 struct Case {
     const char* name;
@@ -250,17 +250,18 @@ TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
 class HeldOutput : public std::streambuf {
 public:
     HeldOutput() { setp(held_, held_ + sizeof held_); }
-    std::string flushed;
+    const std::string& flushed() const { return flushed_; }
 
 protected:
     int sync() override {
-        flushed.append(pbase(), pptr());
+        flushed_.append(pbase(), pptr());
         setp(held_, held_ + sizeof held_);
         return 0;
     }
 
 private:
-    char held_[64];
+    char held_[64] = {};
+    std::string flushed_;
 };
 
 // An input buffer that notes what the prompt had shown when it was first
@@ -269,18 +270,20 @@ class PromptedInput : public std::stringbuf {
 public:
     PromptedInput(const std::string& text, const HeldOutput& prompt)
         : std::stringbuf(text), prompt_(prompt) {}
-    std::string shownAtFirstRead;
-    bool asked = false;
+    bool asked() const { return asked_; }
+    const std::string& shownAtFirstRead() const { return shown_; }
 
 protected:
     int_type underflow() override {
-        if (!asked) shownAtFirstRead = prompt_.flushed;
-        asked = true;
+        if (!asked_) shown_ = prompt_.flushed();
+        asked_ = true;
         return std::stringbuf::underflow();
     }
 
 private:
     const HeldOutput& prompt_;
+    bool asked_ = false;
+    std::string shown_;
 };
 
 // std::cout << "prompt> "; xread(std::cin, ...) shows the prompt before the
@@ -297,8 +300,8 @@ TEST(FaultsTest, TiedOutputIsFlushedBeforeTheFirstRead) {
         adat d;
         Statusz s = norm;
         read(in, s, d);
-        EXPECT_TRUE(buf.asked);
-        EXPECT_EQ(buf.shownAtFirstRead, "prompt> ");
+        EXPECT_TRUE(buf.asked());
+        EXPECT_EQ(buf.shownAtFirstRead(), "prompt> ");
         EXPECT_EQ(s, abnorm);
     }
 }
