@@ -1,4 +1,4 @@
-# Installs hello, the record library and its header, and a CMake package so
+# Installs hello and targyak, the record library and its header, and a CMake package so
 # that another project can use find_package(hello) and link hello::records.
 
 include(CMakePackageConfigHelpers)
@@ -8,6 +8,9 @@ install(TARGETS hello hello_records
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)
+
+# targyak, the tool that checks and converts data files.
+install(TARGETS targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
 install(EXPORT helloTargets NAMESPACE hello:: DESTINATION ${HELLO_CMAKE_DIR})

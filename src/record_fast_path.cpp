@@ -19,6 +19,16 @@
 
 namespace records_detail {
 
+#ifdef __SSE2__
+
+// The fast path is SSE2 by design; a build without it has only the
+// reference path.
+// NOLINTBEGIN(portability-simd-intrinsics)
+
+// The parsers are inlined into the readers' fast path; they are reached on
+// their own by the tests too.
+#define FAST_PATH_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Eight bytes as one word (on the little-endian x86 of the fast path, the
@@ -32,36 +42,6 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t eachByte(unsigned char c) {
     return 0x0101010101010101u * c;
 }
-
-// Whether all eight bytes of w are decimal digits: each has the high nibble
-// 3, and adding 6 carries no low nibble above 9 into it.
-bool allDigits(std::uint64_t w) {
-    return ((w & eachByte(0xF0)) | ((w + eachByte(6)) & eachByte(0xF0))) == eachByte(0x30);
-}
-
-}  // namespace
-
-const char* skipDigits(const char* p, const char* e) {
-    while (e - p >= 16 && allDigits(load8(p)) && allDigits(load8(p + 8)))
-        p += 16;
-    while (e - p >= 8 && allDigits(load8(p)))
-        p += 8;
-    while (p != e && *p >= '0' && *p <= '9')
-        ++p;
-    return p;
-}
-
-#ifdef __SSE2__
-
-// The fast path is SSE2 by design; a build without it has only the
-// reference path.
-// NOLINTBEGIN(portability-simd-intrinsics)
-
-// The parsers are inlined into the readers' fast path; they are reached on
-// their own by the tests too.
-#define FAST_PATH_INLINE inline __attribute__((always_inline))
-
-namespace {
 
 // A DOS end-of-file mark where a record would start ends the input: the
 // reference path handles it.
@@ -165,7 +145,8 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
 
 // The kind into the record: a copy of a fixed 15 bytes (the string's own
 // buffer holds them) and a cut, whose steps do not depend on the lengths, so
-// that varying kinds cost no mispredicted branch; a longer kind by assign.
+// that varying kinds cost no mispredicted branch; a longer kind, which the
+// string has room for, by assign.
 FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
         faj.clear();
@@ -247,8 +228,10 @@ struct GetArea : std::streambuf {
 };
 
 // The common case of both readers: a good stream with no tied stream to
-// flush, whose get area holds the record and room to spare. The status is
-// set first; the kind's copy, the one step that can throw, comes last.
+// flush, whose get area holds the record and room to spare. Nothing here
+// throws: a kind that would need more memory than the record's string holds
+// is left to the reference path, which handles running out of it. The
+// record is stored, then the status, as the reference path does.
 template <std::size_t (*parse)(const char*, ParsedRecord&)>
 FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     if (!in.good() || in.tie() != nullptr) return false;
@@ -257,12 +240,7 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     if (GetArea::end(sb) - p < fastPathRoom) return false;
     ParsedRecord r;
     const std::size_t taken = parse(p, r);
-    if (taken == 0) return false;
-    st = norm;
-    d.darab = r.darab;
-    d.ertek = r.ertek;
-    d.koltseg = r.koltseg;
-    GetArea::skip(sb, taken);
+    if (taken == 0 || (r.fajLength > 15 && r.fajLength > d.faj.capacity())) return false;
     // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
     if (parse == parseSpaced)
@@ -271,6 +249,11 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
         copyKind(d.faj, r.faj, r.fajLength);
     else
         std::memcpy(d.faj.data(), r.faj, r.fajLength);
+    d.darab = r.darab;
+    d.ertek = r.ertek;
+    d.koltseg = r.koltseg;
+    GetArea::skip(sb, taken);
+    st = norm;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #define HELLO_RECORD_FAST_PATH_H
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 
 #include "hello/records.h"
@@ -53,8 +54,29 @@ bool xreadFast(std::istream& t, Statusz& st, adat& dt);
 void freadEitherPath(std::istream& f, Statusz& sf, adat& df);
 void xreadEitherPath(std::istream& t, Statusz& st, adat& dt);
 
-// The first byte in [p, e) that is no decimal digit, or e. Eight bytes a step.
-const char* skipDigits(const char* p, const char* e);
+// Whether the eight bytes at p are all decimal digits: each has the high
+// nibble 3, and adding 6 carries no low nibble above 9 into it. The bytes are
+// gathered one by one, which the compilers make one load, so that the
+// function can also run at compile time.
+constexpr bool eightDigits(const char* p) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    return ((w & high) | ((w + 0x0606060606060606u) & high)) == 0x3030303030303030u;
+}
+
+// The first byte in [p, e) that is no decimal digit, or e: sixteen or eight
+// bytes a step, for the digits of a number that has reached its limit.
+constexpr const char* skipDigits(const char* p, const char* e) {
+    while (e - p >= 16 && eightDigits(p) && eightDigits(p + 8))
+        p += 16;
+    while (e - p >= 8 && eightDigits(p))
+        p += 8;
+    while (p != e && *p >= '0' && *p <= '9')
+        ++p;
+    return p;
+}
 
 }  // namespace records_detail
 
