@@ -241,6 +241,10 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     ParsedRecord r;
     const std::size_t taken = parse(p, r);
     if (taken == 0 || (r.fajLength > 15 && r.fajLength > d.faj.capacity())) return false;
+    d.darab = r.darab;
+    d.ertek = r.ertek;
+    d.koltseg = r.koltseg;
+    GetArea::skip(sb, taken);
     // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
     if (parse == parseSpaced)
@@ -249,10 +253,6 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
         copyKind(d.faj, r.faj, r.fajLength);
     else
         std::memcpy(d.faj.data(), r.faj, r.fajLength);
-    d.darab = r.darab;
-    d.ertek = r.ertek;
-    d.koltseg = r.koltseg;
-    GetArea::skip(sb, taken);
     st = norm;
     return true;
 }
