@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <ios>
@@ -50,8 +51,39 @@ Source::Source(std::FILE* file, std::size_t bufferSize)
     std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
+namespace {
+
+// The line feeds in [p, e), eight bytes at a time: a byte of x ^ ('\n' *
+// ones) is zero exactly where x holds a line feed, and adding 0x7F to its low
+// seven bits sets its high bit unless it is zero (no carry crosses bytes).
+// Each line feed leaves a 1 in its byte of the sum; the byte sums are added
+// up every 255 words, before one could overflow.
+long long countLineFeeds(const char* p, const char* e) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+    long long n = 0;
+    while (e - p >= 8) {
+        std::uint64_t sums = 0;
+        for (int k = 0; k < 255 && e - p >= 8; ++k, p += 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, p, 8);
+            x ^= '\n' * ones;
+            sums += (~(((x & lows) + lows) | x) >> 7) & ones;
+        }
+        // Pairs of bytes into 16-bit lanes (each at most 510), then the
+        // four lanes added in the top one.
+        std::uint64_t lanes = (sums & 0x00FF00FF00FF00FFu) + (sums >> 8 & 0x00FF00FF00FF00FFu);
+        n += static_cast<long long>((lanes * 0x0001000100010001u) >> 48);
+    }
+    for (; p != e; ++p)
+        n += *p == '\n';
+    return n;
+}
+
+}  // namespace
+
 void Source::countLines(const char* upTo) {
-    auto n = std::count(counted_, upTo, '\n');
+    long long n = countLineFeeds(counted_, upTo);
     if (n > 0) {
         lineFeeds_ += n;
         const char* p = upTo;
