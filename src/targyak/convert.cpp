@@ -187,10 +187,14 @@ private:
                    " characters, a record needs at least 16";
             return false;
         }
-        // The kind's trailing blanks are the fixed column's padding.
-        if (o_.layout == Layout::fixed) d_.faj.resize(withoutPadding(d_.faj));
+        // The kind's trailing blanks are the fixed column's padding. d_.faj
+        // itself keeps them: a kind as long as the last one is copied in
+        // place by the reader.
+        std::string_view faj = d_.faj;
+        if (o_.layout == Layout::fixed) faj = faj.substr(0, withoutPadding(d_.faj));
+        if (refused_ == 0) return writeRecord(o_.write, faj, d_, first_, out_.text(), why_);
         discarded_.clear();
-        return writeRecord(o_.write, d_, first_, refused_ == 0 ? out_.text() : discarded_, why_);
+        return writeRecord(o_.write, faj, d_, first_, discarded_, why_);
     }
 
     const ConvertOptions& o_;

@@ -19,20 +19,35 @@ namespace targyak {
 
 namespace {
 
-// Writes n in decimal at p and returns the end; p has room for 11 bytes.
+// The decimal digits of 0-99, two by two.
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes n in decimal at p and returns the end; p has room for 11 bytes. The
+// length is known first, and the digits are written from the end two at a
+// time.
 char* formatNumber(char* p, int n) {
     // The magnitude in unsigned arithmetic, where INT_MIN's has room.
     unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    char digits[10];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
     if (n < 0) *p++ = '-';
-    while (k > 0)
-        *p++ = digits[--k];
-    return p;
+    int length = 1;
+    for (unsigned limit = 10; length < 10 && u >= limit; limit *= 10)
+        ++length;
+    char* end = p + length;
+    char* q = end;
+    while (u >= 100) {
+        unsigned pair = u % 100;
+        u /= 100;
+        q -= 2;
+        std::memcpy(q, digitPairs + 2 * pair, 2);
+    }
+    if (u >= 10)
+        std::memcpy(q - 2, digitPairs + 2 * u, 2);
+    else
+        q[-1] = static_cast<char>('0' + u);
+    return end;
 }
 
 void appendNumber(int n, std::string& out) {
@@ -55,18 +70,18 @@ void lineEnd(const WriteSettings& w, std::string& out) {
 }
 
 // A kind that would start with Ctrl-Z would end the input for the readers.
-bool startsWithCtrlZ(const std::string& faj) {
+bool startsWithCtrlZ(std::string_view faj) {
     return !faj.empty() && faj[0] == 0x1A;
 }
 
 // Appends the kind in UTF-8 to out; or appends nothing and says why not.
-bool appendKind(const WriteSettings& w, const adat& d, std::string& out, std::string& why) {
+bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, std::string& why) {
     const std::size_t start = out.size();
-    std::size_t bad = appendUtf8(w.encoding, d.faj, out);
+    std::size_t bad = appendUtf8(w.encoding, faj, out);
     if (bad == std::string_view::npos) return true;
     out.resize(start);
     static const char hex[] = "0123456789ABCDEF";
-    auto b = static_cast<unsigned char>(d.faj[bad]);
+    auto b = static_cast<unsigned char>(faj[bad]);
     const std::string byte = {'0', 'x', hex[b >> 4], hex[b & 15]};
     why = "the kind's byte " + byte + " (byte " + std::to_string(bad + 1) + ")" +
           (w.encoding == Encoding::utf8
@@ -88,15 +103,16 @@ bool needsCare(const char* p) {
             hasZero(x ^ ('\r' * ones)) | hasZero(x ^ ('\n' * ones))) != 0;
 }
 
-bool writeFixed(const WriteSettings& w, const adat& d, std::string& out, std::string& why) {
+bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
+                std::string& why) {
     // The kind's trailing blanks are the column's padding.
     const bool piecesFit = d.darab >= -9 && d.darab <= 99;
     const bool valueFits = d.ertek >= -999 && d.ertek <= 9999;
-    if (d.faj.size() > 10)
+    if (faj.size() > 10)
         why = "its kind is longer than 10 bytes";
-    else if (d.faj.find('\n') != std::string::npos)
+    else if (faj.find('\n') != std::string::npos)
         why = "its kind holds a line feed";
-    else if (startsWithCtrlZ(d.faj))
+    else if (startsWithCtrlZ(faj))
         why = "its kind starts with Ctrl-Z (0x1A)";
     else if (!piecesFit)
         why = "its pieces, " + std::to_string(d.darab) + ", do not fit in 2 columns";
@@ -105,8 +121,8 @@ bool writeFixed(const WriteSettings& w, const adat& d, std::string& out, std::st
     else
         why.clear();
     if (!why.empty()) return false;
-    out += d.faj;
-    out.append(10 - d.faj.size(), ' ');
+    out += faj;
+    out.append(10 - faj.size(), ' ');
     appendColumn(d.darab, 2, out);
     appendColumn(d.ertek, 4, out);
     appendNumber(d.koltseg, out);
@@ -114,14 +130,15 @@ bool writeFixed(const WriteSettings& w, const adat& d, std::string& out, std::st
     return true;
 }
 
-bool writeSpaced(const WriteSettings& w, const adat& d, std::string& out, std::string& why) {
-    if (d.faj.find_first_of(" \n") != std::string::npos || startsWithCtrlZ(d.faj)) {
-        why = startsWithCtrlZ(d.faj)                 ? "its kind starts with Ctrl-Z (0x1A)"
-              : d.faj.find(' ') != std::string::npos ? "its kind holds a space"
-                                                     : "its kind holds a line feed";
+bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
+                 std::string& why) {
+    if (faj.find_first_of(" \n") != std::string::npos || startsWithCtrlZ(faj)) {
+        why = startsWithCtrlZ(faj)                 ? "its kind starts with Ctrl-Z (0x1A)"
+              : faj.find(' ') != std::string::npos ? "its kind holds a space"
+                                                   : "its kind holds a line feed";
         return false;
     }
-    out += d.faj;
+    out += faj;
     out += ' ';
     appendNumber(d.darab, out);
     out += ' ';
@@ -132,23 +149,24 @@ bool writeSpaced(const WriteSettings& w, const adat& d, std::string& out, std::s
     return true;
 }
 
-bool writeCsv(const WriteSettings& w, const adat& d, std::string& out, std::string& why) {
+bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
+              std::string& why) {
     // The usual kind, short ASCII with nothing to quote, goes with
     // the numbers into one piece appended at once.
     char line[96];  // a kind of 16, three numbers of 11, separators
     char* p = line;
     char kind[16] = {};
-    bool plain = d.faj.size() <= sizeof kind;
+    bool plain = faj.size() <= sizeof kind;
     if (plain) {
-        std::copy(d.faj.begin(), d.faj.end(), kind);
+        std::copy(faj.begin(), faj.end(), kind);
         plain = !needsCare(kind) && !needsCare(kind + 8);
     }
     if (plain) {
         std::copy(kind, kind + sizeof kind, p);
-        p += d.faj.size();
+        p += faj.size();
     } else {
         const std::size_t start = out.size();
-        if (!appendKind(w, d, out, why)) return false;
+        if (!appendKind(w, faj, out, why)) return false;
         bool quote = false;
         for (std::size_t i = start; i < out.size() && !quote; ++i)
             quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
@@ -175,10 +193,10 @@ bool writeCsv(const WriteSettings& w, const adat& d, std::string& out, std::stri
     return true;
 }
 
-bool writeJson(const WriteSettings& w, const adat& d, bool first, std::string& out,
-               std::string& why) {
+bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool first,
+               std::string& out, std::string& why) {
     std::string kind;
-    if (!appendKind(w, d, kind, why)) return false;
+    if (!appendKind(w, faj, kind, why)) return false;
     // The object's frame is fixed; nlohmann-json writes the kind's
     // string with its escapes. (A whole ordered_json object a record
     // costs ten times the time for the same text.)
@@ -203,17 +221,17 @@ void writeHead(const WriteSettings& w, std::string& out) {
     if (w.to == Format::json) out += "[";
 }
 
-bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string& out,
-                 std::string& why) {
+bool writeRecord(const WriteSettings& w, std::string_view faj, const adat& d, bool first,
+                 std::string& out, std::string& why) {
     switch (w.to) {
         case Format::fixed:
-            return writeFixed(w, d, out, why);
+            return writeFixed(w, faj, d, out, why);
         case Format::spaced:
-            return writeSpaced(w, d, out, why);
+            return writeSpaced(w, faj, d, out, why);
         case Format::csv:
-            return writeCsv(w, d, out, why);
+            return writeCsv(w, faj, d, out, why);
         case Format::json:
-            return writeJson(w, d, first, out, why);
+            return writeJson(w, faj, d, first, out, why);
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #define TARGYAK_WRITERS_H
 
 #include <string>
+#include <string_view>
 
 #include <hello/records.h>
 
@@ -20,10 +21,12 @@ struct WriteSettings {
 // Appends what comes before the records: CSV's header row, JSON's "[".
 void writeHead(const WriteSettings& w, std::string& out);
 
-// Appends the record d to out, or, when the target cannot hold it exactly,
-// appends nothing, sets why and returns false. first: no record before it.
-bool writeRecord(const WriteSettings& w, const adat& d, bool first, std::string& out,
-                 std::string& why);
+// Appends the record d, with the kind faj in place of d.faj (the fixed
+// layout's without its padding), to out; or, when the target cannot hold it
+// exactly, appends nothing, sets why and returns false. first: no record
+// before it.
+bool writeRecord(const WriteSettings& w, std::string_view faj, const adat& d, bool first,
+                 std::string& out, std::string& why);
 
 // Appends what comes after the records: JSON's "]".
 void writeTail(const WriteSettings& w, bool any, std::string& out);
