@@ -16,6 +16,7 @@
 
 #include "output.h"
 #include "source.h"
+#include "writers.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -192,6 +193,13 @@ private:
         // place by the reader.
         std::string_view faj = d_.faj;
         if (o_.layout == Layout::fixed) faj = faj.substr(0, withoutPadding(d_.faj));
+        if (refused_ == 0 && o_.write.to == Format::csv) {
+            // The usual CSV line is formatted in place in the output's block.
+            if (char* end = writePlainCsv(faj, d_, out_.room(plainCsvRoom))) {
+                out_.wrote(end);
+                return true;
+            }
+        }
         if (refused_ == 0) return writeRecord(o_.write, faj, d_, first_, out_.text(), why_);
         discarded_.clear();
         return writeRecord(o_.write, faj, d_, first_, discarded_, why_);

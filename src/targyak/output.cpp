@@ -5,17 +5,32 @@
 
 namespace targyak {
 
-void Output::flushBuffer() {
-    if (error_ == 0 && !text_.empty()) {
+void Output::put(const char* p, std::size_t n) {
+    if (error_ == 0 && n > 0) {
         errno = 0;
-        if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size())
-            error_ = errno != 0 ? errno : EIO;
+        if (std::fwrite(p, 1, n, file_) != n) error_ = errno != 0 ? errno : EIO;
     }
-    text_.clear();
+}
+
+void Output::flushBlock() {
+    put(block_.data(), used_);
+    used_ = 0;
+}
+
+void Output::append(std::string_view s) {
+    if (block_.size() - used_ < s.size()) flushBlock();
+    if (s.size() >= blockSize) {
+        put(s.data(), s.size());
+        return;
+    }
+    std::memcpy(block_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+    if (used_ >= blockSize) flushBlock();
 }
 
 bool Output::flush() {
-    flushBuffer();
+    written();
+    flushBlock();
     if (error_ == 0) {
         errno = 0;
         if (std::fflush(file_) != 0 || std::ferror(file_)) error_ = errno != 0 ? errno : EIO;

@@ -1,28 +1,47 @@
-// Checked output: text gathered in a buffer and written to a C stream in
-// large blocks; the first failed write is remembered, and nothing is written
-// after it.
+// Checked output: text gathered in a block and written to a C stream in large
+// pieces; the first failed write is remembered, and nothing is written after
+// it.
 
 #ifndef TARGYAK_OUTPUT_H
 #define TARGYAK_OUTPUT_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace targyak {
 
 class Output {
 public:
-    explicit Output(std::FILE* file) : file_(file) {}
+    // The most that room() hands out at once.
+    static constexpr std::size_t mostRoom = 256;
 
-    // The buffer to append to; call written() after appending.
+    explicit Output(std::FILE* file) : file_(file), block_(blockSize + mostRoom) {}
+
+    // A string to append text to; call written() after appending, before
+    // anything else is written.
     std::string& text() { return text_; }
     void written() {
-        if (text_.size() >= blockSize) flushBuffer();
+        if (!text_.empty()) {
+            append(text_);
+            text_.clear();
+        }
     }
-    void write(std::string_view s) {
-        text_ += s;
+    void write(std::string_view s) { append(s); }
+
+    // Room for n bytes (n at most mostRoom) after what is buffered, for a
+    // writer that formats in place: write them there, then call wrote() with
+    // the end of what was written.
+    char* room(std::size_t n) {
         written();
+        if (block_.size() - used_ < n) flushBlock();
+        return block_.data() + used_;
+    }
+    void wrote(const char* end) {
+        used_ = static_cast<std::size_t>(end - block_.data());
+        if (used_ >= blockSize) flushBlock();
     }
 
     // Writes what is buffered and flushes the stream; false when some write
@@ -34,10 +53,14 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 1 << 16;
-    void flushBuffer();
+    void append(std::string_view s);
+    void flushBlock();
+    void put(const char* p, std::size_t n);
 
     std::FILE* file_;
     std::string text_;
+    std::vector<char> block_;
+    std::size_t used_ = 0;
     int error_ = 0;
 };
 

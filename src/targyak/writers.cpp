@@ -149,38 +149,8 @@ bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, st
     return true;
 }
 
-bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
-              std::string& why) {
-    // The usual kind, short ASCII with nothing to quote, goes with
-    // the numbers into one piece appended at once.
-    char line[96];  // a kind of 16, three numbers of 11, separators
-    char* p = line;
-    char kind[16] = {};
-    bool plain = faj.size() <= sizeof kind;
-    if (plain) {
-        std::copy(faj.begin(), faj.end(), kind);
-        plain = !needsCare(kind) && !needsCare(kind + 8);
-    }
-    if (plain) {
-        std::copy(kind, kind + sizeof kind, p);
-        p += faj.size();
-    } else {
-        const std::size_t start = out.size();
-        if (!appendKind(w, faj, out, why)) return false;
-        bool quote = false;
-        for (std::size_t i = start; i < out.size() && !quote; ++i)
-            quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
-        if (quote) {
-            std::string text = out.substr(start);
-            out.resize(start);
-            out += '"';
-            for (char c : text) {
-                if (c == '"') out += '"';
-                out += c;
-            }
-            out += '"';
-        }
-    }
+// A CSV line after its kind: the numbers, comma-separated, and CR LF.
+char* csvNumbers(const adat& d, char* p) {
     *p++ = ',';
     p = formatNumber(p, d.darab);
     *p++ = ',';
@@ -189,7 +159,33 @@ bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::
     p = formatNumber(p, d.koltseg);
     *p++ = '\r';
     *p++ = '\n';
-    out.append(line, static_cast<std::size_t>(p - line));
+    return p;
+}
+
+bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
+              std::string& why) {
+    char line[plainCsvRoom];
+    if (char* end = writePlainCsv(faj, d, line)) {
+        out.append(line, static_cast<std::size_t>(end - line));
+        return true;
+    }
+    const std::size_t start = out.size();
+    if (!appendKind(w, faj, out, why)) return false;
+    bool quote = false;
+    for (std::size_t i = start; i < out.size() && !quote; ++i)
+        quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
+    if (quote) {
+        std::string text = out.substr(start);
+        out.resize(start);
+        out += '"';
+        for (char c : text) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    char numbers[plainCsvRoom];
+    out.append(numbers, static_cast<std::size_t>(csvNumbers(d, numbers) - numbers));
     return true;
 }
 
@@ -215,6 +211,16 @@ bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool
 }
 
 }  // namespace
+
+char* writePlainCsv(std::string_view faj, const adat& d, char* p) {
+    // The kind's bytes go first to p, followed by zeros up to 16, and are
+    // tested there all at once; the numbers then overwrite the zeros.
+    if (faj.size() > 16) return nullptr;
+    std::memset(p, 0, 16);
+    std::memcpy(p, faj.data(), faj.size());
+    if (needsCare(p) || needsCare(p + 8)) return nullptr;
+    return csvNumbers(d, p + faj.size());
+}
 
 void writeHead(const WriteSettings& w, std::string& out) {
     if (w.to == Format::csv) out += "faj,darab,ertek,koltseg\r\n";

@@ -3,6 +3,7 @@
 #ifndef TARGYAK_WRITERS_H
 #define TARGYAK_WRITERS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,16 @@ void writeHead(const WriteSettings& w, std::string& out);
 // before it.
 bool writeRecord(const WriteSettings& w, std::string_view faj, const adat& d, bool first,
                  std::string& out, std::string& why);
+
+// The room writePlainCsv needs: a kind of 16, three numbers of 11, the
+// separators and the line end.
+constexpr std::size_t plainCsvRoom = 64;
+
+// The usual record as a CSV line: when the kind is short ASCII with nothing
+// to quote (at most 16 bytes, none above 0x7F, no comma, quote, CR or LF; the
+// same bytes in every code page), writes the line at p, which has room for
+// plainCsvRoom bytes, and returns its end; otherwise returns nullptr.
+char* writePlainCsv(std::string_view faj, const adat& d, char* p);
 
 // Appends what comes after the records: JSON's "]".
 void writeTail(const WriteSettings& w, bool any, std::string& out);
