@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <ios>
@@ -45,15 +46,24 @@ const char* formatName(Format f) {
 
 // The length of a fixed-column kind without its trailing blanks. A full
 // column of 10, the usual case, is measured without a branch a byte: the
-// number of blanks varies from line to line and would be mispredicted.
+// number of blanks varies from line to line and would be mispredicted. Its
+// first eight bytes are taken as one word, byte i in bits 8i to 8i+7; a
+// byte of x ^ (' ' * ones) is zero exactly where x holds a blank, and adding
+// 0x7F to its low seven bits sets its high bit unless it is zero.
 std::size_t withoutPadding(const std::string& faj) {
     std::size_t n = faj.size();
     if (n == 10) {
-        unsigned filled = 0;  // bit i: byte i is not a blank
-        for (unsigned i = 0; i < 10; ++i)
-            filled |= static_cast<unsigned>(faj[i] != ' ') << i;
-        // The highest bit set, plus one: the length up to the last non-blank.
-        return filled == 0 ? 0 : 32 - static_cast<std::size_t>(__builtin_clz(filled));
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+        std::uint64_t x = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            x |= std::uint64_t{static_cast<unsigned char>(faj[i])} << (8 * i);
+        x ^= ' ' * ones;
+        const std::uint64_t filled = (((x & lows) + lows) | x) & ~lows;  // high bit: not a blank
+        // The highest byte not a blank, plus one.
+        const std::size_t head =
+            filled == 0 ? 0 : (64 - static_cast<std::size_t>(__builtin_clzll(filled))) / 8;
+        return faj[9] != ' ' ? 10 : faj[8] != ' ' ? 9 : head;
     }
     while (n > 0 && faj[n - 1] == ' ')
         --n;

@@ -28,13 +28,20 @@ constexpr char digitPairs[] =
 // Writes n in decimal at p and returns the end; p has room for 11 bytes. The
 // length is known first, and the digits are written from the end two at a
 // time.
-char* formatNumber(char* p, int n) {
+inline char* formatNumber(char* p, int n) {
     // The magnitude in unsigned arithmetic, where INT_MIN's has room.
     unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
     if (n < 0) *p++ = '-';
-    int length = 1;
-    for (unsigned limit = 10; length < 10 && u >= limit; limit *= 10)
-        ++length;
+    const int length = u < 10            ? 1
+                       : u < 100         ? 2
+                       : u < 1000        ? 3
+                       : u < 10000       ? 4
+                       : u < 100000      ? 5
+                       : u < 1000000     ? 6
+                       : u < 10000000    ? 7
+                       : u < 100000000   ? 8
+                       : u < 1000000000u ? 9
+                                         : 10;
     char* end = p + length;
     char* q = end;
     while (u >= 100) {
