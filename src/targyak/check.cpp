@@ -153,11 +153,18 @@ struct RecordCheck {
 bool hasControlByte(const char* p, const char* e) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    for (; e - p >= 8; p += 8) {
+    auto found = [](const char* at) {
         std::uint64_t x = 0;
-        std::memcpy(&x, p, 8);
+        std::memcpy(&x, at, 8);
         std::uint64_t del = x ^ (0x7F * ones);
-        if (((x - 0x20 * ones) & ~x & highs) | ((del - ones) & ~del & highs)) return true;
+        return (((x - 0x20 * ones) & ~x & highs) | ((del - ones) & ~del & highs)) != 0;
+    };
+    if (e - p >= 8) {
+        // Whole words, the last one ending with the text (it may overlap the
+        // one before).
+        for (; e - p > 8; p += 8)
+            if (found(p)) return true;
+        return found(e - 8);
     }
     for (; p != e; ++p)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
