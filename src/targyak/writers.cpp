@@ -97,17 +97,47 @@ bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, 
     return false;
 }
 
-// Whether the 8 bytes at p hold one that CSV must quote (comma, quote, CR,
-// LF) or that needs converting (above 0x7F), tested all at once: a byte
-// equal to c shows as a zero byte of x ^ (c * ones).
-bool needsCare(const char* p) {
+// Whether the word x holds a byte that CSV must quote (comma, quote, CR, LF)
+// or that needs converting (above 0x7F), tested all at once: a byte equal to
+// c shows as a zero byte of x ^ (c * ones).
+bool needsCare(std::uint64_t x) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::uint64_t x = 0;
-    std::memcpy(&x, p, 8);
     auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     return ((x & highs) | hasZero(x ^ (',' * ones)) | hasZero(x ^ ('"' * ones)) |
             hasZero(x ^ ('\r' * ones)) | hasZero(x ^ ('\n' * ones))) != 0;
+}
+
+// Copies the n bytes at s (n at most 16) to p and tells whether one of them
+// needs care. The bytes are moved as two pieces that together cover them,
+// overlapping where n is not their sum (as a short memcpy does, without its
+// call), and the same pieces are tested: the test then never waits for the
+// bytes just stored.
+template <typename Piece>
+bool movePieces(const char* s, std::size_t n, char* p) {
+    Piece first;
+    Piece last;
+    std::memcpy(&first, s, sizeof first);
+    std::memcpy(&last, s + n - sizeof last, sizeof last);
+    std::memcpy(p, &first, sizeof first);
+    std::memcpy(p + n - sizeof last, &last, sizeof last);
+    if (sizeof(Piece) == 8) return needsCare(first) || needsCare(last);
+    return needsCare(first | std::uint64_t{last} << 32);
+}
+
+bool copyKind(const char* s, std::size_t n, char* p) {
+    if (n >= 8) return movePieces<std::uint64_t>(s, n, p) != 0;
+    if (n >= 4) return movePieces<std::uint32_t>(s, n, p) != 0;
+    if (n == 0) return false;
+    // One to three bytes: the first, the middle and the last cover them; the
+    // rest of the word tested is a harmless 'a'.
+    const char bytes[8] = {s[0], s[n / 2], s[n - 1], 'a', 'a', 'a', 'a', 'a'};
+    p[0] = bytes[0];
+    p[n / 2] = bytes[1];
+    p[n - 1] = bytes[2];
+    std::uint64_t x = 0;
+    std::memcpy(&x, bytes, 8);
+    return needsCare(x);
 }
 
 bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
@@ -220,12 +250,7 @@ bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool
 }  // namespace
 
 char* writePlainCsv(std::string_view faj, const adat& d, char* p) {
-    // The kind's bytes go first to p, followed by zeros up to 16, and are
-    // tested there all at once; the numbers then overwrite the zeros.
-    if (faj.size() > 16) return nullptr;
-    std::memset(p, 0, 16);
-    std::memcpy(p, faj.data(), faj.size());
-    if (needsCare(p) || needsCare(p + 8)) return nullptr;
+    if (faj.size() > 16 || copyKind(faj.data(), faj.size(), p)) return nullptr;
     return csvNumbers(d, p + faj.size());
 }
 
