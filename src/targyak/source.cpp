@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -62,6 +66,23 @@ long long countLineFeeds(const char* p, const char* e) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
     long long n = 0;
+#ifdef __SSE2__
+    // NOLINTBEGIN(portability-simd-intrinsics)
+    // Sixteen bytes at a time where the machine has SSE2: each line feed's
+    // lane of the comparison is -1, subtracted from byte counters that are
+    // summed (psadbw) every 255 blocks, before one could overflow.
+    while (e - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && e - p >= 16; ++k, p += 16) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    // NOLINTEND(portability-simd-intrinsics)
+#endif
     while (e - p >= 8) {
         std::uint64_t sums = 0;
         for (int k = 0; k < 255 && e - p >= 8; ++k, p += 8) {
