@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <random>
@@ -25,9 +25,13 @@
 
 namespace {
 
+// main sets these from the command line before any benchmark runs; a
+// benchmark function takes no argument of its own to pass them in.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
 std::string fixedFile;   // fread's layout
 std::string spacedFile;  // xread's layout
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void finish(benchmark::State& state, const std::string& file, long read, long checksum) {
     if (read != records) state.SkipWithError("not every record was read");
@@ -40,8 +44,9 @@ void finish(benchmark::State& state, const std::string& file, long read, long ch
 }
 
 void bareGetline(benchmark::State& state, const std::string& name) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
+    long read = 0;
+    long checksum = 0;
+    for ([[maybe_unused]] auto _ : state) {
         std::ifstream f(name);
         std::string line;
         read = 0;
@@ -63,8 +68,9 @@ void BM_spaced_getline(benchmark::State& state) {
 // The loop a caller writes: open with fajlopen, read until abnorm.
 void readAll(benchmark::State& state, const std::string& name,
              void (*reader)(std::istream&, Statusz&, adat&)) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
+    long read = 0;
+    long checksum = 0;
+    for ([[maybe_unused]] auto _ : state) {
         std::ifstream f;
         fajlopen(name, f);
         adat d;
@@ -84,8 +90,9 @@ void BM_fixed_fread(benchmark::State& state) {
 
 // What a user would write for the fixed columns without fread.
 void BM_fixed_substr_atoi(benchmark::State& state) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
+    long read = 0;
+    long checksum = 0;
+    for ([[maybe_unused]] auto _ : state) {
         std::ifstream f(fixedFile);
         std::string line;
         adat d;
@@ -108,8 +115,9 @@ void BM_spaced_xread(benchmark::State& state) {
 
 // What a user would write for the spaced layout without xread.
 void BM_spaced_extract(benchmark::State& state) {
-    long read = 0, checksum = 0;
-    for (auto _ : state) {
+    long read = 0;
+    long checksum = 0;
+    for ([[maybe_unused]] auto _ : state) {
         std::ifstream f(spacedFile);
         adat d;
         read = 0;
@@ -155,13 +163,15 @@ public:
             std::size_t n = times.size();
             medians[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         }
-        std::printf("\nmedian time per record, and as a ratio to the bare getline loop:\n");
+        std::ostream& out = GetOutputStream();
+        out << "\nmedian time per record, and as a ratio to the bare getline loop:\n";
         for (const auto& [name, time] : medians) {
             std::string layout = name.substr(0, name.find('_', 3));
             auto floor = medians.find(layout + "_getline");
             if (floor == medians.end() || floor->second <= 0) continue;
-            std::printf("  %-24s %8.1f ns %6.2f\n", name.c_str(), time * 1e6 / records,
-                        time / floor->second);
+            out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
+                << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
+                << " ns " << std::setprecision(2) << std::setw(6) << time / floor->second << "\n";
         }
     }
 

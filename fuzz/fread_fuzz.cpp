@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "model.h"
 #include <hello/records.h>
+#include "model.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -38,7 +38,7 @@ inline std::string modelField(const std::string& in, std::size_t& p, char delim,
 }
 
 [[noreturn]] inline void fuzzFailure(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
+    std::cerr << "property broken: " << what << '\n';
     std::abort();
 }
 
@@ -47,7 +47,7 @@ inline std::string modelField(const std::string& in, std::size_t& p, char delim,
 // unbuffered, chunk 0), so that field boundaries fall at refills.
 template <class Check>
 int checkBothBuffers(const uint8_t* data, std::size_t size, Check check) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string input(data, data + size);
     std::istringstream whole(input);
     check(whole, input);
     ChunkedBuf buf(input, size % 7);
@@ -56,6 +56,8 @@ int checkBothBuffers(const uint8_t* data, std::size_t size, Check check) {
     return 0;
 }
 
+// A macro, as assert is: only a macro can quote the condition's text.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define FUZZ_CHECK(condition)                      \
     do {                                           \
         if (!(condition)) fuzzFailure(#condition); \

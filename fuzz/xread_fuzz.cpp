@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model.h"
 #include <hello/records.h>
+#include "model.h"
 #include "test_support.h"
 
 namespace {

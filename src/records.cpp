@@ -141,6 +141,9 @@ bool isFolder(const string& name) {
 
 }  // namespace
 
+// The name is taken by value, as the routine has always been declared: callers'
+// code is built against that signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void fajlopen(string fname, ifstream& f) {
     f.open(fname, ios::in);
     // Opening a folder succeeds on POSIX systems and every read then fails,

@@ -12,11 +12,16 @@
 
 #include <hello/records.h>
 
+// Counts every allocation of the test program. The replaced global operators
+// can reach only a global counter, and must take memory from malloc, as the
+// library's own operators do.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTBEGIN(cppcoreguidelines-no-malloc)
+// NOLINTBEGIN(cppcoreguidelines-owning-memory)
 namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
-// Counts every allocation of the test program.
 void* operator new(std::size_t n) {
     ++allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -25,9 +30,12 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t /*size*/) noexcept {
     std::free(p);
 }
+// NOLINTEND(cppcoreguidelines-owning-memory)
+// NOLINTEND(cppcoreguidelines-no-malloc)
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

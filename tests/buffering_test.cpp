@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "chunked_buf.h"
 #include <hello/records.h>
+#include "chunked_buf.h"
 #include "test_support.h"
 
 namespace {
