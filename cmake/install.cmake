@@ -11,10 +11,6 @@ include(CMakePackageConfigHelpers)
 
 set(HELLO_SPDX_LICENSE MIT)
 
-# An install rule without a component, such as a program's, belongs with the
-# programs.
-set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME bin)
-
 install(TARGETS hello
     EXPORT helloTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)

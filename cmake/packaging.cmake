@@ -27,7 +27,7 @@ else()
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 
-# Debian: one package holding every component. dpkg-shlibdeps finds the shared
+# Debian: one package holding every component, under /usr. dpkg-shlibdeps finds the shared
 # libraries the programs load and writes the Depends field from them (none for
 # a statically linked build). Debian keeps the licence in the copyright file
 # that the install rules put in /usr/share/doc/hello.
@@ -36,7 +36,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # The archive: the bin component alone, in one ZIP.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 using namespace std;
 
@@ -72,19 +73,44 @@ int toInt(const char* b, const char* e) {
 // out. The readers search it in place, as std::getline does, instead of
 // taking a byte a call. A class derived from streambuf may name its
 // protected members, and the member pointers it forms apply to any buffer.
-struct GetArea : streambuf {
-    static const char* next(streambuf& b) { return (b.*&GetArea::gptr)(); }
-    static const char* end(streambuf& b) { return (b.*&GetArea::egptr)(); }
-    static void skip(streambuf& b, ptrdiff_t n) { (b.*&GetArea::gbump)(static_cast<int>(n)); }
+//
+// The standard leaves it open whether a pointer to a library member can be
+// formed, so the members' types are checked where the pointers are made; a
+// library where they differ (or a build with HELLO_PORTABLE_GET_AREA)
+// reads a byte a call instead. A template, so that nothing here is compiled
+// for a library that fails the check.
+template <class Buffer>
+struct GetAreaOf : Buffer {
+    template <class Area = GetAreaOf>
+    static constexpr auto typed(int) -> decltype(&Area::gptr, &Area::egptr, &Area::gbump, true) {
+        using Pointer = char* (Buffer::*)() const;
+        return is_same_v<decltype(&Area::gptr), Pointer> &&
+               is_same_v<decltype(&Area::egptr), Pointer> &&
+               is_same_v<decltype(&Area::gbump), void (Buffer::*)(int)>;
+    }
+    static constexpr bool typed(...) { return false; }
+
+    static const char* next(Buffer& b) { return (b.*&GetAreaOf::gptr)(); }
+    static const char* end(Buffer& b) { return (b.*&GetAreaOf::egptr)(); }
+    static void skip(Buffer& b, ptrdiff_t n) { (b.*&GetAreaOf::gbump)(static_cast<int>(n)); }
 };
+
+#ifdef HELLO_PORTABLE_GET_AREA
+template <class Buffer>
+constexpr bool getAreaReachable = false;
+#else
+template <class Buffer>
+constexpr bool getAreaReachable = GetAreaOf<Buffer>::typed(0);
+#endif
 
 // Hands the bytes of a field to take(first, last), a run of the get area at
 // a time; take returns where in the run the field ends (its delimiter), or
 // last when it goes on. Consumes the delimiter; false when the input ended
 // first. Nothing is copied or kept, so memory stays the same however long
 // the field.
-template <class Take>
-bool scanField(streambuf& sb, Take take) {
+template <class Buffer, class Take>
+bool scanGetArea(Buffer& sb, Take take) {
+    using GetArea = GetAreaOf<Buffer>;
     for (;;) {
         const char* p = GetArea::next(sb);
         const char* e = GetArea::end(sb);
@@ -106,6 +132,25 @@ bool scanField(streambuf& sb, Take take) {
         }
         GetArea::skip(sb, e - p);
     }
+}
+
+// The same as scanGetArea through the buffer's public interface alone, a
+// byte a call.
+template <class Take>
+bool scanBytes(streambuf& sb, Take take) {
+    for (int c = sb.sbumpc(); c != endOfInput; c = sb.sbumpc()) {
+        char byte = char_traits<char>::to_char_type(c);
+        if (take(&byte, &byte + 1) != &byte + 1) return true;
+    }
+    return false;
+}
+
+template <class Buffer, class Take>
+bool scanField(Buffer& sb, Take take) {
+    if constexpr (getAreaReachable<Buffer>)
+        return scanGetArea(sb, take);
+    else
+        return scanBytes(sb, take);
 }
 
 // Converts the field up to delim; more becomes false when the input ended
