@@ -82,7 +82,8 @@ int toInt(const char* b, const char* e) {
 template <class Buffer>
 struct GetAreaOf : Buffer {
     template <class Area = GetAreaOf>
-    static constexpr auto typed(int) -> decltype(&Area::gptr, &Area::egptr, &Area::gbump, true) {
+    static constexpr auto typed(int /*preferred*/)
+        -> decltype(&Area::gptr, &Area::egptr, &Area::gbump, true) {
         using Pointer = char* (Buffer::*)() const;
         return is_same_v<decltype(&Area::gptr), Pointer> &&
                is_same_v<decltype(&Area::egptr), Pointer> &&
