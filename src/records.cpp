@@ -2,6 +2,8 @@
 
 #include "hello/records.h"
 
+#include "get_area.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <type_traits>
 
 using namespace std;
 
@@ -69,40 +70,8 @@ int toInt(const char* b, const char* e) {
     return n.value();
 }
 
-// A stream buffer's get area: the bytes it has read ahead and not yet handed
-// out. The readers search it in place, as std::getline does, instead of
-// taking a byte a call. A class derived from streambuf may name its
-// protected members, and the member pointers it forms apply to any buffer.
-//
-// The standard leaves it open whether a pointer to a library member can be
-// formed, so the members' types are checked where the pointers are made; a
-// library where they differ (or a build with HELLO_PORTABLE_GET_AREA)
-// reads a byte a call instead. A template, so that nothing here is compiled
-// for a library that fails the check.
-template <class Buffer>
-struct GetAreaOf : Buffer {
-    template <class Area = GetAreaOf>
-    static constexpr auto typed(int /*preferred*/)
-        -> decltype(&Area::gptr, &Area::egptr, &Area::gbump, true) {
-        using Pointer = char* (Buffer::*)() const;
-        return is_same_v<decltype(&Area::gptr), Pointer> &&
-               is_same_v<decltype(&Area::egptr), Pointer> &&
-               is_same_v<decltype(&Area::gbump), void (Buffer::*)(int)>;
-    }
-    static constexpr bool typed(...) { return false; }
-
-    static const char* next(Buffer& b) { return (b.*&GetAreaOf::gptr)(); }
-    static const char* end(Buffer& b) { return (b.*&GetAreaOf::egptr)(); }
-    static void skip(Buffer& b, ptrdiff_t n) { (b.*&GetAreaOf::gbump)(static_cast<int>(n)); }
-};
-
-#ifdef HELLO_PORTABLE_GET_AREA
-template <class Buffer>
-constexpr bool getAreaReachable = false;
-#else
-template <class Buffer>
-constexpr bool getAreaReachable = GetAreaOf<Buffer>::typed(0);
-#endif
+using records_detail::GetAreaOf;
+using records_detail::getAreaReachable;
 
 // Hands the bytes of a field to take(first, last), a run of the get area at
 // a time; take returns where in the run the field ends (its delimiter), or
