@@ -4,7 +4,8 @@
 # A plain build adds no warning flags, so a newer compiler never breaks it.
 option(HELLO_WARNINGS "Compile with the compiler's warning set" OFF)
 if(HELLO_WARNINGS)
-    if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+    # MSVC is set for cl and for compilers that take its options (clang-cl).
+    if(MSVC OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
         add_compile_options(/W4 /permissive-)
     else()
         add_compile_options(-Wall -Wextra -Wpedantic)
