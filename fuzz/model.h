@@ -42,17 +42,31 @@ inline std::string modelField(const std::string& in, std::size_t& p, char delim,
     std::abort();
 }
 
-// Runs check(stream, input) over the input read from a buffer that holds it
-// whole, then through one that hands it out a few bytes at a time (or
-// unbuffered, chunk 0), so that field boundaries fall at refills.
+// Where a record would start, the end of the input or a DOS end-of-file mark
+// (0x1A) ends it.
+inline bool modelAtEnd(const std::string& in, std::size_t p) {
+    return p == in.size() || in[p] == '\x1A';
+}
+
+// Runs check(stream, input, failAt) over the input read from a buffer that
+// holds it whole, then through one that hands it out a few bytes at a time
+// (or unbuffered, chunk 0) between guard bytes, so that field boundaries fall
+// at refills, then through one that throws ReadError at byte failAt. failAt
+// is ChunkedBuf::never for the first two.
 template <class Check>
-int checkBothBuffers(const uint8_t* data, std::size_t size, Check check) {
+int checkAllBuffers(const uint8_t* data, std::size_t size, Check check) {
     const std::string input(data, data + size);
     std::istringstream whole(input);
-    check(whole, input);
-    ChunkedBuf buf(input, size % 7);
+    check(whole, input, ChunkedBuf::never);
+    ChunkedBuf buf(input, size % 7, "\r\n 9-\x1A"[size % 6]);
     std::istream chunked(&buf);
-    check(chunked, input);
+    check(chunked, input, ChunkedBuf::never);
+    if (size > 0) {
+        const std::size_t failAt = (data[0] * 31u + data[size - 1]) % size;
+        ChunkedBuf failing(input, size % 5, '\r', failAt);
+        std::istream in(&failing);
+        check(in, input, failAt);
+    }
     return 0;
 }
 

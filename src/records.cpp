@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 using namespace std;
 
@@ -21,6 +22,11 @@ static_assert(sizeof(Statusz) == sizeof(int), "callers store the status as an in
 namespace {
 
 constexpr int endOfInput = char_traits<char>::eof();
+
+// Ctrl-Z, the DOS end-of-file mark: editors of DOS and older Windows end a
+// file with it, and Windows text mode stops reading there. Where a record
+// would start the readers take it as the end of the input on every platform.
+constexpr int dosEndOfFile = 0x1A;
 
 // A number field's text, fed a run of bytes at a time, with atoi's syntax:
 // leading white space, an optional sign, then decimal digits up to the first
@@ -36,7 +42,7 @@ struct Number {
 
     // Takes the field's bytes from p on, up to delim or e, and returns where
     // it stopped: at delim, or e when the field goes on past the run.
-    const char* take(const char* p, const char* e, char delim) {
+    constexpr const char* take(const char* p, const char* e, char delim) {
         if (phase == blanks) {
             while (p != e && *p != delim && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
                 ++p;
@@ -57,18 +63,33 @@ struct Number {
         return p;
     }
 
-    int value() const {
+    constexpr int value() const {
         if (negative) return magnitude == limit ? INT_MIN : -static_cast<int>(magnitude);
         return magnitude >= limit ? INT_MAX : static_cast<int>(magnitude);
     }
 };
 
 // The number in a column of a line, which holds no line feed.
-int toInt(const char* b, const char* e) {
+constexpr int toInt(const char* b, const char* e) {
     Number n;
     n.take(b, e, '\n');
     return n.value();
 }
+
+// The compiler evaluates these and rejects any undefined behaviour on the way,
+// such as negating INT_MIN, in every build, not only under the sanitizers.
+constexpr int toInt(const char* text) {
+    const char* e = text;
+    while (*e)
+        ++e;
+    return toInt(text, e);
+}
+static_assert(toInt("-2147483648") == INT_MIN, "");
+static_assert(toInt("-2147483647") == -INT_MAX, "");
+static_assert(toInt("-99999999999") == INT_MIN, "");
+static_assert(toInt("2147483647") == INT_MAX, "");
+static_assert(toInt("2147483648") == INT_MAX, "");
+static_assert(toInt(" \t-0") == 0, "");
 
 using records_detail::GetAreaOf;
 using records_detail::getAreaReachable;
@@ -131,14 +152,59 @@ int readNumber(streambuf& sb, char delim, bool& more) {
     return n.value();
 }
 
+// Runs read, which takes bytes from the stream's buffer, as the standard
+// input functions do: an exception from it (the buffer's read error, or no
+// memory for the kind) sets badbit, and passes on to the caller only when the
+// stream's exception mask asks for badbit. False after such an exception.
+template <class Read>
+bool guarded(istream& in, Read read) {
+    try {
+        read();
+        return true;
+    } catch (...) {
+        // setstate throws ios_base::failure when the mask asks for badbit;
+        // the caller gets the buffer's own exception instead.
+        try {
+            in.setstate(ios::badbit);
+        } catch (const ios_base::failure&) {
+        }
+        if (in.exceptions() & ios::badbit) throw;
+        return false;
+    }
+}
+
+// The next byte when the get area is empty: the buffer reads on, and may
+// fail. endOfInput after a read error, the stream then bad.
+int peekAfterRefill(istream& in) {
+    int c = endOfInput;
+    guarded(in, [&] { c = in.rdbuf()->sgetc(); });
+    return c;
+}
+
+// The next byte, left in the buffer: straight from the get area where it
+// holds one (and the get area can be reached), else through the buffer.
+template <class Buffer>
+int peekByte(istream& in, Buffer& sb) {
+    if constexpr (getAreaReachable<Buffer>) {
+        using GetArea = GetAreaOf<Buffer>;
+        const char* p = GetArea::next(sb);
+        if (p != GetArea::end(sb)) return char_traits<char>::to_int_type(*p);
+    }
+    return peekAfterRefill(in);
+}
+
 // Whether a call finds a record to read. A stream not in a good state gets
-// its failure flag, as any extraction would; at the end of input, end-of-file
-// and failure, as for a std::getline that finds nothing.
-bool recordAhead(istream& in) {
+// its failure flag, as any extraction would; at the end of input, or at a DOS
+// end-of-file mark, end-of-file and failure, as for a std::getline that finds
+// nothing. The mark stays in the buffer. The caller has set its status to
+// abnorm, so an exception that its mask asks for finds it so. Small, so that
+// it sits inside each reader.
+inline bool recordAhead(istream& in) {
     istream::sentry ok(in, true);  // also flushes a tied output stream
     if (!ok) return false;
-    if (in.rdbuf()->sgetc() != endOfInput) return true;
-    in.setstate(ios::eofbit | ios::failbit);
+    const int c = peekByte(in, *in.rdbuf());
+    if (c != endOfInput && c != dosEndOfFile) return true;
+    if (!in.bad()) in.setstate(ios::eofbit | ios::failbit);
     return false;
 }
 
@@ -160,22 +226,38 @@ bool isFolder(const string& name) {
 // code is built against that signature.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void fajlopen(string fname, ifstream& f) {
-    f.open(fname, ios::in);
-    // Opening a folder succeeds on POSIX systems and every read then fails,
-    // which would pass for an empty data file. Refuse it like a missing file.
-    if (!f.fail() && !isFolder(fname)) return;
+    bool opened = false;
+    try {
+        f.open(fname, ios::in);
+        // Opening a folder succeeds on POSIX systems and every read then
+        // fails, which would pass for an empty data file. Refuse it like a
+        // missing file.
+        opened = !f.fail() && !isFolder(fname);
+    } catch (const ios_base::failure&) {
+        // The caller's exception mask asks for failbit: a failed open throws.
+        // It is a failure to open like any other; the mask stays as set.
+    }
+    if (opened) return;
 
     cerr << "Nincs ilyen f\xE1jl " << endl;
     char ch = 0;
-    cin >> ch;  // the user answers with any non-blank character and Enter
+    try {
+        cin >> ch;  // the user answers with any non-blank character and Enter
+    } catch (const ios_base::failure&) {
+        // Standard input ended or failed under the caller's exception mask:
+        // the wait is over all the same.
+    }
     exit(2);
 }
 
+// Both readers set their status to abnorm first and to norm only once the
+// record is stored, and set the stream's flags last: whatever the caller's
+// exception mask makes throw finds the status and the record final. A read
+// error leaves the record as the caller had it.
+
 void fread(istream& f, Statusz& sf, adat& df) {
-    if (!recordAhead(f)) {
-        sf = abnorm;
-        return;
-    }
+    sf = abnorm;
+    if (!recordAhead(f)) return;
 
     // The columns before offset 16 are kept; the cost field, unbounded, is
     // converted as it goes by.
@@ -184,56 +266,67 @@ void fread(istream& f, Statusz& sf, adat& df) {
     size_t len = 0;
     bool longLine = false;
     Number cost;
-    bool lineFeed = scanField(*f.rdbuf(), [&](const char* p, const char* e) {
-        while (p != e && *p != '\n' && len < costAt)
-            head[len++] = *p++;
-        if (p == e || *p == '\n') return p;
-        longLine = true;
-        return cost.take(p, e, '\n');
-    });
-    if (!lineFeed) f.setstate(ios::eofbit);
+    bool lineFeed = false;
+    if (!guarded(f, [&] {
+            lineFeed = scanField(*f.rdbuf(), [&](const char* p, const char* e) {
+                while (p != e && *p != '\n' && len < costAt)
+                    head[len++] = *p++;
+                if (p == e || *p == '\n') return p;
+                longLine = true;
+                return cost.take(p, e, '\n');
+            });
+        }))
+        return;
     // A CR LF line end (files from DOS and Windows) leaves a CR before the
     // line feed. It is no part of the record. In a line longer than 16 it is
     // in the cost text, where the conversion has stopped before it anyway.
     if (!longLine && len > 0 && head[len - 1] == '\r') --len;
-    sf = norm;
 
-    // A short line stores each field whose offset lies within it, then fails
-    // on the first that does not, as taking a substring there would.
-    auto require = [len](size_t offset) {
-        if (offset > len)
-            throw out_of_range("fread: the line has " + to_string(len) +
-                               " characters, a field starts at offset " + to_string(offset));
-    };
+    // A short line stores each field whose offset lies within it; the first
+    // that does not fails below, as taking a substring there would.
     df.faj.assign(head, len < 10 ? len : 10);
-    require(10);
-    df.darab = toInt(head + 10, head + (len < 12 ? len : 12));
-    require(12);
-    df.ertek = toInt(head + 12, head + len);
-    require(costAt);
-    df.koltseg = cost.value();
+    if (len >= 10) df.darab = toInt(head + 10, head + (len < 12 ? len : 12));
+    if (len >= 12) df.ertek = toInt(head + 12, head + len);
+    if (len >= costAt) df.koltseg = cost.value();
+    sf = norm;
+    if (!lineFeed) f.setstate(ios::eofbit);
+    if (len < costAt) {
+        const size_t offset = len < 10 ? 10 : len < 12 ? 12 : costAt;
+        throw out_of_range("fread: the line has " + to_string(len) +
+                           " characters, a field starts at offset " + to_string(offset));
+    }
 }
 
 void xread(istream& t, Statusz& st, adat& dt) {
-    if (!recordAhead(t)) {
-        st = abnorm;
-        return;
-    }
+    st = abnorm;
+    if (!recordAhead(t)) return;
 
     // Only a single space ends the first three fields and only a line feed the
     // last: two spaces enclose an empty field, and a record short of a field
-    // runs on into the next line. Fields the input ends before become 0.
+    // runs on into the next line. Fields the input ends before become 0. The
+    // fields are gathered apart and stored once the record is whole.
     streambuf& sb = *t.rdbuf();
-    dt.faj.clear();
-    bool more = scanField(sb, [&dt](const char* p, const char* e) {
-        const void* q = memchr(p, ' ', static_cast<size_t>(e - p));
-        const char* end = q ? static_cast<const char*>(q) : e;
-        dt.faj.append(p, static_cast<size_t>(end - p));
-        return end;
-    });
-    dt.darab = more ? readNumber(sb, ' ', more) : 0;
-    dt.ertek = more ? readNumber(sb, ' ', more) : 0;
-    dt.koltseg = more ? readNumber(sb, '\n', more) : 0;
-    if (!more) t.setstate(ios::eofbit);
+    string faj;  // a short kind stays in the string's own bytes
+    int darab = 0;
+    int ertek = 0;
+    int koltseg = 0;
+    bool more = false;
+    if (!guarded(t, [&] {
+            more = scanField(sb, [&faj](const char* p, const char* e) {
+                const void* q = memchr(p, ' ', static_cast<size_t>(e - p));
+                const char* end = q ? static_cast<const char*>(q) : e;
+                faj.append(p, static_cast<size_t>(end - p));
+                return end;
+            });
+            if (more) darab = readNumber(sb, ' ', more);
+            if (more) ertek = readNumber(sb, ' ', more);
+            if (more) koltseg = readNumber(sb, '\n', more);
+        }))
+        return;
+    dt.faj = std::move(faj);
+    dt.darab = darab;
+    dt.ertek = ertek;
+    dt.koltseg = koltseg;
     st = norm;
+    if (!more) t.setstate(ios::eofbit);
 }

@@ -1,29 +1,37 @@
 // The readers' memory does not grow with the input: a call allocates nothing,
-// however long a line or a field, beyond what the kind itself needs.
+// however long a line or a field, beyond what the kind itself needs (a kind
+// longer than the string's own few bytes is gathered in a string of the call
+// before it is stored, and costs an allocation). When memory runs out for a
+// kind, the call fails as std::getline does.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <ios>
 #include <new>
 #include <sstream>
 #include <string>
 
 #include <hello/records.h>
 
-// Counts every allocation of the test program. The replaced global operators
-// can reach only a global counter, and must take memory from malloc, as the
-// library's own operators do.
+// Counts every allocation of the test program, and refuses those above
+// largestAllocation, as a machine out of memory does. The replaced global
+// operators can reach only global state, and must take memory from malloc, as
+// the library's own operators do.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // NOLINTBEGIN(cppcoreguidelines-no-malloc)
 // NOLINTBEGIN(cppcoreguidelines-owning-memory)
 namespace {
 std::atomic<long> allocations{0};
+std::atomic<std::size_t> largestAllocation{~std::size_t{0}};
 }  // namespace
 
 void* operator new(std::size_t n) {
     ++allocations;
+    if (n > largestAllocation) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -63,6 +71,33 @@ TEST(AllocationTest, XreadAllocatesNothingForLongNumberFields) {
     EXPECT_EQ(d.faj, "alma");
     EXPECT_EQ(d.darab, INT_MAX);
     EXPECT_EQ(d.koltseg, INT_MAX);
+}
+
+// An input with no space and no line feed makes the kind grow until memory
+// runs out: the call reports abnorm with the record untouched and badbit set,
+// and std::bad_alloc passes on only when the exception mask asks for badbit.
+TEST(AllocationTest, KindBeyondTheMemoryIsAReadError) {
+    const std::string endless(std::size_t{1} << 21, 'k');
+    for (bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "mask badbit" : "no mask");
+        std::istringstream in(endless);
+        if (masked) in.exceptions(std::ios::badbit);
+        adat d;
+        d.faj = "elozo";
+        Statusz s = norm;
+        bool outOfMemory = false;
+        largestAllocation = std::size_t{1} << 20;
+        try {
+            xread(in, s, d);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+        largestAllocation = ~std::size_t{0};
+        EXPECT_EQ(outOfMemory, masked);
+        EXPECT_EQ(s, abnorm);
+        EXPECT_EQ(d.faj, "elozo");
+        EXPECT_EQ(in.rdstate(), std::ios::badbit);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Both readers give the same records however the stream buffers its bytes:
 // a whole text at once, a few bytes at a time (every field boundary at some
-// refill), or no buffer at all.
+// refill), or no buffer at all; and they read no byte outside the get area,
+// which the buffer surrounds with bytes that would change a record.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ const std::string inputs[] = {
     "alma       3 2501500\nkorte      2 100 900\n",
     "alma       3 250\r\nalma\nalmafakort 3\n\nkorte      2 100 900 Ft\r\n",
     "alma      -3 +25 -2147483649\nalma      7x7x  7x",
+    "\n\r\n\r\r\n",
+    "alma 3 250 1500\r\n\x1A",
+    "alma       3 2501500\n\x1Akorte      2 100 900\n",
     "",
 };
 
@@ -70,12 +74,15 @@ TEST(BufferingTest, ReadersGiveTheSameRecordsWhateverTheBuffering) {
             std::istringstream whole(input);
             const std::vector<Step> expected = steps(read, whole);
             for (std::size_t chunk : {0, 1, 2, 3, 5, 16}) {
-                SCOPED_TRACE((read == Reader(fread) ? "fread, chunk " : "xread, chunk ") +
-                             std::to_string(chunk) + ", input \"" + input + "\"");
-                ChunkedBuf buf(input, chunk);
-                std::istream in(&buf);
-                EXPECT_EQ(steps(read, in), expected);
-                EXPECT_EQ(in.rdstate(), whole.rdstate());
+                for (char guard : {'\r', '\n', ' ', '9', '-', '\x1A'}) {
+                    SCOPED_TRACE((read == Reader(fread) ? "fread, chunk " : "xread, chunk ") +
+                                 std::to_string(chunk) + ", guard byte " + std::to_string(guard) +
+                                 ", input \"" + input + "\"");
+                    ChunkedBuf buf(input, chunk, guard);
+                    std::istream in(&buf);
+                    EXPECT_EQ(steps(read, in), expected);
+                    EXPECT_EQ(in.rdstate(), whole.rdstate());
+                }
             }
         }
     }

@@ -62,6 +62,26 @@ TEST(FreadTest, TakesTheFieldsFromTheirColumns) {
          rec("alma      ", 3, 250, INT_MIN)},
         {"cost with leading white space", "alma       3 250 \t 42\n",
          rec("alma      ", 3, 250, 42)},
+        {"the int range's ends exactly", "alma       3 250-2147483647\n",
+         rec("alma      ", 3, 250, -2147483647)},
+        {"the int range's top exactly", "alma       3 2502147483647\n",
+         rec("alma      ", 3, 250, 2147483647)},
+        {"a byte below TAB or above 0x7F is no blank",
+         "alma      \x01"
+         "5\xF9"
+         "5  \x01"
+         "5\n",
+         rec("alma      ", 0, 0, 0)},
+        {"a byte above 0x7F before the cost",
+         "alma       3 250\xF9"
+         "5\n",
+         rec("alma      ", 3, 250, 0)},
+        // Only a CR right before the line feed ends the line.
+        {"a CR at offset 15 of a longer line", "alma       3 25\r1500\n",
+         rec("alma      ", 3, 25, 1500)},
+        {"two CRs before the line feed", "alma       3 25\r\r\n", rec("alma      ", 3, 25, 0)},
+        {"a kind with leading blanks keeps them", "  alma     3 2501500\n",
+         rec("  alma    ", 3, 250, 1500)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +112,8 @@ TEST(FreadTest, ShortLineStoresWhatItReachesThenThrows) {
         {"almafakort 3", rec("almafakort", 3, 0, 33)},
         {"almafakort 3250", rec("almafakort", 3, 250, 33)},
         {"almafakort 3250\r", rec("almafakort", 3, 250, 33)},
+        // Of two CRs only the last is dropped: the other counts.
+        {"almafakor\r\r", rec("almafakor\r", 0, 22, 33)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("line \"" + c.line + "\" of " + std::to_string(c.line.size()));

@@ -103,7 +103,7 @@ case_open_existing() {
     printf 'alma 3 250 1500\n' >"$work/data.txt"
     open_idle_input
     local mode
-    for mode in plain failed; do
+    for mode in plain failed masked; do
         run "$PROBE" $mode "$work/data.txt" <"$work/fifo" >"$work/out" 2>"$work/err"
         expect_status $? 0
         expect_file "$work/out" "open:alma 3 250 1500$EOL"
@@ -150,6 +150,29 @@ case_unopenable() {
     done
 }
 
+# A stream whose exception mask asks for failbit: open throws, and fajlopen
+# handles that as any failure to open.
+case_masked_open_fails() {
+    mkdir "$work/folder"
+    local name
+    for name in "$work/missing.txt" "$work/folder" "''"; do
+        eval "run \"\$PROBE\" masked $name" </dev/null >"$work/out" 2>"$work/err"
+        expect_status $? 2
+        expect_file "$work/out" ""
+        expect_file "$work/err" "$message"
+    done
+}
+
+# exit(2) ends the program as a return from main does: the exit handlers run
+# and the static streams are flushed.
+case_exit_runs_handlers() {
+    run "$PROBE" atexit "$work/missing.txt" </dev/null >"$work/out" 2>"$work/err"
+    expect_status $? 2
+    expect_file "$work/out" "before fajlopen${EOL}atexit handler$EOL"
+    expect_file "$work/err" "$message"
+    expect_file "$work/missing.txt.log" "static stream$EOL"
+}
+
 case_unreadable_file() {
     # wine maps no read permission, and runs for the owner of its prefix only.
     [ -n "$RUN" ] && exit 77
@@ -176,20 +199,29 @@ case_unreadable_file() {
     expect_file "$work/err" "$message"
 }
 
-# With nothing typed the process waits; a typed letter and Enter end it.
+# The message is on standard error before the process waits. With nothing
+# typed, or only blanks and Enter, it waits; a typed letter and Enter end it.
 case_missing_file_waits() {
     open_idle_input
     run "$PROBE" plain "$work/missing.txt" <"$work/fifo" >"$work/out" 2>"$work/err" &
-    local pid=$!
+    local pid=$! typed
     sleep 1
+    expect_file "$work/err" "$message"
+    for typed in '\n' ' ' ' \t\n'; do
+        # shellcheck disable=SC2059
+        printf "$typed" >&7
+        sleep 0.5
+        kill -0 "$pid" 2>/dev/null || break
+    done
     if kill -0 "$pid" 2>/dev/null; then
-        printf '  x\n' >&7
+        printf 'x\n' >&7
         wait "$pid"
         expect_status $? 2
+        expect_file "$work/out" ""
         expect_file "$work/err" "$message"
     else
         wait "$pid"
-        fail "ended with status $? without waiting for input"
+        fail "ended with status $? before a non-blank character was typed"
     fi
 }
 

@@ -95,6 +95,22 @@ TEST(XreadTest, ConvertsNumbersLikeAtoiAndSaturates) {
         {"\t\v\f\r5", 5},
         {"-\t5", 0},
         {"2147483647", INT_MAX},
+        {"-2147483647", -2147483647},
+        {"2147483646", 2147483646},
+        // Only the space and TAB to CR are blanks: no byte below TAB, none
+        // from 0x80 on.
+        {"\x01"
+         "5",
+         0},
+        {"\xF9"
+         "5",
+         0},
+        {"\x80"
+         "5",
+         0},
+        {"\x1A"
+         "5",
+         0},
         {"2147483648", INT_MAX},
         {"-2147483648", INT_MIN},
         {"-2147483649", INT_MIN},
