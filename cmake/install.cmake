@@ -1,7 +1,7 @@
-# Install rules: the programs (component bin), and the record library, its
-# header, a CMake package and a pkg-config file (component dev), so that
-# another project can use find_package(hello) and link hello::records, or
-# build with `pkg-config --cflags --libs hello-records`.
+# Install rules: the programs hello and targyak (component bin), and the
+# record library, its header, a CMake package and a pkg-config file
+# (component dev), so that another project can use find_package(hello) and
+# link hello::records, or build with `pkg-config --cflags --libs hello-records`.
 #
 # A parent project that adds this one with HELLO_INSTALL on gets the same
 # rules in its own build: its install(EXPORT) of a library that links
@@ -18,6 +18,11 @@ install(TARGETS hello_records
     EXPORT helloTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello COMPONENT dev)
+
+# targyak, the tool that checks and converts data files.
+if(TARGET targyak)
+    install(TARGETS targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
 install(EXPORT helloTargets NAMESPACE hello:: DESTINATION ${HELLO_CMAKE_DIR} COMPONENT dev)

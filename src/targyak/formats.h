@@ -1,0 +1,28 @@
+// The layouts the tool reads, the forms it writes and the code pages of the
+// kinds.
+
+#ifndef TARGYAK_FORMATS_H
+#define TARGYAK_FORMATS_H
+
+namespace targyak {
+
+// The two record layouts of item data files: fixed columns (read by fread)
+// and space-separated fields (read by xread).
+enum class Layout { fixed, spaced };
+
+// What convert writes: either layout, RFC 4180 CSV or a JSON array.
+enum class Format { fixed, spaced, csv, json };
+
+// The code page of the kinds' bytes, converted to UTF-8 for CSV and JSON.
+enum class Encoding { windows1250, iso88592, cp852, utf8 };
+
+// What a run found, from best to worst; main turns it into the exit status.
+enum class Outcome { clean = 0, findings = 1, trouble = 2 };
+
+inline Outcome worse(Outcome a, Outcome b) {
+    return a < b ? b : a;
+}
+
+}  // namespace targyak
+
+#endif

@@ -1,0 +1,38 @@
+// targyak ("items"): checks item data files and converts them.
+//
+//     targyak check --layout fixed|spaced FILE...
+//     targyak convert --layout fixed|spaced --to fixed|spaced|csv|json [-o OUTPUT] FILE
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "check.h"
+#include "convert.h"
+#include "options.h"
+#include "output.h"
+
+int main(int argc, char** argv) {
+    targyak::Options o;
+    int status = targyak::parseOptions(argc, argv, o);
+    if (status >= 0) return status;
+
+    targyak::Output out(stdout);
+    targyak::Outcome outcome = o.command == targyak::Options::Command::check
+                                   ? targyak::check(o.files, o.layout, out, stderr)
+                                   : targyak::convert(o.convert, stdout, stderr);
+    // What went to standard output must have arrived there. (convert has
+    // reported its own write errors.)
+    errno = 0;
+    bool arrived = out.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int error = errno;
+    if (outcome == targyak::Outcome::trouble && o.command == targyak::Options::Command::convert)
+        return 2;
+    if (!arrived) {
+        std::string reason = out.failed() ? out.reason() : std::strerror(error != 0 ? error : EIO);
+        std::fputs(("targyak: write error: " + reason + "\n").c_str(), stderr);
+        return 2;
+    }
+    return static_cast<int>(outcome);
+}

@@ -1,0 +1,135 @@
+// Opening data files and handing their bytes to the readers.
+
+#include "source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ios>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace targyak {
+
+void CloseFile::operator()(std::FILE* f) const {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the one owner of f
+    if (f != stdin && f != stdout && f != stderr) std::fclose(f);
+}
+
+File openData(const std::string& name, std::string& reason) {
+    if (name == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return File(stdin);
+    }
+    std::error_code ec;
+    // POSIX opens a folder for reading and fails each read; say what it is.
+    if (std::filesystem::is_directory(name, ec)) {
+        reason = "is a folder, not a data file";
+        return nullptr;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): File owns it
+    File file(std::fopen(name.c_str(), "rb"));
+    if (!file) reason = std::strerror(errno);
+    return file;
+}
+
+Source::Source(std::FILE* file, std::size_t bufferSize)
+    : file_(file), buffer_(bufferSize > 0 ? bufferSize : 1) {
+    char* b = buffer_.data();
+    setg(b, b, b);
+    counted_ = mark_ = b;
+    // The get area is the buffer: no second copy in the C library.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+void Source::countLines(const char* upTo) {
+    auto n = std::count(counted_, upTo, '\n');
+    if (n > 0) {
+        lineFeeds_ += n;
+        const char* p = upTo;
+        while (p[-1] != '\n')
+            --p;
+        lineStart_ = base_ + (p - eback());
+    }
+    counted_ = upTo;
+}
+
+void Source::placeMark() {
+    if (placed_) return;
+    countLines(mark_);
+    markLine_ = lineFeeds_ + 1;
+    markColumn_ = base_ + (mark_ - eback()) - lineStart_ + 1;
+    placed_ = true;
+}
+
+void Source::markRecord() {
+    mark_ = gptr();
+    placed_ = false;
+    spilled_.clear();
+    hasSpilled_ = false;
+}
+
+std::string_view Source::record() {
+    if (!hasSpilled_) return {mark_, static_cast<std::size_t>(gptr() - mark_)};
+    spilled_.append(mark_, static_cast<std::size_t>(gptr() - mark_));
+    mark_ = gptr();
+    return spilled_;
+}
+
+Source::int_type Source::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (ended_) return traits_type::eof();
+
+    // The bytes handed out so far leave the buffer: count their lines and
+    // keep those of the marked record.
+    placeMark();
+    countLines(egptr());
+    spilled_.append(mark_, static_cast<std::size_t>(egptr() - mark_));
+    hasSpilled_ = true;
+    base_ += egptr() - eback();
+
+    char* b = buffer_.data();
+    errno = 0;
+    std::size_t n = std::fread(b, 1, buffer_.size(), file_);
+    int readErrno = errno;
+    setg(b, b, b + n);
+    counted_ = mark_ = b;
+    if (n > 0) return traits_type::to_int_type(*gptr());
+
+    ended_ = true;
+    if (std::ferror(file_)) {
+        error_ = readErrno != 0 ? readErrno : EIO;
+        throw std::ios_base::failure(std::strerror(error_));
+    }
+    return traits_type::eof();
+}
+
+Read readRecord(Source& source, std::istream& in, Layout layout, adat& d) {
+    source.markRecord();
+    Statusz s = norm;
+    try {
+        int next = source.sgetc();
+        if (next == std::char_traits<char>::eof()) return Read::end;
+        if (next == 0x1A) return Read::ctrlZ;
+        if (layout == Layout::fixed)
+            fread(in, s, d);
+        else
+            xread(in, s, d);
+    } catch (const std::out_of_range&) {
+        return in.bad() || source.readError() != 0 ? Read::error : Read::shortLine;
+    } catch (const std::ios_base::failure&) {
+        return Read::error;
+    }
+    if (in.bad() || source.readError() != 0) return Read::error;
+    return s == norm ? Read::record : Read::end;
+}
+
+}  // namespace targyak

@@ -1,0 +1,104 @@
+// Positioned reading: a stream buffer over a data file that knows, for the
+// record a reader is about to take, the line and column where it starts and,
+// afterwards, the exact bytes the reader consumed.
+
+#ifndef TARGYAK_SOURCE_H
+#define TARGYAK_SOURCE_H
+
+#include <cstddef>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hello/records.h>
+
+#include "formats.h"
+
+namespace targyak {
+
+// Closes a C stream, unless it is one of the standard ones.
+struct CloseFile {
+    void operator()(std::FILE* f) const;
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Opens a data file in binary mode, so that the tool sees the file's exact
+// bytes on every platform (CR LF and Ctrl-Z included); "-" is standard input,
+// switched to binary mode where that differs. Returns nullptr, with reason
+// set, when the file cannot be read: missing, a folder, no permission.
+File openData(const std::string& name, std::string& reason);
+
+// The bytes of a C stream handed to the readers through a get area of its
+// own (the readers scan it in place). Between markRecord() and record() it
+// keeps the bytes handed out, also across refills, so that a caller sees
+// the whole record a reader took however the buffer was filled.
+//
+// A read error ends the input: underflow records errno and throws
+// std::ios_base::failure, which the readers turn into badbit on the stream.
+class Source : public std::streambuf {
+public:
+    explicit Source(std::FILE* file, std::size_t bufferSize = 1 << 16);
+
+    // A record starts at the next byte to be handed out.
+    void markRecord();
+    // The bytes handed out since markRecord(); valid until the next call of
+    // either.
+    std::string_view record();
+    // Where the marked record starts, from 1; the column counts bytes.
+    // Counted when first asked for, so that a record nobody asks about costs
+    // no work beyond a vectorised count at each refill.
+    long long recordLine() {
+        placeMark();
+        return markLine_;
+    }
+    long long recordColumn() {
+        placeMark();
+        return markColumn_;
+    }
+
+    // The offset of the next byte to be handed out.
+    long long position() const { return base_ + (gptr() - eback()); }
+    // errno of a read error, 0 while there has been none.
+    int readError() const { return error_; }
+
+protected:
+    int_type underflow() override;
+
+private:
+    void countLines(const char* upTo);
+    void placeMark();
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    long long base_ = 0;  // the offset of eback() in the input
+    bool ended_ = false;
+    int error_ = 0;
+
+    const char* counted_;      // the line feeds before it are counted
+    long long lineFeeds_ = 0;  // ... and this many there are
+    long long lineStart_ = 0;  // the offset after the last of them
+    const char* mark_;         // the marked record's first byte in the get area
+    std::string spilled_;      // its bytes from earlier fills of the buffer
+    bool hasSpilled_ = false;
+    bool placed_ = true;  // markLine_ and markColumn_ are known
+    long long markLine_ = 1, markColumn_ = 1;
+};
+
+// What one call of the layout's reader gave: a record; a record from a
+// fixed-column line too short for one (fread threw std::out_of_range); the
+// end of the input; Ctrl-Z (0x1A) where a record would start, which ends the
+// input for the readers as for Windows text mode (the byte is not consumed);
+// or a read error, which the readers report through badbit (or, older ones,
+// let through as the buffer's std::ios_base::failure).
+enum class Read { record, shortLine, end, ctrlZ, error };
+
+// Marks the next record on source and reads it from in, which reads source.
+Read readRecord(Source& source, std::istream& in, Layout layout, adat& d);
+
+}  // namespace targyak
+
+#endif

@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""Runs the built targyak as a user would and checks the exact bytes it
+writes and its exit status.
+
+    targyak_test.py CASE
+
+Environment: TARGYAK, the program's path; RUN, a command that runs it (empty
+for a native build, wine for the Windows one); TEXT_EOL, "crlf" where the
+program's messages and reports end their lines with CR LF (Windows text
+mode). Exit 0 passes, 77 skips, anything else fails. Standard library only.
+"""
+
+import codecs
+import csv
+import io
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TARGYAK = os.environ["TARGYAK"]
+RUN = os.environ.get("RUN", "").split()
+EOL = "\r\n" if os.environ.get("TEXT_EOL") == "crlf" else "\n"
+ON_WINE = bool(RUN)
+SKIP = 77
+
+work = tempfile.mkdtemp(prefix="targyak-test-")
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
+    p = subprocess.run([*as_user, *RUN, TARGYAK, *args], input=stdin, stdout=stdout,
+                       stderr=subprocess.PIPE, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def text(s):
+    """A report or message as the program writes it on this platform."""
+    return s.replace("\n", EOL).encode("latin-1")
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        fail(f"{what}:\n  expected {wanted!r}\n  got      {got!r}")
+
+
+def write(name, data):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# The readers' rules for well-formed records, written again in Python: atoi
+# with saturation, the fixed columns and the space-separated fields.
+def atoi(b):
+    b = b.lstrip(b" \t\n\v\f\r")
+    sign = -1 if b[:1] == b"-" else 1
+    if b[:1] in (b"+", b"-"):
+        b = b[1:]
+    digits = b""
+    for c in b:
+        if not 0x30 <= c <= 0x39:
+            break
+        digits += bytes([c])
+    n = sign * int(digits or b"0")
+    return max(-2**31, min(2**31 - 1, n))
+
+
+def lines_of(data):
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return [line[:-1] if line.endswith(b"\r") else line for line in lines]
+
+
+def fixed_records(data):
+    return [(l[:10], atoi(l[10:12]), atoi(l[12:16]), atoi(l[16:])) for l in lines_of(data)]
+
+
+def spaced_records(data):
+    records = []
+    for line in lines_of(data):
+        kind, darab, ertek, koltseg = line.split(b" ", 3)
+        records.append((kind, atoi(darab), atoi(ertek), atoi(koltseg)))
+    return records
+
+
+def fixed_line(kind, darab, ertek, koltseg, eol=b"\n"):
+    return kind.ljust(10) + b"%2d%4d%d" % (darab, ertek, koltseg) + eol
+
+
+def spaced_line(kind, darab, ertek, koltseg, eol=b"\n"):
+    return b"%s %d %d %d" % (kind, darab, ertek, koltseg) + eol
+
+
+# Kinds with the Hungarian letters of windows-1250 (á é í ó ö ő ú ü ű).
+KINDS = [b"alma", b"k\xf6rte", b"szilva", b"cseresznye", b"di\xf3", b"\xe9des", b"\xfb",
+         b"b,c", b'"id"', b"x"]
+
+
+def sample_records(count, seed=1):
+    r = random.Random(seed)
+    return [(r.choice(KINDS), r.randint(-9, 99), r.randint(-999, 9999),
+             r.choice([0, -1, 2**31 - 1, -2**31, r.randint(-10**6, 10**9)]))
+            for _ in range(count)]
+
+
+# ---- check
+
+
+FIXED_PROBLEMS = (
+    b"alma       3 2501500\n"
+    b"korte      2 100 900 Ft\n"
+    b"szilva    3a  10  55\n"
+    b"barack     1\t 205\n"
+    b"dio        1  -5\n"
+    b"meggy\n"
+    b"\n"
+    b"eper       2   1 99999999999\n"
+    b"          1   1 1\n"
+    b"narancs    +   11\n"
+    b"k\tw        1   1 1\n"
+    b"alma       3 2501500\r\n"
+    b"alma       3 2501500")
+
+FIXED_REPORT = """\
+F:2:22: warning: text after the cost is ignored: "Ft"
+F:3:12: error: the pieces field "3a" is not a plain number; it reads as 3
+F:4:13: error: the value field "\\t 20" is not a plain number; it reads as 20
+F:5:17: error: no cost after column 16; it reads as 0
+F:6:6: error: line of 5 characters; a record needs at least 16: kind (10), pieces (2), value (4)
+F:7:1: error: empty line; a record needs at least 16: kind (10), pieces (2), value (4)
+F:8:18: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
+F:9:1: error: the kind (columns 1-10) is blank
+F:10:12: error: the pieces field " +" is not a plain number; it reads as 0
+F:11:2: error: tab in the kind; the reader keeps it as part of the kind
+F: 13 records, 9 errors, 1 warning
+"""
+
+SPACED_PROBLEMS = (
+    b"alma 3 250 1500\n"
+    b"korte 2 100\n"
+    b"szilva 1 2 3\n"
+    b"\n"
+    b"barack  4 5 6\n"
+    b"dio 1 2 3 Ft\n"
+    b"meggy\t1 2 3 4\n"
+    b" 1 2 3\n"
+    b"eper 1x 2 3\n"
+    b"szolo 1 2 -\n"
+    b"ribizli 1 99999999999 3\n"
+    b"mag 1 -2147483648 -2147483649\n"
+    b"x\x01y 1 2 3\n"
+    b"alma 3 250 1500\r\n"
+    b"vege 1")
+
+SPACED_REPORT = """\
+S:2:12: error: only 3 of the 4 fields on this line; the record runs on into the next line, \
+and the reader takes both lines as one record
+S:4:1: error: blank line; the reader takes its line feed as the start of the next kind
+S:5:8: error: two spaces in a row: the pieces field between them is empty and reads as 0
+S:5:13: warning: text after the cost is ignored: "6"
+S:6:11: warning: text after the cost is ignored: "Ft"
+S:7:6: error: tab in the kind; the reader keeps it as part of the kind
+S:8:1: error: the kind is empty: the line starts with a space
+S:9:7: error: the pieces field "1x" is not a plain number; it reads as 1
+S:10:11: error: the cost "-" is not a plain number; it reads as 0
+S:11:11: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
+S:12:19: error: -2147483649 is beyond the 32-bit range of a number; it reads as -2147483648
+S:13:2: error: control byte 0x01 in the kind
+S:15:7: error: the file ends after 2 of the 4 fields; the fields missing read as 0
+S: 13 records, 11 errors, 2 warnings
+"""
+
+
+def case_check_fixed():
+    path = write("fixed.txt", FIXED_PROBLEMS)
+    status, out, err = run("check", "--layout", "fixed", path)
+    expect("status", status, 1)
+    expect("report", out, text(FIXED_REPORT.replace("F:", path + ":")))
+    expect("standard error", err, b"")
+
+
+def case_check_spaced():
+    path = write("spaced.txt", SPACED_PROBLEMS)
+    status, out, err = run("check", "--layout=spaced", path)
+    expect("status", status, 1)
+    expect("report", out, text(SPACED_REPORT.replace("S:", path + ":")))
+    expect("standard error", err, b"")
+
+
+# A run-on record is reported where it starts, once: the lines it swallows
+# are part of it, however many there are.
+def case_check_run_on_once():
+    path = write("runon.txt", b"a 1\nb 2\nc 3 4 5\nd 1 2 3\n")
+    status, out, _ = run("check", "-l", "spaced", path)
+    expect("status", status, 1)
+    expect("report", out, text(
+        f"{path}:1:4: error: only 2 of the 4 fields on this line; the record runs on into the "
+        "next line, and the reader takes both lines as one record\n"
+        f"{path}: 2 records, 1 error, 0 warnings\n"))
+
+
+# Ctrl-Z in a record, Ctrl-Z where a record would start (the readers stop
+# there), a NUL byte.
+def case_check_ctrl_z_and_nul():
+    path = write("z.txt", b"a\0b 1 2 3\nc 1\x1a 2 3\n\x1a\nmore 1 2 3\n")
+    status, out, _ = run("check", "-l", "spaced", path)
+    expect("status", status, 1)
+    expect("report", out, text(
+        f"{path}:1:2: error: NUL byte (0x00); many programs take it for the end of the text\n"
+        f"{path}:2:4: warning: Ctrl-Z (0x1A); a Windows program reading this file as text "
+        "stops here\n"
+        f"{path}:3:1: warning: Ctrl-Z (0x1A) ends the records here; the 12 bytes after it are "
+        "not read\n"
+        f"{path}: 2 records, 1 error, 2 warnings\n"))
+    path = write("z2.txt", fixed_line(b"alma", 3, 250, 1500) + b"\x1a")
+    status, out, _ = run("check", "-l", "fixed", path)
+    expect("status", status, 1)
+    expect("report", out, text(
+        f"{path}:2:1: warning: Ctrl-Z (0x1A), an old end-of-file mark; the readers stop here\n"
+        f"{path}: 1 record, 0 errors, 1 warning\n"))
+
+
+# CR LF line ends and a missing final line feed are normal; several files
+# give a summary each, and the worst status.
+def case_check_clean_files():
+    records = sample_records(50)
+    files = [
+        ("fixed", write("lf.txt", b"".join(fixed_line(*r) for r in records))),
+        ("fixed", write("crlf.txt", b"".join(fixed_line(*r, eol=b"\r\n") for r in records))),
+        ("spaced", write("s.txt", b"".join(spaced_line(*r, eol=b"\r\n") for r in records)[:-2])),
+        ("spaced", write("e.txt", b"")),
+    ]
+    for layout, path in files:
+        status, out, err = run("check", "--layout", layout, path)
+        count = 0 if path.endswith("e.txt") else 50
+        plural = "s" if count != 1 else ""
+        expect(f"status for {path}", status, 0)
+        expect(f"report for {path}", out, text(f"{path}: {count} record{plural}, no problems\n"))
+        expect("standard error", err, b"")
+    bad = write("bad.txt", b"alma 3\n")
+    status, out, _ = run("check", "-l", "spaced", files[2][1], bad)
+    expect("status with a file with a problem", status, 1)
+    expect("two summaries", out.count(b"record"), 2)
+
+
+# Files that cannot be read: a message on standard error each, status 2, the
+# files after them still checked.
+def case_check_unreadable_inputs():
+    good = write("good.txt", spaced_line(b"alma", 3, 250, 1500))
+    folder = os.path.join(work, "folder")
+    os.mkdir(folder)
+    missing = os.path.join(work, "missing.txt")
+    status, out, err = run("check", "-l", "spaced", missing, folder, good)
+    expect("status", status, 2)
+    expect("report", out, text(f"{good}: 1 record, no problems\n"))
+    expect("messages", err, text(f"targyak: {missing}: No such file or directory\n"
+                                 f"targyak: {folder}: is a folder, not a data file\n"))
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", folder)
+    expect("convert a folder: status", status, 2)
+    expect("convert a folder: message", err, text(f"targyak: {folder}: is a folder, not a data file\n"))
+
+
+def case_check_unreadable_file():
+    if ON_WINE:  # wine maps no read permission
+        return SKIP
+    path = write("secret.txt", spaced_line(b"alma", 3, 250, 1500))
+    os.chmod(path, 0)
+    os.chmod(work, 0o755)
+    as_user = ()
+    if os.geteuid() == 0:
+        # Permissions do not stop root: run as nobody where that works.
+        if not shutil.which("setpriv"):
+            return SKIP
+        as_user = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+        if subprocess.run([*as_user, "test", "-x", TARGYAK]).returncode != 0:
+            return SKIP
+    elif os.access(path, os.R_OK):
+        return SKIP
+    status, out, err = run("check", "-l", "spaced", path, as_user=as_user)
+    expect("status", status, 2)
+    expect("message", err, text(f"targyak: {path}: Permission denied\n"))
+
+
+def case_standard_input():
+    data = spaced_line(b"alma", 3, 250, 1500) + b"korte 2 100\n"
+    status, out, _ = run("check", "-l", "spaced", "-", stdin=data)
+    expect("check status", status, 1)
+    expect("check report", out, text(
+        "(standard input):2:12: error: the file ends after 3 of the 4 fields; the fields "
+        "missing read as 0\n(standard input): 2 records, 1 error, 0 warnings\n"))
+    status, out, _ = run("convert", "-l", "spaced", "-t", "fixed", "-", stdin=data)
+    expect("convert status", status, 0)
+    expect("converted", out, fixed_line(b"alma", 3, 250, 1500) + fixed_line(b"korte", 2, 100, 0))
+
+
+# ---- convert
+
+
+def convert(data, layout, to, *options, name="in.txt"):
+    path = write(name, data)
+    return run("convert", "--layout", layout, "--to", to, *options, path)
+
+
+# Each layout written as the readers read it: converting a well-formed file
+# to the other layout and back gives the same bytes, and each step holds the
+# same records.
+def case_round_trip_layouts():
+    records = sample_records(300)
+    fixed = b"".join(fixed_line(*r) for r in records)
+    spaced = b"".join(spaced_line(*r) for r in records)
+    for source, layout, other, read_other in ((fixed, "fixed", "spaced", spaced_records),
+                                              (spaced, "spaced", "fixed", fixed_records)):
+        status, there, err = convert(source, layout, other)
+        expect(f"{layout} -> {other}: status", status, 0)
+        expect(f"{layout} -> {other}: message", err, b"")
+        expect(f"{layout} -> {other}: records",
+               [(r[0].rstrip(b" "),) + r[1:] for r in read_other(there)], records)
+        status, back, _ = convert(there, other, layout, name="there.txt")
+        expect(f"{layout} -> {other} -> {layout}: status", status, 0)
+        expect(f"{layout} -> {other} -> {layout}: bytes", back, source)
+    # --crlf: the same records with CR LF line ends.
+    for layout, lines in (("fixed", fixed), ("spaced", spaced)):
+        status, out, _ = convert(fixed, "fixed", layout, "--crlf")
+        expect(f"--crlf {layout}", out, lines.replace(b"\n", b"\r\n"))
+
+
+# In the fixed layout the kind's trailing blanks are padding: dropped when
+# reading, added when writing. Numbers stand right-aligned.
+def case_fixed_padding():
+    status, out, _ = convert(b"ab 1 2 3\n\xe1 -9 -999 -2147483648\n", "spaced", "fixed")
+    expect("status", status, 0)
+    expect("fixed", out, b"ab         1   23\n\xe1         -9-999-2147483648\n")
+    status, out, _ = convert(b"a b       12 1234567\nc         \t1   01\n", "fixed", "csv")
+    expect("csv from fixed", out, b"faj,darab,ertek,koltseg\r\na b,12,123,4567\r\nc,1,0,1\r\n")
+
+
+# A record the target cannot hold: an error naming its input line, status 1,
+# and no output file; an existing one stays as it was, and no temporary file
+# is left.
+def case_refused_records():
+    data = (spaced_line(b"alma", 3, 250, 1500) + spaced_line(b"cseresznyek", 1, 2, 3) +
+            spaced_line(b"dio", 100, 2, 3) + spaced_line(b"mogyoro", 1, 10000, 3) +
+            b"\nszilva 1 2 3\n")
+    cases = [
+        ("spaced", "fixed", data, [
+            "2: cannot write this record as fixed: its kind is longer than 10 bytes",
+            "3: cannot write this record as fixed: its pieces, 100, do not fit in 2 columns",
+            "4: cannot write this record as fixed: its value, 10000, does not fit in 4 columns",
+            "5: cannot write this record as fixed: its kind holds a line feed"]),
+        ("spaced", "spaced", b"\nszilva 1 2 3\n", [
+            "1: cannot write this record as spaced: its kind holds a line feed"]),
+        ("fixed", "spaced", fixed_line(b"a b", 1, 2, 3), [
+            "1: cannot write this record as spaced: its kind holds a space"]),
+        ("fixed", "json", fixed_line(b"a", 1, 2, 3) + b"short\n", [
+            "2: cannot write this record as JSON: the line has 5 characters, a record needs "
+            "at least 16"]),
+    ]
+    for layout, to, source, messages in cases:
+        output = os.path.join(work, "out.txt")
+        for existing in (None, b"keep me\n"):
+            if existing is None:
+                if os.path.exists(output):
+                    os.remove(output)
+            else:
+                write("out.txt", existing)
+            path = write("in.txt", source)
+            status, out, err = run("convert", "-l", layout, "-t", to, "-o", output, path)
+            expect(f"{layout} -> {to}: status", status, 1)
+            expect(f"{layout} -> {to}: messages", err,
+                   text("".join(f"targyak: {path}:{m}\n" for m in messages)))
+            expect(f"{layout} -> {to}: standard output", out, b"")
+            if existing is None:
+                expect(f"{layout} -> {to}: output exists", os.path.exists(output), False)
+            else:
+                expect(f"{layout} -> {to}: output kept", read(output), existing)
+            expect("files left", sorted(os.listdir(work)), sorted(["in.txt", "out.txt"])
+                   if existing else ["in.txt"])
+
+
+# A named output appears whole, replacing what was there; it is never the
+# input file, whatever name reaches it.
+def case_output_file():
+    source = b"".join(spaced_line(*r) for r in sample_records(20))
+    path = write("in.txt", source)
+    output = write("out.csv", b"old\n")
+    status, out, err = run("convert", "-l", "spaced", "-t", "spaced", "-o", output, path)
+    expect("status", status, 0)
+    expect("standard output", out, b"")
+    expect("output", read(output), source)
+    expect("files left", sorted(os.listdir(work)), ["in.txt", "out.csv"])
+    os.link(path, os.path.join(work, "link.txt"))
+    for same in (path, os.path.join(work, ".", "in.txt"), os.path.join(work, "link.txt")):
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", same, path)
+        expect(f"-o {same}: status", status, 2)
+        expect(f"-o {same}: message", err,
+               text(f"targyak: {same}: is the input file; write the output to another file\n"))
+        expect("input untouched", read(path), source)
+
+
+def expected_rows(records, page, fixed_source=False):
+    return [[k.decode(page).rstrip(" ") if fixed_source else k.decode(page), str(d), str(e),
+             str(c)] for k, d, e, c in records]
+
+
+# CSV and JSON read back with Python's own parsers hold every record.
+def case_csv_and_json_read_back():
+    records = sample_records(200, seed=7)
+    for layout, data in (("fixed", b"".join(fixed_line(*r, eol=b"\r\n") for r in records)),
+                         ("spaced", b"".join(spaced_line(*r) for r in records))):
+        status, out, err = convert(data, layout, "csv")
+        expect(f"csv from {layout}: status", status, 0)
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+        expect(f"csv from {layout}: header", rows[0], ["faj", "darab", "ertek", "koltseg"])
+        expect(f"csv from {layout}: rows", rows[1:], expected_rows(records, "cp1250"))
+        expect("csv line ends", out.count(b"\r\n"), len(records) + 1)
+        status, out, _ = convert(data, layout, "json")
+        expect(f"json from {layout}: status", status, 0)
+        objects = json.loads(out.decode("utf-8"))
+        expect(f"json from {layout}: records",
+               [[o["faj"], str(o["darab"]), str(o["ertek"]), str(o["koltseg"])] for o in objects],
+               expected_rows(records, "cp1250"))
+        expect("json keys", list(objects[0].keys()), ["faj", "darab", "ertek", "koltseg"])
+    status, out, _ = convert(b"", "spaced", "json")
+    expect("empty json", (status, out), (0, b"[]\n"))
+    status, out, _ = convert(b"", "spaced", "csv")
+    expect("empty csv", (status, out), (0, b"faj,darab,ertek,koltseg\r\n"))
+    status, out, _ = convert(b"a\tb\x01 1 2 3\n", "spaced", "json", "--crlf")
+    expect("json escapes, --crlf", out,
+           b'[\r\n{"faj":"a\\tb\\u0001","darab":1,"ertek":2,"koltseg":3}\r\n]\r\n')
+
+
+# The code pages' tables against iconv, byte by byte: each defined byte as
+# iconv converts it, each undefined one refused with its line.
+def case_encodings_match_iconv():
+    if not shutil.which("iconv"):
+        return SKIP
+    for option, iconv_name in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
+                               ("cp852", "CP852")):
+        defined, undefined = [], []
+        for byte in range(0x80, 0x100):
+            p = subprocess.run(["iconv", "-f", iconv_name, "-t", "UTF-8"], input=bytes([byte]),
+                               capture_output=True)
+            (defined if p.returncode == 0 else undefined).append((byte, p.stdout))
+        data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
+        status, out, err = convert(data, "spaced", "csv", "--encoding", option)
+        expect(f"{option}: status", status, 0)
+        rows = out.split(b"\r\n")[1:-1]
+        expect(f"{option}: kinds", rows, [b"k" + u + b",%d,0,0" % b for b, u in defined])
+        if undefined:
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in undefined)
+            path = write("undefined.txt", data)
+            status, out, err = run("convert", "-l", "spaced", "-t", "json", "-e", option, path)
+            expect(f"{option} undefined: status", status, 1)
+            expect(f"{option} undefined: messages", err, text("".join(
+                f"targyak: {path}:{i + 1}: cannot write this record as JSON: the kind's byte "
+                f"0x{b:02X} (byte 2) is not defined in {option}\n"
+                for i, (b, _) in enumerate(undefined))))
+
+
+# utf-8 passes well-formed text and refuses the rest, naming the line.
+def case_utf8_checked():
+    good = "árvíztűrő𝄞€".encode("utf-8")
+    status, out, _ = convert(spaced_line(good, 1, 2, 3), "spaced", "csv", "--encoding=utf-8")
+    expect("valid utf-8", (status, out), (0, b"faj,darab,ertek,koltseg\r\n" + good + b",1,2,3\r\n"))
+    bad = [b"\xc3", b"a\xc3(", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
+           b"\xff", b"\x80"]
+    for kind in bad:
+        path = write("u.txt", spaced_line(b"ok", 1, 2, 3) + spaced_line(kind, 1, 2, 3))
+        status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", "utf-8", path)
+        expect(f"{kind!r}: status", status, 1)
+        first_bad = 0 if kind[0] != 0x61 else 1
+        expect(f"{kind!r}: message", err, text(
+            f"targyak: {path}:2: cannot write this record as CSV: the kind's byte "
+            f"0x{kind[first_bad]:02X} (byte {first_bad + 1}) is not part of a valid UTF-8 "
+            "sequence\n"))
+
+
+# ---- output trouble, the command line
+
+
+def case_output_trouble():
+    data = spaced_line(b"alma", 3, 250, 1500)
+    path = write("in.txt", data)
+    if not ON_WINE and os.path.exists("/dev/full"):
+        for args in (("check", "-l", "spaced", path),
+                     ("convert", "-l", "spaced", "-t", "csv", path)):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run(*args, stdout=full)
+            expect(f"{args[0]} >/dev/full: status", status, 2)
+            expect(f"{args[0]} >/dev/full: message", err,
+                   b"targyak: write error: No space left on device\n")
+    if not ON_WINE:
+        p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                           preexec_fn=lambda: os.close(1))
+        expect("closed standard output: status", p.returncode, 2)
+        expect("closed standard output: message", p.stderr,
+               b"targyak: write error: Bad file descriptor\n")
+    folder = os.path.join(work, "folder")
+    os.mkdir(folder)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", folder, path)
+    expect("-o folder: status", status, 2)
+    expect("-o folder: message", err, text(f"targyak: {folder}: is a folder\n"))
+    missing = os.path.join(work, "no", "out.csv")
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", missing, path)
+    expect("-o in a missing folder: status", status, 2)
+    expect("-o in a missing folder: message", err,
+           text(f"targyak: {missing}: No such file or directory\n"))
+
+
+# A reader that goes away: ended quietly by SIGPIPE, or a write error.
+def case_closed_pipe():
+    if ON_WINE:
+        return SKIP
+    path = write("big.txt", b"".join(spaced_line(*r) for r in sample_records(200000)))
+    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", path],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p.stdout.read(10)
+    p.stdout.close()
+    err = p.stderr.read()
+    status = p.wait(timeout=60)
+    expect("ended by the closed pipe", status in (-13, 2), True)
+    expect("quietly, or with a message", err in (b"", b"targyak: write error: Broken pipe\n"), True)
+
+
+def case_help_and_version():
+    status, out, err = run("--version")
+    expect("--version", (status, out, err), (0, text("targyak (hello) 1.0.0\n"), b""))
+    for args in (("--help",), ("check", "--help"), ("convert", "-h")):
+        status, out, err = run(*args)
+        expect(f"{args}: status", status, 0)
+        expect(f"{args}: usage", out.startswith(b"Usage: targyak") or b"\nUsage: targyak" in out,
+               True)
+        expect(f"{args}: standard error", err, b"")
+    _, out, _ = run("convert", "--help")
+    for option in (b"--layout", b"--to", b"--output", b"--crlf", b"--encoding"):
+        expect(f"convert --help names {option}", option in out, True)
+
+
+def case_bad_command_lines():
+    path = write("in.txt", b"")
+    cases = [
+        ((), "A subcommand is required", ""),
+        (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
+        (("check", path), "--layout is required", " check"),
+        (("check", "-l", "fixed"), "FILE is required", " check"),
+        (("check", "-l", "columns", path), "--layout: columns not in {fixed,spaced}", " check"),
+        (("convert", "-l", "fixed", path), "--to is required", " convert"),
+        (("convert", "-l", "fixed", "-t", "xml", path),
+         "--to: xml not in {csv,fixed,json,spaced}", " convert"),
+        (("convert", "-l", "fixed", "-t", "csv", path, path), f"unexpected argument '{path}'",
+         " convert"),
+        (("convert", "-l", "fixed", "-t", "csv", "-e", "latin1", path),
+         "--encoding: latin1 not in {cp852,iso-8859-2,utf-8,windows-1250}", " convert"),
+        (("frobnicate",), "unexpected argument 'frobnicate'", ""),
+    ]
+    for args, problem, command in cases:
+        status, out, err = run(*args)
+        expect(f"{args}: status", status, 2)
+        expect(f"{args}: standard output", out, b"")
+        expect(f"{args}: message", err, text(
+            f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n"))
+
+
+def main():
+    name = sys.argv[1]
+    case = globals().get("case_" + name)
+    if case is None:
+        print("no case", name)
+        return 2
+    try:
+        result = case()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if result == SKIP:
+        return SKIP
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
