@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs both fuzz targets side by side for SECONDS each (default 60), from the
+# Runs the fuzz targets side by side for SECONDS each (default 60), from the
 # seed corpus, in the fuzz preset's build. Fails on any finding.
 #
 #     fuzz/run.sh [SECONDS]
@@ -10,7 +10,7 @@ build=build/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-readers=(fread xread)
+readers=(fread xread paths)
 pids=()
 for reader in "${readers[@]}"; do
     mkdir "$work/$reader"

@@ -3,6 +3,7 @@
 #include "hello/records.h"
 
 #include "get_area.h"
+#include "record_fast_path.h"
 
 #include <climits>
 #include <cstddef>
@@ -51,16 +52,18 @@ struct Number {
             if (*p == '+' || *p == '-') negative = *p++ == '-';
         }
         if (phase == digits) {
-            for (; p != e && *p >= '0' && *p <= '9'; ++p) {
+            for (; p != e && magnitude < limit && *p >= '0' && *p <= '9'; ++p) {
                 magnitude = magnitude * 10 + (*p - '0');
                 if (magnitude > limit) magnitude = limit;
             }
+            // A value held at the limit stays there: skip its other digits.
+            if (magnitude == limit) p = records_detail::skipDigits(p, e);
             if (p == e) return e;
             phase = done;
         }
-        while (p != e && *p != delim)  // the rest of the field does not count
-            ++p;
-        return p;
+        // The rest of the field does not count.
+        const char* q = char_traits<char>::find(p, static_cast<size_t>(e - p), delim);
+        return q ? q : e;
     }
 
     constexpr int value() const {
@@ -256,6 +259,10 @@ void fajlopen(string fname, ifstream& f) {
 // error leaves the record as the caller had it.
 
 void fread(istream& f, Statusz& sf, adat& df) {
+    records_detail::freadEitherPath(f, sf, df);  // the fast path first
+}
+
+void records_detail::freadReference(istream& f, Statusz& sf, adat& df) {
     sf = abnorm;
     if (!recordAhead(f)) return;
 
@@ -298,6 +305,10 @@ void fread(istream& f, Statusz& sf, adat& df) {
 }
 
 void xread(istream& t, Statusz& st, adat& dt) {
+    records_detail::xreadEitherPath(t, st, dt);  // the fast path first
+}
+
+void records_detail::xreadReference(istream& t, Statusz& st, adat& dt) {
     st = abnorm;
     if (!recordAhead(t)) return;
 

@@ -5,14 +5,17 @@
 // Each window is a copy of its bytes with a guard byte on either side, so a
 // reader that looks one byte before or after the get area sees the guard (a
 // CR, a digit, a mark) instead of the real neighbours and gives itself away.
-// With failAt, the buffer throws ReadError when asked for the byte at that
-// offset, as a device with a read error does.
+// The window is an allocation of its own, exactly that size, so that a
+// reader that reads further trips AddressSanitizer. With failAt, the buffer
+// throws ReadError when asked for the byte at that offset, as a device with a
+// read error does.
 
 #ifndef HELLO_CHUNKED_BUF_H
 #define HELLO_CHUNKED_BUF_H
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -38,10 +41,11 @@ protected:
         if (chunk_ == 0) return traits_type::to_int_type(text_[next_]);
         std::size_t n = std::min(chunk_, text_.size() - next_);
         if (failAt_ > next_) n = std::min(n, failAt_ - next_);
-        window_.assign(1, guard_);
-        window_.append(text_, next_, n);
-        window_.push_back(guard_);
-        char* first = &window_[1];
+        window_ = std::make_unique<char[]>(n + 2);
+        char* first = window_.get() + 1;
+        first[-1] = guard_;
+        std::copy_n(text_.data() + next_, n, first);
+        first[n] = guard_;
         setg(first, first, first + n);
         next_ += n;
         return traits_type::to_int_type(*gptr());
@@ -59,8 +63,8 @@ private:
     std::size_t chunk_;
     char guard_;
     std::size_t failAt_;
-    std::string window_;    // the guard, the bytes handed out, the guard
-    std::size_t next_ = 0;  // the first byte not yet in a window
+    std::unique_ptr<char[]> window_;  // the guard, the bytes handed out, the guard
+    std::size_t next_ = 0;            // the first byte not yet in a window
 };
 
 #endif

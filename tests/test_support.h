@@ -33,9 +33,10 @@ inline adat rec(std::string faj, int darab, int ertek, int koltseg) {
 inline void PrintTo(const adat& d, std::ostream* os) {
     static const char hex[] = "0123456789abcdef";
     *os << "{faj \"";
-    for (unsigned char c : d.faj) {
+    for (char byte : d.faj) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-            *os << c;
+            *os << byte;
         else
             *os << "\\x" << hex[c >> 4] << hex[c & 15];
     }

@@ -1,0 +1,328 @@
+// The readers' fast path for the common record: a whole line already in the
+// stream buffer's get area, whose number fields are plain runs of digits.
+// It finds every field boundary at once from bit masks of 32 bytes (line
+// feeds, spaces, digits; SSE2) and converts each run of digits eight bytes
+// at a time. Anything else it declines, touching nothing, and the reference
+// path reads the record.
+
+#include "record_fast_path.h"
+
+#include "get_area.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <streambuf>
+#include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace records_detail {
+
+#ifdef __SSE2__
+
+// The fast path is SSE2 by design; a build without it has only the
+// reference path.
+// NOLINTBEGIN(portability-simd-intrinsics)
+
+// The parsers are inlined into the readers' fast path; they are reached on
+// their own by the tests too.
+#define FAST_PATH_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+// Eight bytes as one word (on the little-endian x86 of the fast path, the
+// first byte the lowest).
+std::uint64_t load8(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+constexpr std::uint64_t eachByte(unsigned char c) {
+    return 0x0101010101010101u * c;
+}
+
+// A DOS end-of-file mark where a record would start ends the input: the
+// reference path handles it.
+constexpr char endOfFileMark = '\x1A';
+
+// Which of 32 bytes are line feeds, spaces and decimal digits, bit i for
+// byte i.
+struct Masks {
+    std::uint32_t lineFeeds, spaces, digits;
+};
+
+FAST_PATH_INLINE Masks classify(const char* p) {
+    __m128i lo;  // unaligned loads
+    __m128i hi;
+    std::memcpy(&lo, p, sizeof lo);
+    std::memcpy(&hi, p + 16, sizeof hi);
+    auto bits = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+    };
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i space = _mm_set1_epi8(' ');
+    // '0' to '9': above '/' and below ':' (a byte from 0x80 on is negative).
+    const __m128i belowZero = _mm_set1_epi8('0' - 1);
+    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
+    auto digits = [&](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+    };
+    return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
+            bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
+            bits(digits(lo), digits(hi))};
+}
+
+FAST_PATH_INLINE int lowestBit(std::uint32_t m) {
+    return __builtin_ctz(m);
+}
+
+// Bits from..31 (from below 32).
+FAST_PATH_INLINE std::uint32_t from(int bit) {
+    return ~0u << bit;
+}
+
+// The value of the n (1 to 8) decimal digits at p, read as one word: the
+// bytes after them are shifted out, the first digit lands in the highest
+// place, then neighbouring places are joined pairwise, 1+1, 2+2, 4+4.
+FAST_PATH_INLINE std::uint32_t digits8(const char* p, int n) {
+    std::uint64_t w = (load8(p) - eachByte('0')) << (8 * (8 - n));
+    w = w * 10 + (w >> 8);
+    const std::uint64_t pairs = 0x000000FF000000FFu;
+    w = ((w & pairs) * (100 + (1000000ull << 32)) + ((w >> 16) & pairs) * (1 + (10000ull << 32))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// The value of the n (1 to 16) digits at p, held at INT_MAX as the
+// reference path holds it.
+FAST_PATH_INLINE int digits16(const char* p, int n) {
+    if (n <= 8) return static_cast<int>(digits8(p, n));  // below 10^8
+    static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    const std::uint64_t v = std::uint64_t{digits8(p, 8)} * scale[n - 8] + digits8(p + 8, n - 8);
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// The values of two runs of 1 to 8 digits at once, one in each half of a
+// register: each run is shifted to the top of its word (zeros in front, the
+// bytes after it shifted out), then neighbouring places are joined, 1+1,
+// 2+2, 4+4, by multiplying and adding 16-bit lanes.
+FAST_PATH_INLINE void digits8x2(const char* a, int na, const char* b, int nb, int& va, int& vb) {
+    const std::uint64_t wa = load8(a) << (8 * (8 - na));
+    const std::uint64_t wb = load8(b) << (8 * (8 - nb));
+    const __m128i words = _mm_set_epi64x(static_cast<long long>(wb), static_cast<long long>(wa));
+    const __m128i v = _mm_subs_epu8(words, _mm_set1_epi8('0'));  // the zeros in front stay 0
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(10 | 1 << 16);  // 16-bit lanes 10, 1, 10, 1, ...
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
+    va = _mm_cvtsi128_si32(eights);
+    vb = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
+}
+
+// The pieces and value columns (offsets 10 and 11, 12 to 15) as a writer
+// pads them: every byte a blank or a digit, and no blank after a digit
+// within a column (all blanks is 0); false for anything else (a sign,
+// another white space, "3 "). A blank then counts as a leading zero: setting
+// its 0x10 bit makes it '0'.
+FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, int& ertek) {
+    constexpr std::uint32_t columns = 0xFC00;   // bytes 10 to 15
+    constexpr std::uint32_t notFirst = 0xE800;  // 11, 13 to 15: a byte before them in the column
+    if (((m.digits | m.spaces) & columns) != columns || (m.digits << 1 & m.spaces & notFirst) != 0)
+        return false;
+    std::uint64_t w = ((load8(p + 8) | eachByte(0x10)) >> 16) - 0x303030303030u;
+    w = w * 10 + (w >> 8);  // byte k: 10 * digit k + digit k + 1
+    darab = static_cast<int>(w & 0xFF);
+    ertek = static_cast<int>((w >> 16 & 0xFF) * 100 + (w >> 32 & 0xFF));
+    return true;
+}
+
+// The kind into the record: a copy of a fixed 15 bytes (the string's own
+// buffer holds them) and a cut, whose steps do not depend on the lengths, so
+// that varying kinds cost no mispredicted branch; a longer kind, which the
+// string has room for, by assign.
+FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_t n) {
+    if (n <= 15) {
+        faj.clear();
+        faj.append(p, 15);
+        faj.erase(n);  // inline, as clear is
+    } else {
+        faj.assign(p, n);
+    }
+}
+
+// Out of line for the fixed-column layout, whose kinds all have 10 bytes:
+// its common case copies in place and calls nothing. (Unused in a build
+// whose fast path declines everything, see readFast.)
+[[gnu::noinline, maybe_unused]] void copyKind(std::string& faj, const char* p, std::size_t n) {
+    copyKindInline(faj, p, n);
+}
+
+FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    // A line of 16 characters or fewer (its CR dropped, a field missing) is
+    // the reference path's. In a longer one the CR is in the cost text.
+    const int lineEnd = lowestBit(m.lineFeeds);
+    constexpr int costAt = 16;
+    if (lineEnd <= costAt || (m.digits >> costAt & 1) == 0) return 0;
+    if (!fixedColumns(p, m, r.darab, r.ertek)) return 0;
+    const int costEnd = lowestBit(~m.digits & from(costAt));  // at most lineEnd
+    r.faj = p;
+    r.fajLength = 10;
+    r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
+    if (*p == endOfFileMark) return 0;
+    const Masks m = classify(p);
+    if (m.lineFeeds == 0) return 0;
+    const int lineEnd = lowestBit(m.lineFeeds);
+    // The three spaces that end kind, pieces and value, all before the line
+    // feed (a kind holding a line feed is the reference path's), each
+    // followed by a digit: no blank, sign or empty field.
+    const std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    std::uint32_t later = spaces;
+    int end[3];
+    for (int& at : end) {
+        if (later == 0) return 0;
+        at = lowestBit(later);
+        later &= later - 1;
+    }
+    const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
+    if (((spaces & ~later) << 1 & nonDigits) != 0) return 0;
+    // Each number is the run of digits after its space; the rest of its
+    // field does not count.
+    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
+    const int darabLength = runFrom(end[0] + 1);
+    const int ertekLength = runFrom(end[1] + 1);
+    const int koltsegLength = runFrom(end[2] + 1);
+    if (darabLength > 16 || ertekLength > 16 || koltsegLength > 16) return 0;
+    r.faj = p;
+    r.fajLength = static_cast<std::size_t>(end[0]);
+    if (darabLength <= 8 && ertekLength <= 8) {
+        digits8x2(p + end[0] + 1, darabLength, p + end[1] + 1, ertekLength, r.darab, r.ertek);
+    } else {
+        r.darab = digits16(p + end[0] + 1, darabLength);
+        r.ertek = digits16(p + end[1] + 1, ertekLength);
+    }
+    r.koltseg = digits16(p + end[2] + 1, koltsegLength);
+    return static_cast<std::size_t>(lineEnd) + 1;
+}
+
+// The common case of both readers: a good stream with no tied stream to
+// flush, whose get area holds the record and room to spare. Nothing here
+// throws: a kind that would need more memory than the record's string holds
+// is left to the reference path, which handles running out of it. The
+// record is stored, then the status, as the reference path does.
+template <std::size_t (*parse)(const char*, ParsedRecord&), class Buffer>
+FAST_PATH_INLINE bool readFromGetArea(std::istream& in, Statusz& st, adat& d) {
+    using GetArea = GetAreaOf<Buffer>;
+    if (!in.good() || in.tie() != nullptr) return false;
+    Buffer& sb = *in.rdbuf();
+    const char* p = GetArea::next(sb);
+    if (GetArea::end(sb) - p < fastPathRoom) return false;
+    ParsedRecord r;
+    const std::size_t taken = parse(p, r);
+    if (taken == 0 || (r.fajLength > 15 && r.fajLength > d.faj.capacity())) return false;
+    d.darab = r.darab;
+    d.ertek = r.ertek;
+    d.koltseg = r.koltseg;
+    GetArea::skip(sb, static_cast<std::ptrdiff_t>(taken));
+    // A fixed-column kind as long as the last one (every one after the
+    // first) is copied in place.
+    if (parse == parseSpaced)
+        copyKindInline(d.faj, r.faj, r.fajLength);
+    else if (r.fajLength != d.faj.size())
+        copyKind(d.faj, r.faj, r.fajLength);
+    else
+        std::memcpy(d.faj.data(), r.faj, r.fajLength);
+    st = norm;
+    return true;
+}
+
+// The fast path reads the get area in place; where it cannot be reached (see
+// get_area.h) it declines every record.
+template <std::size_t (*parse)(const char*, ParsedRecord&)>
+FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
+    if constexpr (getAreaReachable<>)
+        return readFromGetArea<parse, std::streambuf>(in, st, d);
+    else
+        return false;
+}
+
+}  // namespace
+
+bool fastPathBuilt() {
+    return getAreaReachable<>;
+}
+
+std::size_t parseFixedRecord(const char* p, ParsedRecord& r) {
+    return parseFixed(p, r);
+}
+
+std::size_t parseSpacedRecord(const char* p, ParsedRecord& r) {
+    return parseSpaced(p, r);
+}
+
+bool freadFast(std::istream& f, Statusz& sf, adat& df) {
+    return readFast<parseFixed>(f, sf, df);
+}
+
+bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
+    return readFast<parseSpaced>(t, st, dt);
+}
+
+void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
+    if (!readFast<parseFixed>(f, sf, df)) freadReference(f, sf, df);
+}
+
+void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
+    if (!readFast<parseSpaced>(t, st, dt)) xreadReference(t, st, dt);
+}
+
+// NOLINTEND(portability-simd-intrinsics)
+
+#else
+
+bool fastPathBuilt() {
+    return false;
+}
+
+std::size_t parseFixedRecord(const char*, ParsedRecord&) {
+    return 0;
+}
+
+std::size_t parseSpacedRecord(const char*, ParsedRecord&) {
+    return 0;
+}
+
+bool freadFast(std::istream&, Statusz&, adat&) {
+    return false;
+}
+
+bool xreadFast(std::istream&, Statusz&, adat&) {
+    return false;
+}
+
+void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
+    freadReference(f, sf, df);
+}
+
+void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
+    xreadReference(t, st, dt);
+}
+
+#endif
+
+}  // namespace records_detail

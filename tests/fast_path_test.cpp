@@ -1,0 +1,292 @@
+// The readers' fast path gives exactly what the reference path gives: the
+// same status, record, exception and stream state after every call, over
+// many random records that are nearly valid or not valid at all, whether
+// the stream buffer holds the text whole, hands it out in chunks around the
+// fast path's thresholds or has no buffer at all.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <hello/records.h>
+#include "chunked_buf.h"
+#include "record_fast_path.h"
+#include "test_support.h"
+
+namespace {
+
+using records_detail::fastPathRoom;
+using Reader = void (*)(std::istream&, Statusz&, adat&);
+
+// Random record texts of both layouts: mostly common records, with faults
+// mixed in (signs, blanks, tabs, CRs, empty and long fields, 0x1A, stray
+// line feeds, missing line ends) and lines on both sides of the 32 bytes the
+// fast path classifies at once.
+class RecordGenerator {
+public:
+    explicit RecordGenerator(unsigned seed) : random_(seed) {}
+
+    std::string text(bool fixed) {
+        std::string t;
+        for (int n = pick(40) + 1; n > 0; --n)
+            t += mutate(fixed ? fixedLine() : spacedLine());
+        if (chance(8)) t.pop_back();  // no final line feed, or a final byte less
+        return t;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+    bool chance(int oneIn) { return pick(oneIn) == 0; }
+
+    char special() {
+        static const char bytes[] = " \t\r\n+-09x\x1A\xFF";
+        return bytes[pick(sizeof bytes)];  // the closing NUL too
+    }
+
+    std::string kind(int length) {
+        static const char letters[] = "abcdeghijklmnoprstuvz";
+        std::string k;
+        for (int i = 0; i < length; ++i)
+            k += chance(30) ? special() : letters[pick(sizeof letters - 1)];
+        return k;
+    }
+
+    std::string digits(int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i)
+            d += static_cast<char>('0' + pick(10));
+        return d;
+    }
+
+    // A number field's text: mostly plain digits, up to 10 of them; now and
+    // then something the fast path leaves alone.
+    std::string number() {
+        switch (pick(16)) {
+            case 0:
+                return "";
+            case 1:
+                return (chance(2) ? "-" : "+") + digits(pick(4) + 1);
+            case 2:
+                return std::string(pick(3) + 1, chance(2) ? ' ' : '\t') + digits(pick(4) + 1);
+            case 3:
+                return digits(pick(12) + 10);  // long, at and past the saturation
+            case 4:
+                return std::string(pick(12), '0') + digits(pick(6) + 1);
+            case 5:
+                return digits(pick(3) + 1) + special();
+            default:
+                return digits(pick(10) + 1);
+        }
+    }
+
+    std::string lineEnd() {
+        switch (pick(12)) {
+            case 0:
+                return "\r\n";
+            case 1:
+                return " Ft\n";
+            case 2:
+                return std::string(1, special()) + "\n";
+            default:
+                return "\n";
+        }
+    }
+
+    std::string spacedLine() {
+        std::string l = kind(chance(6) ? pick(60) : pick(11) + 1);
+        for (int field = 0; field < 3; ++field)
+            l += (chance(40) ? "  " : " ") + number();
+        return l + lineEnd();
+    }
+
+    // Columns padded as a writer of the layout pads them, now and then too
+    // narrow or too wide; the cost runs on to the line end.
+    std::string fixedLine() {
+        auto pad = [this](std::string s, std::size_t width) {
+            if (chance(20)) return s;
+            return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+        };
+        std::string k = kind(pick(11));
+        std::string l = k + std::string(10 - k.size(), ' ');
+        if (chance(20)) l = kind(pick(16));
+        l += pad(number().substr(0, 2), 2) + pad(number().substr(0, 4), 4);
+        if (chance(8)) l += std::string(pick(50), 'x');
+        return l + number() + lineEnd();
+    }
+
+    // One byte changed, dropped or added now and then; sometimes a DOS
+    // end-of-file mark where the record starts.
+    std::string mutate(std::string line) {
+        if (chance(6) && !line.empty()) line[pick(static_cast<int>(line.size()))] = special();
+        if (chance(12) && !line.empty()) line.erase(pick(static_cast<int>(line.size())), 1);
+        if (chance(12)) line.insert(pick(static_cast<int>(line.size()) + 1), 1, special());
+        if (chance(30)) line.insert(0, 1, '\x1A');
+        return line;
+    }
+
+    std::mt19937 random_;
+};
+
+struct Step {
+    Statusz status;
+    adat record;
+    bool outOfRange;
+    std::ios::iostate state;
+};
+
+bool operator==(const Step& a, const Step& b) {
+    return a.status == b.status && a.record == b.record && a.outOfRange == b.outOfRange &&
+           a.state == b.state;
+}
+
+void PrintTo(const Step& s, std::ostream* os) {
+    *os << (s.status == norm ? "norm " : "abnorm ");
+    PrintTo(s.record, os);
+    *os << (s.outOfRange ? " out_of_range" : "") << " state " << s.state;
+}
+
+// One call, from the record and status the previous call left.
+Step step(Reader read, std::istream& in, Step last) {
+    try {
+        read(in, last.status, last.record);
+        last.outOfRange = false;
+    } catch (const std::out_of_range&) {
+        last.outOfRange = true;
+    }
+    last.state = in.rdstate();
+    return last;
+}
+
+// The readers as fread and xread run them, counting the records that the
+// fast path took.
+long& taken() {
+    static long count = 0;
+    return count;
+}
+void freadCounting(std::istream& f, Statusz& sf, adat& df) {
+    if (records_detail::freadFast(f, sf, df))
+        ++taken();
+    else
+        records_detail::freadReference(f, sf, df);
+}
+void xreadCounting(std::istream& t, Statusz& st, adat& dt) {
+    if (records_detail::xreadFast(t, st, dt))
+        ++taken();
+    else
+        records_detail::xreadReference(t, st, dt);
+}
+
+// Reads text to the end with the reference path and with both paths in
+// lock step, and compares every call; returns the calls that read a record.
+long compare(bool fixed, const std::string& text, std::istream& in) {
+    std::istringstream reference(text);
+    Step expected{abnorm, rec("elozo", 7, 8, 9), false, {}};
+    Step actual = expected;
+    long records = 0;
+    for (std::size_t call = 0; call <= text.size() + 2; ++call) {
+        expected = step(fixed ? records_detail::freadReference : records_detail::xreadReference,
+                        reference, expected);
+        actual = step(fixed ? freadCounting : xreadCounting, in, actual);
+        EXPECT_EQ(actual, expected) << "call " << call;
+        if (!(actual == expected) || expected.status == abnorm) break;
+        ++records;
+    }
+    return records;
+}
+
+std::string escaped(const std::string& text) {
+    std::ostringstream os;
+    PrintTo(rec(text, 0, 0, 0), &os);
+    return os.str();
+}
+
+TEST(FastPathTest, GivesWhatTheReferencePathGivesForRandomRecords) {
+    // Chunks on both sides of the fast path's window (32) and room (64), and
+    // a few bytes at a time, where it never takes a record; 0 is unbuffered.
+    const std::size_t chunks[] = {0, 1, 3, 16, 31, 32, 33, 47, 48, 63, 64, 65, 80, 127, 128, 4096};
+    RecordGenerator generate(20261220);
+    for (bool fixed : {true, false}) {
+        long records = 0;
+        long takenWhole = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string text = generate.text(fixed);
+            SCOPED_TRACE((fixed ? "fread, text " : "xread, text ") + escaped(text));
+
+            // Whole, in an allocation of exactly its size.
+            taken() = 0;
+            ChunkedBuf whole(text, text.size() + 1);
+            std::istream wholeStream(&whole);
+            records += compare(fixed, text, wholeStream);
+            takenWhole += taken();
+
+            for (std::size_t chunk : chunks) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk));
+                ChunkedBuf buf(text, chunk);
+                std::istream in(&buf);
+                compare(fixed, text, in);
+            }
+            if (HasFailure()) return;
+        }
+        // The comparison means something only if the fast path took its
+        // share: the common records, where the get area had room.
+        if (records_detail::fastPathBuilt()) {
+            EXPECT_GT(takenWhole, records / 8);
+            std::cout << (fixed ? "fread" : "xread") << ": the fast path took " << takenWhole
+                      << " of " << records << " records\n";
+        }
+    }
+}
+
+// Where the fast path stops: what it takes and what it leaves to the
+// reference path. Each line stands at the start of a get area with room.
+TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
+    if (!records_detail::fastPathBuilt()) GTEST_SKIP() << "this build has no fast path";
+    struct Case {
+        const char* line;
+        bool fixed;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"alma 3 250 1500\n", false, true},
+        {"alma 3 250 1500\r\n", false, true},
+        {"alma 3 250 1500 Ft\n", false, true},
+        {" 3 250 1500\n", false, true},  // an empty kind is a kind
+        {"alma 3 250 9999999999999999\n", false, true},
+        {"alma 3 250 99999999999999999\n", false, false},  // more than 16 digits
+        {"alma +3 250 1500\n", false, false},
+        {"alma  3 250 1500\n", false, false},
+        {"alma 3 250 \t1500\n", false, false},
+        {"alma 3 250\n", false, false},
+        {"alma 3x 250 1500\n", false, true},  // the rest of a field does not count
+        {"\x1A"
+         "alma 3 250 1500\n",
+         false, false},
+        {"a-kind-longer-than-the-window 3 250 1500\n", false, false},
+        {"alma       3 2501500\n", true, true},
+        {"alma       3 2501500\r\n", true, true},
+        {"alma      12 2501500 Ft\n", true, true},
+        {"alma            1500\n", true, true},    // blank columns are 0
+        {"alma       3 250 1500\n", true, false},  // a blank before the cost
+        {"alma       3 250\n", true, false},
+        {"alma      -3 2501500\n", true, false},
+        {"\x1A"
+         "lma       3 2501500\n",
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escaped(c.line));
+        const std::string text = c.line + std::string(fastPathRoom, '\n');
+        records_detail::ParsedRecord r;
+        const std::size_t n = c.fixed ? records_detail::parseFixedRecord(text.data(), r)
+                                      : records_detail::parseSpacedRecord(text.data(), r);
+        EXPECT_EQ(n, c.takes ? std::string(c.line).size() : 0);
+    }
+}
+
+}  // namespace
