@@ -97,15 +97,16 @@ bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, 
     return false;
 }
 
-// Whether the word x holds a byte that CSV must quote (comma, quote, CR, LF)
-// or that needs converting (above 0x7F), tested all at once: a byte equal to
-// c shows as a zero byte of x ^ (c * ones).
+// Whether the word x may hold a byte that CSV must quote (comma, quote, CR,
+// LF) or that needs converting (above 0x7F). One test for all: each of them
+// is below 0x2D or has its high bit set; so are a few plain bytes (the blank,
+// '!' and the like), whose kinds then take the general path, which writes
+// them the same. A byte below 0x2D has no high bit after adding 0x80 - 0x2D
+// to its low seven bits (no carry crosses into the next byte).
 bool needsCare(std::uint64_t x) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return ((x & highs) | hasZero(x ^ (',' * ones)) | hasZero(x ^ ('"' * ones)) |
-            hasZero(x ^ ('\r' * ones)) | hasZero(x ^ ('\n' * ones))) != 0;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+    return (~((x & lows) + (0x80 - 0x2D) * ones) | x) & ~lows;
 }
 
 // Copies the n bytes at s (n at most 16) to p and tells whether one of them
