@@ -25,6 +25,19 @@ constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The number of decimal digits of u, by comparisons from the shortest.
+int decimalLength(unsigned u) {
+    if (u < 10) return 1;
+    if (u < 100) return 2;
+    if (u < 1000) return 3;
+    if (u < 10000) return 4;
+    if (u < 100000) return 5;
+    if (u < 1000000) return 6;
+    if (u < 10000000) return 7;
+    if (u < 100000000) return 8;
+    return u < 1000000000 ? 9 : 10;
+}
+
 // Writes n in decimal at p and returns the end; p has room for 11 bytes. The
 // length is known first, and the digits are written from the end two at a
 // time.
@@ -32,26 +45,16 @@ inline char* formatNumber(char* p, int n) {
     // The magnitude in unsigned arithmetic, where INT_MIN's has room.
     unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
     if (n < 0) *p++ = '-';
-    const int length = u < 10            ? 1
-                       : u < 100         ? 2
-                       : u < 1000        ? 3
-                       : u < 10000       ? 4
-                       : u < 100000      ? 5
-                       : u < 1000000     ? 6
-                       : u < 10000000    ? 7
-                       : u < 100000000   ? 8
-                       : u < 1000000000u ? 9
-                                         : 10;
-    char* end = p + length;
+    char* end = p + decimalLength(u);
     char* q = end;
     while (u >= 100) {
         unsigned pair = u % 100;
         u /= 100;
         q -= 2;
-        std::memcpy(q, digitPairs + 2 * pair, 2);
+        std::memcpy(q, digitPairs + std::size_t{2} * pair, 2);
     }
     if (u >= 10)
-        std::memcpy(q - 2, digitPairs + 2 * u, 2);
+        std::memcpy(q - 2, digitPairs + std::size_t{2} * u, 2);
     else
         q[-1] = static_cast<char>('0' + u);
     return end;
