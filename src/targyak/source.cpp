@@ -69,18 +69,17 @@ long long countLineFeeds(const char* p, const char* e) {
 #ifdef __SSE2__
     // NOLINTBEGIN(portability-simd-intrinsics)
     // Sixteen bytes at a time where the machine has SSE2: each line feed's
-    // lane of the comparison is -1, subtracted from byte counters that are
-    // summed (psadbw) every 255 blocks, before one could overflow.
-    while (e - p >= 16) {
-        __m128i counts = _mm_setzero_si128();
-        for (int k = 0; k < 255 && e - p >= 16; ++k, p += 16) {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    // lane of the comparison is 0xFF, and psadbw adds up the lanes of each
+    // half, 255 for each line feed.
+    long long weighted = 0;
+    for (; e - p >= 16; p += 16) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i sums =
+            _mm_sad_epu8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_setzero_si128());
+        weighted += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
+    n += weighted / 255;
     // NOLINTEND(portability-simd-intrinsics)
 #endif
     while (e - p >= 8) {
