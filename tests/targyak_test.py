@@ -547,7 +547,7 @@ def case_closed_pipe():
 
 def case_help_and_version():
     status, out, err = run("--version")
-    expect("--version", (status, out, err), (0, text("targyak (hello) 1.0.0\n"), b""))
+    expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
     for args in (("--help",), ("check", "--help"), ("convert", "-h")):
         status, out, err = run(*args)
         expect(f"{args}: status", status, 0)
