@@ -235,9 +235,8 @@ struct GetArea : std::streambuf {
 // The common case of both readers: a good stream with no tied stream to
 // flush, whose get area holds the record and room to spare. Nothing here
 // throws: a kind that would need more memory than the record's string holds
-// is left to the reference path, which handles running out of it; so the
-// status may be set before the kind's copy, which then ends the call (a jump,
-// with no registers to keep across it).
+// is left to the reference path, which handles running out of it. The
+// record is stored, then the status, as the reference path does.
 template <std::size_t (*parse)(const char*, ParsedRecord&)>
 FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     if (!in.good() || in.tie() != nullptr) return false;
@@ -251,7 +250,6 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     d.ertek = r.ertek;
     d.koltseg = r.koltseg;
     GetArea::skip(sb, taken);
-    st = norm;
     // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
     if (parse == parseSpaced)
@@ -260,6 +258,7 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
         copyKind(d.faj, r.faj, r.fajLength);
     else
         std::memcpy(d.faj.data(), r.faj, r.fajLength);
+    st = norm;
     return true;
 }
 
