@@ -5,8 +5,8 @@
 #ifndef HELLO_BENCH_SAMPLE_FILES_H
 #define HELLO_BENCH_SAMPLE_FILES_H
 
-#include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <random>
 #include <string>
 
@@ -14,15 +14,16 @@ inline void writeSampleFiles(long records, const std::string& fixedFile,
                              const std::string& spacedFile) {
     const char* kinds[] = {"alma", "korte", "szilva", "barack", "cseresznye", "dio", "mogyoro"};
     std::mt19937 random(12345);
-    std::ofstream fixed(fixedFile, std::ios::binary), spaced(spacedFile, std::ios::binary);
-    char line[64];
+    std::ofstream fixed(fixedFile, std::ios::binary);
+    std::ofstream spaced(spacedFile, std::ios::binary);
     for (long i = 0; i < records; ++i) {
         const char* kind = kinds[random() % 7];
-        unsigned darab = random() % 100, ertek = random() % 10000, koltseg = random() % 1000000;
-        std::snprintf(line, sizeof line, "%-10s%2u%4u%u\n", kind, darab, ertek, koltseg);
-        fixed << line;
-        std::snprintf(line, sizeof line, "%s %u %u %u\n", kind, darab, ertek, koltseg);
-        spaced << line;
+        unsigned darab = random() % 100;
+        unsigned ertek = random() % 10000;
+        unsigned koltseg = random() % 1000000;
+        fixed << std::left << std::setw(10) << kind << std::right << std::setw(2) << darab
+              << std::setw(4) << ertek << koltseg << '\n';
+        spaced << kind << ' ' << darab << ' ' << ertek << ' ' << koltseg << '\n';
     }
 }
 

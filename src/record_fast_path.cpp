@@ -7,6 +7,8 @@
 
 #include "record_fast_path.h"
 
+#include "get_area.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -163,8 +165,9 @@ FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_
 }
 
 // Out of line for the fixed-column layout, whose kinds all have 10 bytes:
-// its common case copies in place and calls nothing.
-[[gnu::noinline]] void copyKind(std::string& faj, const char* p, std::size_t n) {
+// its common case copies in place and calls nothing. (Unused in a build
+// whose fast path declines everything, see readFast.)
+[[gnu::noinline, maybe_unused]] void copyKind(std::string& faj, const char* p, std::size_t n) {
     copyKindInline(faj, p, n);
 }
 
@@ -222,25 +225,16 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     return static_cast<std::size_t>(lineEnd) + 1;
 }
 
-// The stream buffer's get area, reached as records.cpp reaches it: a class
-// derived from streambuf may name its protected members.
-struct GetArea : std::streambuf {
-    static const char* next(std::streambuf& b) { return (b.*&GetArea::gptr)(); }
-    static const char* end(std::streambuf& b) { return (b.*&GetArea::egptr)(); }
-    static void skip(std::streambuf& b, std::size_t n) {
-        (b.*&GetArea::gbump)(static_cast<int>(n));
-    }
-};
-
 // The common case of both readers: a good stream with no tied stream to
 // flush, whose get area holds the record and room to spare. Nothing here
 // throws: a kind that would need more memory than the record's string holds
 // is left to the reference path, which handles running out of it. The
 // record is stored, then the status, as the reference path does.
-template <std::size_t (*parse)(const char*, ParsedRecord&)>
-FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
+template <std::size_t (*parse)(const char*, ParsedRecord&), class Buffer>
+FAST_PATH_INLINE bool readFromGetArea(std::istream& in, Statusz& st, adat& d) {
+    using GetArea = GetAreaOf<Buffer>;
     if (!in.good() || in.tie() != nullptr) return false;
-    std::streambuf& sb = *in.rdbuf();
+    Buffer& sb = *in.rdbuf();
     const char* p = GetArea::next(sb);
     if (GetArea::end(sb) - p < fastPathRoom) return false;
     ParsedRecord r;
@@ -249,7 +243,7 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     d.darab = r.darab;
     d.ertek = r.ertek;
     d.koltseg = r.koltseg;
-    GetArea::skip(sb, taken);
+    GetArea::skip(sb, static_cast<std::ptrdiff_t>(taken));
     // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
     if (parse == parseSpaced)
@@ -262,10 +256,20 @@ FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
     return true;
 }
 
+// The fast path reads the get area in place; where it cannot be reached (see
+// get_area.h) it declines every record.
+template <std::size_t (*parse)(const char*, ParsedRecord&)>
+FAST_PATH_INLINE bool readFast(std::istream& in, Statusz& st, adat& d) {
+    if constexpr (getAreaReachable<>)
+        return readFromGetArea<parse, std::streambuf>(in, st, d);
+    else
+        return false;
+}
+
 }  // namespace
 
 bool fastPathBuilt() {
-    return true;
+    return getAreaReachable<>;
 }
 
 std::size_t parseFixedRecord(const char* p, ParsedRecord& r) {

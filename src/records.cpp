@@ -2,6 +2,7 @@
 
 #include "hello/records.h"
 
+#include "get_area.h"
 #include "record_fast_path.h"
 
 #include <climits>
@@ -93,23 +94,17 @@ static_assert(toInt("2147483647") == INT_MAX, "");
 static_assert(toInt("2147483648") == INT_MAX, "");
 static_assert(toInt(" \t-0") == 0, "");
 
-// A stream buffer's get area: the bytes it has read ahead and not yet handed
-// out. The readers search it in place, as std::getline does, instead of
-// taking a byte a call. A class derived from streambuf may name its
-// protected members, and the member pointers it forms apply to any buffer.
-struct GetArea : streambuf {
-    static const char* next(streambuf& b) { return (b.*&GetArea::gptr)(); }
-    static const char* end(streambuf& b) { return (b.*&GetArea::egptr)(); }
-    static void skip(streambuf& b, ptrdiff_t n) { (b.*&GetArea::gbump)(static_cast<int>(n)); }
-};
+using records_detail::GetAreaOf;
+using records_detail::getAreaReachable;
 
 // Hands the bytes of a field to take(first, last), a run of the get area at
 // a time; take returns where in the run the field ends (its delimiter), or
 // last when it goes on. Consumes the delimiter; false when the input ended
 // first. Nothing is copied or kept, so memory stays the same however long
 // the field.
-template <class Take>
-bool scanField(streambuf& sb, Take take) {
+template <class Buffer, class Take>
+bool scanGetArea(Buffer& sb, Take take) {
+    using GetArea = GetAreaOf<Buffer>;
     for (;;) {
         const char* p = GetArea::next(sb);
         const char* e = GetArea::end(sb);
@@ -131,6 +126,25 @@ bool scanField(streambuf& sb, Take take) {
         }
         GetArea::skip(sb, e - p);
     }
+}
+
+// The same as scanGetArea through the buffer's public interface alone, a
+// byte a call.
+template <class Take>
+bool scanBytes(streambuf& sb, Take take) {
+    for (int c = sb.sbumpc(); c != endOfInput; c = sb.sbumpc()) {
+        char byte = char_traits<char>::to_char_type(c);
+        if (take(&byte, &byte + 1) != &byte + 1) return true;
+    }
+    return false;
+}
+
+template <class Buffer, class Take>
+bool scanField(Buffer& sb, Take take) {
+    if constexpr (getAreaReachable<Buffer>)
+        return scanGetArea(sb, take);
+    else
+        return scanBytes(sb, take);
 }
 
 // Converts the field up to delim; more becomes false when the input ended
@@ -170,6 +184,18 @@ int peekAfterRefill(istream& in) {
     return c;
 }
 
+// The next byte, left in the buffer: straight from the get area where it
+// holds one (and the get area can be reached), else through the buffer.
+template <class Buffer>
+int peekByte(istream& in, Buffer& sb) {
+    if constexpr (getAreaReachable<Buffer>) {
+        using GetArea = GetAreaOf<Buffer>;
+        const char* p = GetArea::next(sb);
+        if (p != GetArea::end(sb)) return char_traits<char>::to_int_type(*p);
+    }
+    return peekAfterRefill(in);
+}
+
 // Whether a call finds a record to read. A stream not in a good state gets
 // its failure flag, as any extraction would; at the end of input, or at a DOS
 // end-of-file mark, end-of-file and failure, as for a std::getline that finds
@@ -179,9 +205,7 @@ int peekAfterRefill(istream& in) {
 inline bool recordAhead(istream& in) {
     istream::sentry ok(in, true);  // also flushes a tied output stream
     if (!ok) return false;
-    streambuf& sb = *in.rdbuf();
-    const char* p = GetArea::next(sb);
-    const int c = p != GetArea::end(sb) ? char_traits<char>::to_int_type(*p) : peekAfterRefill(in);
+    const int c = peekByte(in, *in.rdbuf());
     if (c != endOfInput && c != dosEndOfFile) return true;
     if (!in.bad()) in.setstate(ios::eofbit | ios::failbit);
     return false;

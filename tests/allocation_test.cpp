@@ -17,13 +17,18 @@
 
 #include <hello/records.h>
 
+// Counts every allocation of the test program, and refuses those above
+// largestAllocation, as a machine out of memory does. The replaced global
+// operators can reach only global state, and must take memory from malloc, as
+// the library's own operators do.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTBEGIN(cppcoreguidelines-no-malloc)
+// NOLINTBEGIN(cppcoreguidelines-owning-memory)
 namespace {
 std::atomic<long> allocations{0};
 std::atomic<std::size_t> largestAllocation{~std::size_t{0}};
 }  // namespace
 
-// Counts every allocation of the test program, and refuses those above
-// largestAllocation, as a machine out of memory does.
 void* operator new(std::size_t n) {
     ++allocations;
     if (n > largestAllocation) throw std::bad_alloc();
@@ -33,9 +38,12 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t /*size*/) noexcept {
     std::free(p);
 }
+// NOLINTEND(cppcoreguidelines-owning-memory)
+// NOLINTEND(cppcoreguidelines-no-malloc)
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

@@ -222,6 +222,15 @@ std::vector<adat> readmeLoop(std::istream& f, Reader read) {
     return records;
 }
 
+// libstdc++'s file buffer throws on a read error, which the readers turn into
+// badbit; libc++'s reports it as the end of the file, so the stream ends
+// with end-of-file and failure alone.
+#ifdef _LIBCPP_VERSION
+constexpr bool fileReadErrorsReported = false;
+#else
+constexpr bool fileReadErrorsReported = true;
+#endif
+
 TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
     for (Reader read : {Reader(fread), Reader(xread)}) {
         SCOPED_TRACE(read == Reader(fread) ? "fread" : "xread");
@@ -230,7 +239,8 @@ TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
             std::ifstream f;
             fajlopen("/proc/self/mem", f);
             EXPECT_EQ(readmeLoop(f, read), std::vector<adat>{});
-            EXPECT_TRUE(f.bad());
+            EXPECT_TRUE(f.fail());
+            EXPECT_EQ(f.bad(), fileReadErrorsReported);
         }
         // A folder opens on POSIX systems, and reading it fails; Windows
         // refuses to open it.
@@ -241,7 +251,8 @@ TEST(FaultsTest, ReadmeLoopEndsOnAFileThatCannotBeRead) {
         EXPECT_TRUE(folder.fail());
 #else
         EXPECT_TRUE(folder.is_open());
-        EXPECT_TRUE(folder.bad());
+        EXPECT_TRUE(folder.fail());
+        EXPECT_EQ(folder.bad(), fileReadErrorsReported);
 #endif
     }
 }

@@ -16,9 +16,9 @@ namespace {
 
 // What one call did: the status, the record, and whether it threw.
 struct Outcome {
-    Statusz status;
+    Statusz status = norm;
     adat record;
-    bool outOfRange;
+    bool outOfRange = false;
 };
 
 // The status starts as the opposite of what the call should set.
@@ -180,7 +180,8 @@ TEST(FreadTest, ReadsEveryLineOfAFileOpenedByFajlopen) {
 
 // Code that includes both headers still calls the C library's block read.
 TEST(FreadTest, TheCLibraryFreadStillWorks) {
-    std::FILE* file = std::tmpfile();
+    // The C library's fread reads a FILE*, which only fclose releases.
+    std::FILE* file = std::tmpfile();  // NOLINT(cppcoreguidelines-owning-memory)
     ASSERT_NE(file, nullptr);
     std::fputs("abc", file);
     std::rewind(file);
@@ -189,7 +190,7 @@ TEST(FreadTest, TheCLibraryFreadStillWorks) {
     EXPECT_EQ(std::string(bytes, 3), "abc");
     std::rewind(file);
     EXPECT_EQ(std::fread(bytes, 1, 2, file), 2u);
-    std::fclose(file);
+    std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
 }  // namespace

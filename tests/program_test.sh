@@ -189,7 +189,12 @@ case_unreadable_file() {
     elif [ -r "$work/secret.txt" ]; then
         exit 77
     fi
-    timeout 20 "${as[@]}" $RUN "$PROBE" plain "$work/secret.txt" </dev/null >"$work/out" 2>"$work/err"
+    # A coverage build's probe writes its counts (.gcda files) at exit, where
+    # nobody cannot; they go to a scratch folder instead, and this run's
+    # counts are dropped.
+    mkdir -m 777 "$work/gcov"
+    GCOV_PREFIX="$work/gcov" timeout 20 "${as[@]}" $RUN "$PROBE" plain "$work/secret.txt" \
+        </dev/null >"$work/out" 2>"$work/err"
     expect_status $? 2
     expect_file "$work/err" "$message"
 }

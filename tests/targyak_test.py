@@ -292,6 +292,12 @@ def case_check_unreadable_file():
             return SKIP
     elif os.access(path, os.R_OK):
         return SKIP
+    # A coverage build's program writes its counts (.gcda files) at exit, where
+    # nobody cannot; they go to a scratch folder instead, this run's dropped.
+    gcov = os.path.join(work, "gcov")
+    os.mkdir(gcov)
+    os.chmod(gcov, 0o777)
+    os.environ["GCOV_PREFIX"] = gcov
     status, out, err = run("check", "-l", "spaced", path, as_user=as_user)
     expect("status", status, 2)
     expect("message", err, text(f"targyak: {path}: Permission denied\n"))

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs scripts/install-deps against stand-ins for dpkg-query, dpkg, apt-get,
+# sudo and id, and checks what it would run: nothing when every package is
+# there, else one apt-get update and an install of just the missing ones, as
+# root directly, otherwise through sudo, or a message where neither works.
+#
+#     install_deps_test.sh SCRIPT
+set -u
+script=${1:?usage: install_deps_test.sh SCRIPT}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# The stand-ins log each call to $work/log; INSTALLED lists the installed
+# packages, FOREIGN the foreign architectures, USER_ID the user.
+mkdir "$work/bin"
+for tool in grep awk paste sed env cat; do
+    ln -s "$(command -v "$tool")" "$work/bin/$tool"
+done
+stub() {
+    printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$work/bin/$1"
+    chmod +x "$work/bin/$1"
+}
+stub dpkg-query 'for p in $INSTALLED; do [ "$p" = "${@: -1}" ] && echo "install ok installed" && exit 0; done; exit 1'
+stub dpkg 'echo "dpkg $*" >>"$LOG"; [ "$1" = --print-foreign-architectures ] && printf "%s\n" $FOREIGN; exit 0'
+stub apt-get 'echo "apt-get $* DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}" >>"$LOG"'
+stub id 'echo "$USER_ID"'
+with_sudo() { stub sudo 'echo "sudo $1" >>"$LOG"; exec "$@"'; }
+without_sudo() { rm -f "$work/bin/sudo"; }
+
+unset DEBIAN_FRONTEND
+bash=$(command -v bash)
+all=$("$bash" "$script" --windows --list)
+# The packages of the Windows set but those named.
+without() {
+    local package name keep
+    for package in $all; do
+        keep=1
+        for name in "$@"; do [ "$package" = "$name" ] && keep=0; done
+        [ $keep -eq 1 ] && printf '%s ' "$package"
+    done
+}
+# run EXPECTED_STATUS ARGS...: runs the script; its output in $work/out.
+run() {
+    local expected=$1
+    shift
+    : >"$work/log"
+    PATH=$work/bin LOG=$work/log "$bash" "$script" "$@" >"$work/out" 2>&1
+    local status=$?
+    [ "$status" -eq "$expected" ] || fail "$*: status $status, expected $expected: $(cat "$work/out")"
+}
+expect_log() {
+    local expected
+    expected=$(printf '%s\n' "$@")
+    [ "$(cat "$work/log")" = "$expected" ] || fail "ran:"$'\n'"$(cat "$work/log")"$'\n'"expected:"$'\n'"$expected"
+}
+
+export FOREIGN=i386 USER_ID=0
+without_sudo
+
+# Everything there: one line, nothing run, whoever runs it.
+for USER_ID in 0 1000; do
+    INSTALLED=$all run 0 --windows
+    [ "$(wc -l <"$work/out")" -eq 1 ] || fail "more than one line: $(cat "$work/out")"
+    expect_log
+done
+
+# Two missing, as root: one update, then those two.
+USER_ID=0
+INSTALLED=$(without ninja-build wine) run 0 --windows
+expect_log "apt-get update DEBIAN_FRONTEND=" \
+    "apt-get install -y ninja-build wine DEBIAN_FRONTEND=noninteractive"
+grep -q 'installing for build, windows: ninja-build wine$' "$work/out" ||
+    fail "does not say what it installs: $(cat "$work/out")"
+
+# --check installs nothing and fails.
+INSTALLED=$(without ninja-build) run 1 --windows --check
+expect_log
+
+# Not root: through sudo; without sudo, a message and no apt-get.
+USER_ID=1000
+with_sudo
+INSTALLED=$(without ninja-build) run 0 --windows
+expect_log "sudo apt-get" "apt-get update DEBIAN_FRONTEND=" "sudo env" \
+    "apt-get install -y ninja-build DEBIAN_FRONTEND=noninteractive"
+without_sudo
+INSTALLED=$(without ninja-build) run 1 --windows
+expect_log
+grep -q 'apt-get install -y ninja-build' "$work/out" || fail "no hint: $(cat "$work/out")"
+
+# wine32 is an i386 package: the architecture is added first where missing.
+USER_ID=0 FOREIGN=
+INSTALLED=$(without wine32:i386) run 0 --windows
+expect_log "dpkg --print-foreign-architectures" "dpkg --add-architecture i386" \
+    "apt-get update DEBIAN_FRONTEND=" \
+    "apt-get install -y wine32:i386 DEBIAN_FRONTEND=noninteractive"
+
+# A bad option: status 2, nothing run.
+run 2 --no-such-group
+expect_log
+
+[ "$failures" -eq 0 ]
