@@ -66,13 +66,11 @@ FAST_PATH_INLINE Masks classify(const char* p) {
     };
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
-    // '0' to '9': less '0', 0 to 9 (unsigned), which the smaller of it and 9
-    // leaves as it is.
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
+    // '0' to '9': above '/' and below ':' (a byte from 0x80 on is negative).
+    const __m128i belowZero = _mm_set1_epi8('0' - 1);
+    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
     auto digits = [&](__m128i v) {
-        const __m128i d = _mm_sub_epi8(v, zero);
-        return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        return _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
     };
     return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
             bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
