@@ -98,16 +98,6 @@ FAST_PATH_INLINE std::uint32_t digits8(const char* p, int n) {
     return static_cast<std::uint32_t>(w);
 }
 
-// The value of the n (1 to 16) digits at p, held at INT_MAX as the
-// reference path holds it.
-FAST_PATH_INLINE int digits16(const char* p, int n) {
-    if (n <= 8) return static_cast<int>(digits8(p, n));  // below 10^8
-    static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-    const std::uint64_t v = std::uint64_t{digits8(p, 8)} * scale[n - 8] + digits8(p + 8, n - 8);
-    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
-}
-
 // The values of two runs of 1 to 8 digits at once, one in each half of a
 // register: each run is shifted to the top of its word (zeros in front, the
 // bytes after it shifted out), then neighbouring places are joined, 1+1,
@@ -126,6 +116,21 @@ FAST_PATH_INLINE void digits8x2(const char* a, int na, const char* b, int nb, in
         _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
     va = _mm_cvtsi128_si32(eights);
     vb = _mm_cvtsi128_si32(_mm_srli_si128(eights, 4));
+}
+
+// The value of the n (1 to 16) digits at p, held at INT_MAX as the
+// reference path holds it: a longer number's two halves are converted
+// together.
+FAST_PATH_INLINE int digits16(const char* p, int n) {
+    if (n <= 8) return static_cast<int>(digits8(p, n));  // below 10^8
+    static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    int high = 0;
+    int low = 0;
+    digits8x2(p, 8, p + 8, n - 8, high, low);
+    const std::uint64_t v = std::uint64_t{static_cast<std::uint32_t>(high)} * scale[n - 8] +
+                            static_cast<std::uint32_t>(low);
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 // The pieces and value columns (offsets 10 and 11, 12 to 15) as a writer

@@ -45,7 +45,8 @@ private:
     bool chance(int oneIn) { return pick(oneIn) == 0; }
 
     char special() {
-        static const char bytes[] = " \t\r\n+-09x\x1A\xFF";
+        // The digits' neighbours '/' and ':' among them.
+        static const char bytes[] = " \t\r\n+-09/:x\x1A\xFF";
         return bytes[pick(sizeof bytes)];  // the closing NUL too
     }
 
