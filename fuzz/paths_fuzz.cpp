@@ -18,30 +18,6 @@
 #include "record_fast_path.h"
 #include "test_support.h"
 
-namespace {
-
-using Reader = void (*)(std::istream&, Statusz&, adat&);
-
-struct Step {
-    Statusz status = abnorm;
-    adat record;
-    bool outOfRange = false;
-    std::ios::iostate state{};
-};
-
-Step step(Reader read, std::istream& in, Step last) {
-    try {
-        read(in, last.status, last.record);
-        last.outOfRange = false;
-    } catch (const std::out_of_range&) {
-        last.outOfRange = true;
-    }
-    last.state = in.rdstate();
-    return last;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool fixed = (data[0] & 1) == 0;
@@ -53,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream reference(text);
     ChunkedBuf buf(text, chunk);
     std::istream in(&buf);
-    Step expected;
-    Step actual;
+    ReadStep expected;
+    ReadStep actual;
     expected.record = actual.record = rec("elozo", 7, 8, 9);
     for (std::size_t call = 0; call <= text.size() + 2; ++call) {
-        expected = step(fixed ? records_detail::freadReference : records_detail::xreadReference,
-                        reference, expected);
-        actual = step(fixed ? Reader(fread) : Reader(xread), in, actual);
+        expected = readStep(fixed ? records_detail::freadReference : records_detail::xreadReference,
+                            reference, expected);
+        actual = readStep(fixed ? Reader(fread) : Reader(xread), in, actual);
         FUZZ_CHECK(actual.status == expected.status);
         FUZZ_CHECK(actual.record == expected.record);
         FUZZ_CHECK(actual.outOfRange == expected.outOfRange);

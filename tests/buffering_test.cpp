@@ -17,37 +17,13 @@
 
 namespace {
 
-struct Step {
-    Statusz status;
-    adat record;
-    bool outOfRange;
-    bool operator==(const Step& o) const {
-        return status == o.status && record == o.record && outOfRange == o.outOfRange;
-    }
-};
-
-void PrintTo(const Step& s, std::ostream* os) {
-    *os << (s.status == norm ? "norm " : "abnorm ");
-    PrintTo(s.record, os);
-    if (s.outOfRange) *os << " out_of_range";
-}
-
-using Reader = void (*)(std::istream&, Statusz&, adat&);
-
-// Every call until abnorm, and what the stream is left at.
-std::vector<Step> steps(Reader read, std::istream& in) {
-    std::vector<Step> result;
-    adat d;
-    for (int call = 0; call < 100; ++call) {
-        Statusz s = norm;
-        bool thrown = false;
-        try {
-            read(in, s, d);
-        } catch (const std::out_of_range&) {
-            thrown = true;
-        }
-        result.push_back({s, d, thrown});
-        if (s == abnorm) break;
+// Every call until abnorm, each with the flags it left.
+std::vector<ReadStep> steps(Reader read, std::istream& in) {
+    std::vector<ReadStep> result;
+    ReadStep last;
+    for (int call = 0; call < 100 && (call == 0 || last.status == norm); ++call) {
+        last = readStep(read, in, last);
+        result.push_back(last);
     }
     return result;
 }
@@ -72,7 +48,7 @@ TEST(BufferingTest, ReadersGiveTheSameRecordsWhateverTheBuffering) {
     for (Reader read : {Reader(fread), Reader(xread)}) {
         for (const std::string& input : inputs) {
             std::istringstream whole(input);
-            const std::vector<Step> expected = steps(read, whole);
+            const std::vector<ReadStep> expected = steps(read, whole);
             for (std::size_t chunk : {0, 1, 2, 3, 5, 16}) {
                 for (char guard : {'\r', '\n', ' ', '9', '-', '\x1A'}) {
                     SCOPED_TRACE((read == Reader(fread) ? "fread, chunk " : "xread, chunk ") +

@@ -22,7 +22,6 @@
 namespace {
 
 using records_detail::fastPathRoom;
-using Reader = void (*)(std::istream&, Statusz&, adat&);
 
 // Random record texts of both layouts: mostly common records, with faults
 // mixed in (signs, blanks, tabs, CRs, empty and long fields, 0x1A, stray
@@ -134,36 +133,6 @@ private:
     std::mt19937 random_;
 };
 
-struct Step {
-    Statusz status;
-    adat record;
-    bool outOfRange;
-    std::ios::iostate state;
-};
-
-bool operator==(const Step& a, const Step& b) {
-    return a.status == b.status && a.record == b.record && a.outOfRange == b.outOfRange &&
-           a.state == b.state;
-}
-
-void PrintTo(const Step& s, std::ostream* os) {
-    *os << (s.status == norm ? "norm " : "abnorm ");
-    PrintTo(s.record, os);
-    *os << (s.outOfRange ? " out_of_range" : "") << " state " << s.state;
-}
-
-// One call, from the record and status the previous call left.
-Step step(Reader read, std::istream& in, Step last) {
-    try {
-        read(in, last.status, last.record);
-        last.outOfRange = false;
-    } catch (const std::out_of_range&) {
-        last.outOfRange = true;
-    }
-    last.state = in.rdstate();
-    return last;
-}
-
 // The readers as fread and xread run them, counting the records that the
 // fast path took.
 long& taken() {
@@ -187,13 +156,13 @@ void xreadCounting(std::istream& t, Statusz& st, adat& dt) {
 // lock step, and compares every call; returns the calls that read a record.
 long compare(bool fixed, const std::string& text, std::istream& in) {
     std::istringstream reference(text);
-    Step expected{abnorm, rec("elozo", 7, 8, 9), false, {}};
-    Step actual = expected;
+    ReadStep expected{abnorm, rec("elozo", 7, 8, 9), false, {}};
+    ReadStep actual = expected;
     long records = 0;
     for (std::size_t call = 0; call <= text.size() + 2; ++call) {
-        expected = step(fixed ? records_detail::freadReference : records_detail::xreadReference,
-                        reference, expected);
-        actual = step(fixed ? freadCounting : xreadCounting, in, actual);
+        expected = readStep(fixed ? records_detail::freadReference : records_detail::xreadReference,
+                            reference, expected);
+        actual = readStep(fixed ? freadCounting : xreadCounting, in, actual);
         EXPECT_EQ(actual, expected) << "call " << call;
         if (!(actual == expected) || expected.status == abnorm) break;
         ++records;

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -41,6 +43,41 @@ inline void PrintTo(const adat& d, std::ostream* os) {
             *os << "\\x" << hex[c >> 4] << hex[c & 15];
     }
     *os << "\", ertek " << d.ertek << ", darab " << d.darab << ", koltseg " << d.koltseg << "}";
+}
+
+// A reader, fread or xread, or one of their paths.
+using Reader = void (*)(std::istream&, Statusz&, adat&);
+
+// What one reader call left: the status, the record, whether it threw
+// std::out_of_range, and the stream's flags.
+struct ReadStep {
+    Statusz status = abnorm;
+    adat record;
+    bool outOfRange = false;
+    std::ios::iostate state{};
+};
+
+inline bool operator==(const ReadStep& a, const ReadStep& b) {
+    return a.status == b.status && a.record == b.record && a.outOfRange == b.outOfRange &&
+           a.state == b.state;
+}
+
+inline void PrintTo(const ReadStep& s, std::ostream* os) {
+    *os << (s.status == norm ? "norm " : "abnorm ");
+    PrintTo(s.record, os);
+    *os << (s.outOfRange ? " out_of_range" : "") << " state " << s.state;
+}
+
+// One call, from the record and status the previous call left.
+inline ReadStep readStep(Reader read, std::istream& in, ReadStep last) {
+    try {
+        read(in, last.status, last.record);
+        last.outOfRange = false;
+    } catch (const std::out_of_range&) {
+        last.outOfRange = true;
+    }
+    last.state = in.rdstate();
+    return last;
 }
 
 // A few bytes written in binary mode to a file of its own, removed again when
