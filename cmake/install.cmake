@@ -11,7 +11,7 @@ include(CMakePackageConfigHelpers)
 
 set(HELLO_SPDX_LICENSE MIT)
 
-install(TARGETS hello
+install(TARGETS hello_program
     EXPORT helloTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
 install(TARGETS hello_records
@@ -20,8 +20,8 @@ install(TARGETS hello_records
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello COMPONENT dev)
 
 # targyak, the tool that checks and converts data files.
-if(TARGET targyak)
-    install(TARGETS targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET hello_targyak)
+    install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
