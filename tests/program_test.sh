@@ -54,6 +54,14 @@ open_idle_input() {
 greeting="Hello world!$EOL"
 message="Nincs ilyen f\\341jl $EOL"
 
+# expect_refused STATUS: the probe ended as fajlopen ends a failed open:
+# status 2, nothing on standard output, the message alone on standard error.
+expect_refused() {
+    expect_status "$1" 2
+    expect_file "$work/out" ""
+    expect_file "$work/err" "$message"
+}
+
 case_greeting() {
     local args
     for args in "" "x" "--help" "-" "a b" "'' ''" "--version -v 1 2 3"; do
@@ -127,14 +135,10 @@ case_missing_file() {
         # shellcheck disable=SC2059
         printf "$input" >"$work/in"
         run "$PROBE" plain "$work/missing.txt" <"$work/in" >"$work/out" 2>"$work/err"
-        expect_status $? 2
-        expect_file "$work/out" ""
-        expect_file "$work/err" "$message"
+        expect_refused $?
     done
     run "$PROBE" plain "$work/missing.txt" <&- >"$work/out" 2>"$work/err"
-    expect_status $? 2
-    expect_file "$work/out" ""
-    expect_file "$work/err" "$message"
+    expect_refused $?
 }
 
 # Each of these fails the open like a missing file.
@@ -144,9 +148,7 @@ case_unopenable() {
     local args
     for args in "plain $work/folder" "plain ''" "reopen $work/data.txt"; do
         eval "run \"\$PROBE\" $args" </dev/null >"$work/out" 2>"$work/err"
-        expect_status $? 2
-        expect_file "$work/out" ""
-        expect_file "$work/err" "$message"
+        expect_refused $?
     done
 }
 
@@ -157,9 +159,7 @@ case_masked_open_fails() {
     local name
     for name in "$work/missing.txt" "$work/folder" "''"; do
         eval "run \"\$PROBE\" masked $name" </dev/null >"$work/out" 2>"$work/err"
-        expect_status $? 2
-        expect_file "$work/out" ""
-        expect_file "$work/err" "$message"
+        expect_refused $?
     done
 }
 
@@ -216,9 +216,7 @@ case_missing_file_waits() {
     if kill -0 "$pid" 2>/dev/null; then
         printf 'x\n' >&7
         wait "$pid"
-        expect_status $? 2
-        expect_file "$work/out" ""
-        expect_file "$work/err" "$message"
+        expect_refused $?
     else
         wait "$pid"
         fail "ended with status $? before a non-blank character was typed"
