@@ -1,0 +1,42 @@
+// Findings: what the examination of a data file says about its records, as
+// values. check prints them, convert refuses the records that have errors,
+// the web page shows them; all three get them from the same examination.
+
+#ifndef TARGYAK_FINDINGS_H
+#define TARGYAK_FINDINGS_H
+
+#include <functional>
+#include <string>
+
+namespace targyak {
+
+// An error is a record the readers read differently from what the file
+// plainly says; a warning is something they read exactly as meant but that
+// other programs or people may not.
+enum class Severity { warning, error };
+
+struct Finding {
+    long long line = 1;    // from 1
+    long long column = 1;  // from 1, in bytes
+    Severity severity = Severity::error;
+    const char* code = "";  // a stable short name: "short-line", "text-after-cost", ...
+    std::string message;    // English, one line, no file name
+};
+
+// The per-file totals that the summary line gives.
+struct Summary {
+    long long records = 0;
+    long long errors = 0;
+    long long warnings = 0;
+};
+
+// Where an examination sends each finding, in file order.
+using FindingSink = std::function<void(const Finding&)>;
+
+inline const char* severityName(Severity s) {
+    return s == Severity::error ? "error" : "warning";
+}
+
+}  // namespace targyak
+
+#endif
