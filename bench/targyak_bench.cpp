@@ -66,27 +66,45 @@ void readerAlone(benchmark::State& state, const std::string& name,
 void check(benchmark::State& state, const std::string& name, targyak::Layout layout) {
     std::string reason;
     targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::ExamineSettings settings;
+    settings.layout = layout;
     for ([[maybe_unused]] auto _ : state) {
         const targyak::File f = targyak::openData(name, reason);
+        targyak::Source source(f.get());
         targyak::Output out(sink.get());
-        targyak::CheckCounts counts;
-        if (targyak::checkStream(f.get(), name, layout, out, counts, reason) !=
+        targyak::Summary summary;
+        auto print = [&](const targyak::Finding& found) {
+            out.text() += targyak::findingLine(name, found, false);
+            out.written();
+        };
+        if (targyak::checkSource(source, settings, false, print, summary, reason) !=
                 targyak::Outcome::clean ||
-            counts.records != records)
+            summary.records != records)
             state.SkipWithError("the file did not check clean");
         out.flush();
     }
     perRecord(state, name);
 }
 
+// The conversion itself, records examined and written as CSV to a sink that
+// takes whatever it gets (the command line adds where the output goes).
 void toCsv(benchmark::State& state, const std::string& name, targyak::Layout layout) {
+    std::string reason;
     targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
-    targyak::ConvertOptions o;
-    o.layout = layout;
-    o.input = name;
-    o.write.to = targyak::Format::csv;
+    targyak::ConvertSettings settings;
+    settings.examine.layout = layout;
+    settings.write.to = targyak::Format::csv;
     for ([[maybe_unused]] auto _ : state) {
-        if (targyak::convert(o, sink.get(), stderr) != targyak::Outcome::clean)
+        const targyak::File f = targyak::openData(name, reason);
+        targyak::Source source(f.get());
+        targyak::Output out(sink.get());
+        targyak::ConvertState converted;
+        targyak::Summary summary;
+        targyak::writeHead(settings.write, out.text());
+        if (targyak::convertSource(
+                source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
+                reason) != targyak::Outcome::clean ||
+            !out.flush())
             state.SkipWithError("the file did not convert");
     }
     perRecord(state, name);

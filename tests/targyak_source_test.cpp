@@ -104,30 +104,30 @@ TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
         cookie_io_functions_t io = {readFailing, nullptr, nullptr, nullptr};
         targyak::File f(fopencookie(&text, "r", io));  // NOLINT(cppcoreguidelines-owning-memory)
         ASSERT_NE(f, nullptr);
-        targyak::File sink(std::tmpfile());  // NOLINT(cppcoreguidelines-owning-memory)
         std::string reason;
-        targyak::CheckCounts counts;
-        {
-            targyak::Output out(sink.get());
-            EXPECT_EQ(targyak::checkStream(f.get(), "data.txt", layout, out, counts, reason),
-                      targyak::Outcome::trouble);
-            out.flush();
-        }
+        std::string report;
+        targyak::Summary summary;
+        targyak::Source source(f.get());
+        targyak::ExamineSettings settings;
+        settings.layout = layout;
+        EXPECT_EQ(targyak::checkSource(
+                      source, settings, false,
+                      [&](const targyak::Finding& found) {
+                          report += targyak::findingLine("data.txt", found, false) + "\n";
+                      },
+                      summary, reason),
+                  targyak::Outcome::trouble);
         // The line where the failed read was: the next record's, or the one
         // the reader was inside.
         EXPECT_EQ(reason, layout == targyak::Layout::fixed
                               ? "read error at line 3: Input/output error"
                               : "read error at line 2: Input/output error");
-        std::rewind(sink.get());
-        char report[200] = {};
-        std::size_t n = std::fread(report, 1, sizeof report - 1, sink.get());
         // The short record before the error has been reported; no record is
         // made of what the failed read left.
-        EXPECT_EQ(std::string(report, n),
-                  layout == targyak::Layout::fixed
-                      ? "data.txt:2:4: error: line of 3 characters; a record needs at least 16: "
-                        "kind (10), pieces (2), value (4)\n"
-                      : "");
+        EXPECT_EQ(report, layout == targyak::Layout::fixed
+                              ? "data.txt:2:4: error: line of 3 characters; a record needs at "
+                                "least 16: kind (10), pieces (2), value (4)\n"
+                              : "");
     }
 }
 #endif

@@ -1,5 +1,6 @@
-// check: what the readers make of each record of a data file, reported where
-// the bytes that cause it stand.
+// check: the findings of each data file, reported where the bytes that cause
+// them stand, as GCC and grep -n report theirs; or as JSON, one object a
+// line, for scripts and editors.
 
 #ifndef TARGYAK_CHECK_H
 #define TARGYAK_CHECK_H
@@ -8,29 +9,44 @@
 #include <string>
 #include <vector>
 
+#include "examine.h"
+#include "findings.h"
 #include "formats.h"
 #include "output.h"
+#include "source.h"
 
 namespace targyak {
 
-struct CheckCounts {
-    long long records = 0;
-    long long errors = 0;
-    long long warnings = 0;
+struct CheckSettings {
+    ExamineSettings examine;
+    bool strict = false;  // warnings count as errors
+    bool quiet = false;   // warnings are not shown
+    bool json = false;    // one JSON object a line instead of text
 };
 
-// Reads the data file open as file (shown as name in the diagnostics) with
-// the layout's reader and writes a "NAME:LINE:COLUMN: error|warning: text"
-// line to out for each problem, in the order of the file. Returns trouble,
-// with reason set, when the file could not be read to its end; otherwise
-// findings or clean.
-Outcome checkStream(std::FILE* file, const std::string& name, Layout layout, Output& out,
-                    CheckCounts& counts, std::string& reason);
+// Examines every record of source, sending each finding to sink and adding
+// up summary. Returns trouble, with reason set, when the input could not be
+// read to its end; otherwise findings when a record has an error (or, with
+// strict, a warning), clean when none has.
+Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
+                    const FindingSink& sink, Summary& summary, std::string& reason);
 
-// Checks each file in turn ("-" is standard input): diagnostics and a
-// summary line per file on out, "targyak: FILE: reason" on err for a file
-// that cannot be read.
-Outcome check(const std::vector<std::string>& files, Layout layout, Output& out, std::FILE* err);
+// The name a message gives a file: "(standard input)" for "-".
+std::string shownName(const std::string& name);
+
+// The line of a finding, without its line end: "NAME:LINE:COLUMN: error:
+// message", or its JSON object.
+std::string findingLine(const std::string& shown, const Finding& f, bool json);
+
+// A file's summary line, without its line end: "NAME: N records, E errors,
+// W warnings", or "NAME: N records, no problems"; or its JSON object.
+std::string summaryLine(const std::string& shown, const Summary& s, bool json);
+
+// Checks each file in turn ("-" is standard input): findings and a summary
+// line per file on out, "targyak: FILE: reason" on err for a file that
+// cannot be read, after the findings before it.
+Outcome check(const std::vector<std::string>& files, const CheckSettings& settings, Output& out,
+              std::FILE* err);
 
 }  // namespace targyak
 

@@ -1,22 +1,16 @@
 #include "convert.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <ios>
-#include <istream>
 #include <memory>
-#include <random>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <hello/records.h>
 
-#include "output.h"
-#include "source.h"
+#include "check.h"
+#include "replace.h"
 #include "writers.h"
 
 #ifdef _WIN32
@@ -44,230 +38,244 @@ const char* formatName(Format f) {
     return "";
 }
 
-// The length of a fixed-column kind without its trailing blanks. A full
-// column of 10, the usual case, is measured without a branch a byte: the
-// number of blanks varies from line to line and would be mispredicted. Its
-// first eight bytes are taken as one word, byte i in bits 8i to 8i+7; a
-// byte of x ^ (' ' * ones) is zero exactly where x holds a blank, and adding
-// 0x7F to its low seven bits sets its high bit unless it is zero.
-std::size_t withoutPadding(const std::string& faj) {
-    std::size_t n = faj.size();
-    if (n == 10) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
-        std::uint64_t x = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            x |= std::uint64_t{static_cast<unsigned char>(faj[i])} << (8 * i);
-        x ^= ' ' * ones;
-        const std::uint64_t filled = (((x & lows) + lows) | x) & ~lows;  // high bit: not a blank
-        // The highest byte not a blank, plus one.
-        const std::size_t head =
-            filled == 0 ? 0 : (64 - static_cast<std::size_t>(__builtin_clzll(filled))) / 8;
-        return faj[9] != ' ' ? 10 : faj[8] != ' ' ? 9 : head;
-    }
-    while (n > 0 && faj[n - 1] == ' ')
-        --n;
-    return n;
-}
-
-// The file the output is written to before it is renamed to its name: in
-// the same folder (a rename never crosses file systems), hidden, removed
-// again unless kept.
-class Temporary {
-public:
-    explicit Temporary(std::string target) : target_(std::move(target)) {
-        fs::path t(target_);
-        std::mt19937 random(
-            static_cast<unsigned>(std::random_device{}()) ^
-            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-            path_ = t.parent_path() / ("." + t.filename().string() + "." +
-                                       std::to_string(random() % 1000000) + ".tmp");
-            std::error_code ec;
-            if (fs::exists(path_, ec)) continue;
-            // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): file_ owns it
-            file_.reset(std::fopen(path_.string().c_str(), "wb"));
-            if (!file_) {
-                error_ = errno;
-                break;
-            }
-        }
-    }
-    ~Temporary() {
-        file_.reset();
-        if (!kept_) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    Temporary(Temporary&&) = delete;
-    Temporary& operator=(Temporary&&) = delete;
-
-    std::FILE* file() const { return file_.get(); }
-    std::string reason() const { return std::strerror(error_ != 0 ? error_ : EEXIST); }
-
-    // Closes the file and gives it the target's name; false, with reason set,
-    // when that fails.
-    bool keep(std::string& reason) {
-        errno = 0;
-        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): released from file_
-        if (std::fclose(file_.release()) != 0) {
-            reason = std::strerror(errno != 0 ? errno : EIO);
-            return false;
-        }
-        std::error_code ec;
-        fs::rename(path_, target_, ec);
-        if (ec) {
-            reason = ec.message();
-            return false;
-        }
-        kept_ = true;
-        return true;
-    }
-
-private:
-    std::string target_;
-    fs::path path_;
-    File file_;
-    int error_ = 0;
-    bool kept_ = false;
-};
-
 Outcome trouble(std::FILE* err, const std::string& name, const std::string& reason) {
     std::fputs(("targyak: " + name + ": " + reason + "\n").c_str(), err);
     return Outcome::trouble;
 }
 
-// One run of convert: the input read record by record, each written to out
-// until one is refused; after that the rest are only tried, to report them.
-class Conversion {
-public:
-    Conversion(const ConvertOptions& o, std::FILE* input, std::FILE* output, std::FILE* err)
-        : o_(o),
-          shown_(o.input == "-" ? "(standard input)" : o.input),
-          source_(input),
-          in_(&source_),
-          out_(output),
-          err_(err) {}
+// Writes the record to out (or, when out is null, to a scratch string, to
+// learn whether the target can hold it); false, with why set, when it
+// cannot.
+bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, bool first, Output* out,
+              std::string& scratch, std::string& why) {
+    if (!out) {
+        scratch.clear();
+        return writeRecord(w, faj, d, first, scratch, why);
+    }
+    if (w.to == Format::csv) {
+        // The usual CSV line is formatted in place in the output's block.
+        if (char* end = writePlainCsv(faj, d, out->room(plainCsvRoom))) {
+            out->wrote(end);
+            return true;
+        }
+    }
+    const bool ok = writeRecord(w, faj, d, first, out->text(), why);
+    out->written();
+    return ok;
+}
 
-    Outcome run() {
-        writeHead(o_.write, out_.text());
-        for (;;) {
-            Read r = readRecord(source_, in_, o_.layout, d_);
-            if (r == Read::end || r == Read::ctrlZ) break;
-            if (r == Read::error) return readError();
-            if (!take(r == Read::shortLine)) {
-                ++refused_;
-                std::fputs(("targyak: " + shown_ + ":" + std::to_string(source_.recordLine()) +
-                            ": cannot write this record as " + formatName(o_.write.to) + ": " +
-                            why_ + "\n")
-                               .c_str(),
-                           err_);
-                continue;
-            }
-            first_ = false;
-            if (refused_ == 0) {
-                out_.written();
-                if (out_.failed()) return Outcome::trouble;
+}  // namespace
+
+Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
+                      ConvertState& state, const FindingSink& sink, Summary& summary,
+                      std::string& reason) {
+    bool warned = false;
+    FindingSink watch = [&](const Finding& f) {
+        warned = warned || f.severity == Severity::warning;
+        sink(f);
+    };
+    Examination examination(source, settings.examine, settings.strict ? watch : sink);
+    adat d;
+    std::string scratch;
+    std::string why;
+    Read r = Read::record;
+    while ((r = examination.next(d)) == Read::record) {
+        bool refuse = examination.hasError() || (settings.strict && warned);
+        warned = false;
+        if (!refuse) {
+            Output* to =
+                (state.refused > 0 && !settings.skipBad) || state.examineOnly ? nullptr : out;
+            if (writeOne(settings.write, examination.kind(d), d, state.first, to, scratch, why)) {
+                state.first = false;
+                ++state.written;
+            } else {
+                examination.add(0, Severity::error, "cannot-write",
+                                std::string("cannot write this record as ") +
+                                    formatName(settings.write.to) + ": " + why);
+                refuse = true;
             }
         }
-        if (refused_ > 0) return Outcome::findings;
-        writeTail(o_.write, !first_, out_.text());
-        return out_.flush() ? Outcome::clean : Outcome::trouble;
+        if (refuse) ++state.refused;
+        if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
+            state.limit = 0;
+            state.overflow();
+        }
+    }
+    examination.finish();
+    summary = examination.summary();
+    if (r == Read::error) {
+        reason = examination.reason();
+        return Outcome::trouble;
+    }
+    return state.refused > 0 ? Outcome::findings : Outcome::clean;
+}
+
+namespace {
+
+// Whether the input can be read a second time: a regular file by name.
+bool readableTwice(const std::string& name) {
+    std::error_code ec;
+    return name != "-" && fs::is_regular_file(name, ec);
+}
+
+// Whether standard input and path are the same file.
+bool isStandardInput(const std::string& path) {
+    struct stat in {};
+    struct stat out {};
+    return fstat(0, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+}
+
+// One run of the command over all its inputs.
+class Run {
+public:
+    Run(const ConvertOptions& o, std::FILE* err) : o_(o), err_(err) {}
+
+    // Converts every input into out (null: examine only), reporting the
+    // findings unless report is false. False on trouble, which has been
+    // reported. state() may be set up before, for the limit.
+    bool pass(Output* out, bool report) {
+        if (out) writeHead(o_.settings.write, out->text());
+        for (const std::string& name : o_.inputs) {
+            std::string reason;
+            const std::string shown = shownName(name);
+            File file = openData(name, reason);
+            if (!file) {
+                trouble(err_, shown, reason);
+                return false;
+            }
+            FindingSink sink = [&](const Finding& f) {
+                if (!report || (o_.quiet && f.severity == Severity::warning)) return;
+                std::fputs((findingLine(shown, f, false) + "\n").c_str(), err_);
+            };
+            Source source(file.get());
+            Summary summary;
+            if (convertSource(source, o_.settings, out, state_, sink, summary, reason) ==
+                Outcome::trouble) {
+                trouble(err_, shown, reason);
+                return false;
+            }
+        }
+        if (out && !state_.examineOnly && (state_.refused == 0 || o_.settings.skipBad))
+            writeTail(o_.settings.write, !state_.first, out->text());
+        if (out) out->written();
+        return true;
     }
 
-    Output& output() { return out_; }
+    ConvertState& state() { return state_; }
 
 private:
-    Outcome readError() {
-        int e = source_.readError() != 0 ? source_.readError() : EIO;
-        return trouble(
-            err_, shown_,
-            "read error at line " + std::to_string(source_.recordLine()) + ": " + std::strerror(e));
-    }
-
-    // Writes the record read, or sets why_ and returns false.
-    bool take(bool shortLine) {
-        if (shortLine) {
-            std::string_view line = source_.record();
-            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            why_ = "the line has " + std::to_string(line.size()) +
-                   " characters, a record needs at least 16";
-            return false;
-        }
-        // The kind's trailing blanks are the fixed column's padding. d_.faj
-        // itself keeps them: a kind as long as the last one is copied in
-        // place by the reader.
-        std::string_view faj = d_.faj;
-        if (o_.layout == Layout::fixed) faj = faj.substr(0, withoutPadding(d_.faj));
-        if (refused_ == 0 && o_.write.to == Format::csv) {
-            // The usual CSV line is formatted in place in the output's block.
-            if (char* end = writePlainCsv(faj, d_, out_.room(plainCsvRoom))) {
-                out_.wrote(end);
-                return true;
-            }
-        }
-        if (refused_ == 0) return writeRecord(o_.write, faj, d_, first_, out_.text(), why_);
-        discarded_.clear();
-        return writeRecord(o_.write, faj, d_, first_, discarded_, why_);
-    }
-
     const ConvertOptions& o_;
-    const std::string shown_;
-    Source source_;
-    std::istream in_;
-    Output out_;
     std::FILE* err_;
-    adat d_;
-    bool first_ = true;
-    long long refused_ = 0;
-    std::string why_;
-    std::string discarded_;
+    ConvertState state_;
 };
+
+// Standard output, or a device, cannot take back what was written. Output
+// is held in memory up to this much; a larger conversion examines its inputs
+// to the end first and reads them again to write, or, from a pipe, is
+// written as it goes.
+constexpr std::size_t holdLimit = std::size_t{8} << 20;
 
 }  // namespace
 
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
-    const std::string shown = o.input == "-" ? "(standard input)" : o.input;
     const bool toFile = !o.output.empty() && o.output != "-";
     std::error_code ec;
-    if (toFile && o.input != "-" && fs::equivalent(o.input, o.output, ec))
-        return trouble(err, o.output, "is the input file; write the output to another file");
-    if (toFile && fs::is_directory(o.output, ec)) return trouble(err, o.output, "is a folder");
-
-    std::string reason;
-    File in = openData(o.input, reason);
-    if (!in) return trouble(err, shown, reason);
-
-    std::unique_ptr<Temporary> temporary;
-    std::FILE* outFile = standardOutput;
     if (toFile) {
-        temporary = std::make_unique<Temporary>(o.output);
-        if (!temporary->file()) return trouble(err, o.output, temporary->reason());
-        outFile = temporary->file();
+        for (const std::string& input : o.inputs) {
+            if (input == "-" ? isStandardInput(o.output) : fs::equivalent(input, o.output, ec))
+                return trouble(err, o.output, "is an input file; write the output to another file");
+        }
+    }
+    // Every input must open before anything is written.
+    for (const std::string& input : o.inputs) {
+        std::string reason;
+        if (!openData(input, reason)) return trouble(err, shownName(input), reason);
+    }
+
+    std::unique_ptr<ReplacedFile> replaced;
+    std::FILE* file = standardOutput;
+    if (toFile) {
+        replaced = std::make_unique<ReplacedFile>(o.output);
+        if (!replaced->file()) return trouble(err, o.output, replaced->reason());
+        file = replaced->file();
     } else {
 #ifdef _WIN32
         // The layouts' bytes exactly: line ends as asked, not as text mode
         // makes them.
-        std::fflush(outFile);
-        _setmode(_fileno(outFile), _O_BINARY);
+        std::fflush(file);
+        _setmode(_fileno(file), _O_BINARY);
 #endif
     }
-    Conversion conversion(o, in.get(), outFile, err);
-    Outcome outcome = conversion.run();
-    Output& out = conversion.output();
-    if (out.failed())
-        return toFile ? trouble(err, o.output, out.reason())
-                      : trouble(err, "write error", out.reason());
-    if (outcome == Outcome::findings && !toFile) {
-        // Standard output gets the records before the first refused one.
-        if (!out.flush()) return trouble(err, "write error", out.reason());
+    const std::string outName = toFile ? o.output : "write error";
+    Run run(o, err);
+    Outcome outcome = Outcome::clean;
+
+    if (replaced && replaced->replaces()) {
+        // A temporary file: written as the records come, kept only whole.
+        Output out(file);
+        if (!run.pass(&out, true)) return Outcome::trouble;
+        const bool refused = run.state().refused > 0;
+        if (refused && !o.settings.skipBad) {
+            outcome = Outcome::findings;
+        } else {
+            if (!out.flush()) return trouble(err, outName, out.reason());
+            if (!replaced->commit()) return trouble(err, o.output, replaced->reason());
+            outcome = refused ? Outcome::findings : Outcome::clean;
+        }
+    } else {
+        std::string held;
+        Output memory(held);
+        bool twice = true;
+        for (const std::string& input : o.inputs)
+            twice = twice && readableTwice(input);
+        bool streaming = false;
+        ConvertState& state = run.state();
+        state.limit = holdLimit;
+        state.overflow = [&]() {
+            if (twice) {
+                state.examineOnly = true;
+                held.clear();
+                held.shrink_to_fit();
+            } else {
+                streaming = true;
+                memory.sendTo(file);
+            }
+        };
+        if (!run.pass(&memory, true)) return Outcome::trouble;
+        const bool refused = state.refused > 0;
+        if (refused && !o.settings.skipBad) {
+            // Held output is dropped; output sent as it went stays.
+            if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
+            outcome = Outcome::findings;
+        } else {
+            if (state.examineOnly) {
+                // The inputs were examined whole; now they are written.
+                const long long refusedBefore = state.refused;
+                state = {};
+                Output direct(file);
+                if (!run.pass(&direct, false)) return Outcome::trouble;
+                if (!direct.flush()) return trouble(err, outName, direct.reason());
+                state.refused = refusedBefore;
+            } else {
+                memory.sendTo(file);
+                if (!memory.flush()) return trouble(err, outName, memory.reason());
+            }
+            outcome = refused ? Outcome::findings : Outcome::clean;
+        }
+        if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
     }
-    if (outcome == Outcome::clean && temporary && !temporary->keep(reason))
-        return trouble(err, o.output, reason);
+    const long long refused = run.state().refused;
+    if (refused > 0) {
+        const std::string records =
+            std::to_string(refused) + (refused == 1 ? " record" : " records");
+        std::fputs(("targyak: " +
+                    (o.settings.skipBad ? records + " with errors skipped"
+                                        : records + " with errors; nothing written") +
+                    "\n")
+                       .c_str(),
+                   err);
+    }
     return outcome;
 }
 

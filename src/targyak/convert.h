@@ -1,29 +1,67 @@
-// convert: the records of a data file in another layout or in CSV or JSON.
+// convert: the records of data files in another layout, as CSV or as JSON.
+// Every record is examined first, as check examines it; a record with an
+// error is refused, never written as the reader would misread it.
 
 #ifndef TARGYAK_CONVERT_H
 #define TARGYAK_CONVERT_H
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "examine.h"
+#include "findings.h"
 #include "formats.h"
+#include "output.h"
+#include "source.h"
 #include "writers.h"
 
 namespace targyak {
 
-struct ConvertOptions {
-    Layout layout = Layout::fixed;  // of the input
-    WriteSettings write;
-    std::string input;   // "-": standard input
-    std::string output;  // empty or "-": standardOutput
+struct ConvertSettings {
+    ExamineSettings examine;  // the input's layout and code page
+    WriteSettings write;      // what to write
+    bool strict = false;      // a record with a warning is refused too
+    bool skipBad = false;     // write the records without an error, skip the others
 };
 
-// Reads every record of o.input with the layout's reader and writes it in
-// the form o.write asks for. A record the target cannot hold is reported on
-// err with its input line and gives findings; nothing is written to a named
-// output then (it is written to a temporary file beside it and renamed into
-// place only when the whole input converted). An unreadable input, a read
-// or write error: trouble.
+// What a conversion of several inputs into one output carries from one input
+// to the next.
+struct ConvertState {
+    bool first = true;      // no record written yet
+    long long written = 0;  // records
+    long long refused = 0;  // records with an error, not written
+    // Once out holds more than this many bytes (0: no limit), overflow is
+    // called; it may set examineOnly, after which nothing more is written.
+    std::size_t limit = 0;
+    std::function<void()> overflow;
+    bool examineOnly = false;
+};
+
+// Examines and converts every record of source. Records go to out, or
+// nowhere when out is null (examine only); once a record is refused, no
+// later one is written unless settings.skipBad. Each finding goes to sink:
+// the examination's, and an error for a record the target cannot hold.
+// writeHead and writeTail, around all the inputs, are the caller's.
+// Returns trouble, with reason set, when source could not be read to its end.
+Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
+                      ConvertState& state, const FindingSink& sink, Summary& summary,
+                      std::string& reason);
+
+struct ConvertOptions {
+    ConvertSettings settings;
+    bool quiet = false;               // warnings are not shown
+    std::vector<std::string> inputs;  // "-": standard input
+    std::string output;               // empty or "-": standard output
+};
+
+// The command: reads every input in turn and writes their records as one
+// output. Findings go to err. A refused record leaves a named OUTPUT as it
+// was and, unless an input is a pipe that cannot be read twice, writes
+// nothing to standard output either; status 1. Trouble (an input that cannot
+// be read, a read or write error): status 2, and OUTPUT untouched.
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err);
 
 }  // namespace targyak

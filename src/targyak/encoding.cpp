@@ -5,8 +5,6 @@
 
 namespace targyak {
 
-namespace {
-
 void appendCodePoint(char32_t c, std::string& out) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -18,6 +16,15 @@ void appendCodePoint(char32_t c, std::string& out) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+namespace {
+
+const char16_t* highHalf(Encoding e) {
+    return e == Encoding::windows1250 ? windows1250High
+           : e == Encoding::iso88592  ? iso88592High
+           : e == Encoding::cp852     ? cp852High
+                                      : nullptr;
 }
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0 (Unicode,
@@ -52,10 +59,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::size_t appendUtf8(Encoding e, std::string_view text, std::string& out) {
-    const char16_t* high = e == Encoding::windows1250 ? windows1250High
-                           : e == Encoding::iso88592  ? iso88592High
-                           : e == Encoding::cp852     ? cp852High
-                                                      : nullptr;
+    const char16_t* high = highHalf(e);
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
@@ -79,6 +83,34 @@ std::size_t appendUtf8(Encoding e, std::string_view text, std::string& out) {
         i += n;
     }
     return std::string_view::npos;
+}
+
+std::size_t firstUndefined(Encoding e, std::string_view text) {
+    const char16_t* high = highHalf(e);
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+        } else if (high) {
+            if (high[b - 0x80] == 0xFFFF) return i;
+            ++i;
+        } else {
+            std::size_t n = sequenceLength(text, i);
+            if (n == 0) return i;
+            i += n;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool validUtf8(std::string_view text) {
+    return firstUndefined(Encoding::utf8, text) == std::string_view::npos;
+}
+
+char32_t codePoint(Encoding e, unsigned char b) {
+    if (b < 0x80) return b;
+    const char16_t* high = highHalf(e);
+    return high ? high[b - 0x80] : 0xFFFF;
 }
 
 const char* encodingName(Encoding e) {

@@ -23,6 +23,20 @@ extern const char16_t cp852High[128];
 // and leaves out with only the bytes before it converted.
 std::size_t appendUtf8(Encoding e, std::string_view text, std::string& out);
 
+// The offset in text of the first byte that is undefined in the code page
+// e (for utf-8: that does not belong to a valid sequence), or npos.
+std::size_t firstUndefined(Encoding e, std::string_view text);
+
+// Whether text, which has bytes above 0x7F, is valid UTF-8 throughout.
+bool validUtf8(std::string_view text);
+
+// The code point of byte b in the single-byte code page e; 0xFFFF where the
+// page defines none. (Not for utf-8.)
+char32_t codePoint(Encoding e, unsigned char b);
+
+// Appends the code point c to out in UTF-8.
+void appendCodePoint(char32_t c, std::string& out);
+
 // The name as the command line spells it: "windows-1250" and so on.
 const char* encodingName(Encoding e);
 

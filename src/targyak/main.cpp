@@ -1,7 +1,7 @@
 // targyak ("items"): checks item data files and converts them.
 //
-//     targyak check --layout fixed|spaced FILE...
-//     targyak convert --layout fixed|spaced --to fixed|spaced|csv|json [-o OUTPUT] FILE
+//     targyak check --layout fixed|spaced [options] FILE...
+//     targyak convert --layout fixed|spaced --to fixed|spaced|csv|json [-o OUTPUT] FILE...
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
 
     targyak::Output out(stdout);
     targyak::Outcome outcome = o.command == targyak::Options::Command::check
-                                   ? targyak::check(o.files, o.layout, out, stderr)
+                                   ? targyak::check(o.files, o.check, out, stderr)
                                    : targyak::convert(o.convert, stdout, stderr);
     // What went to standard output must have arrived there. (convert has
     // reported its own write errors.)

@@ -19,6 +19,14 @@ public:
     static constexpr std::size_t mostRoom = 256;
 
     explicit Output(std::FILE* file) : file_(file), block_(blockSize + mostRoom) {}
+    // Gathers everything in memory, at the end of memory.
+    explicit Output(std::string& memory) : memory_(&memory), block_(blockSize + mostRoom) {}
+
+    // From memory to a file: writes what memory holds there, and from now
+    // on everything else.
+    void sendTo(std::FILE* file);
+    // What has been handed to memory and the block so far, in bytes.
+    std::size_t size() const { return (memory_ ? memory_->size() : 0) + used_ + text_.size(); }
 
     // A string to append text to; call written() after appending, before
     // anything else is written.
@@ -57,7 +65,8 @@ private:
     void flushBlock();
     void put(const char* p, std::size_t n);
 
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    std::string* memory_ = nullptr;
     std::string text_;
     std::vector<char> block_;
     std::size_t used_ = 0;

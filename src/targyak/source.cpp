@@ -2,6 +2,8 @@
 
 #include "source.h"
 
+#include "bytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -55,22 +57,23 @@ Source::Source(std::FILE* file, std::size_t bufferSize)
     std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
+Source::Source(std::string_view bytes) : ended_(true) {
+    // The readers only read the get area; setg's pointers are not const.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    char* b = const_cast<char*>(bytes.data());
+    setg(b, b, b + bytes.size());
+    counted_ = mark_ = b;
+}
+
 namespace {
 
-// The line feeds in [p, e), eight bytes at a time: a byte of x ^ ('\n' *
-// ones) is zero exactly where x holds a line feed, and adding 0x7F to its low
-// seven bits sets its high bit unless it is zero (no carry crosses bytes).
-// Each line feed leaves a 1 in its byte of the sum; the byte sums are added
-// up every 255 words, before one could overflow.
+// The line feeds in [p, e): sixteen bytes at a time where the machine has
+// SSE2 (each line feed's lane of the comparison is 0xFF, and psadbw adds up
+// the lanes of each half, 255 for each line feed), the rest by words.
 long long countLineFeeds(const char* p, const char* e) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
     long long n = 0;
 #ifdef __SSE2__
     // NOLINTBEGIN(portability-simd-intrinsics)
-    // Sixteen bytes at a time where the machine has SSE2: each line feed's
-    // lane of the comparison is 0xFF, and psadbw adds up the lanes of each
-    // half, 255 for each line feed.
     long long weighted = 0;
     for (; e - p >= 16; p += 16) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
@@ -82,22 +85,7 @@ long long countLineFeeds(const char* p, const char* e) {
     n += weighted / 255;
     // NOLINTEND(portability-simd-intrinsics)
 #endif
-    while (e - p >= 8) {
-        std::uint64_t sums = 0;
-        for (int k = 0; k < 255 && e - p >= 8; ++k, p += 8) {
-            std::uint64_t x = 0;
-            std::memcpy(&x, p, 8);
-            x ^= '\n' * ones;
-            sums += (~(((x & lows) + lows) | x) >> 7) & ones;
-        }
-        // Pairs of bytes into 16-bit lanes (each at most 510), then the
-        // four lanes added in the top one.
-        std::uint64_t lanes = (sums & 0x00FF00FF00FF00FFu) + (sums >> 8 & 0x00FF00FF00FF00FFu);
-        n += static_cast<long long>((lanes * 0x0001000100010001u) >> 48);
-    }
-    for (; p != e; ++p)
-        n += *p == '\n';
-    return n;
+    return n + bytes::countLineFeeds(p, e);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ File openData(const std::string& name, std::string& reason);
 class Source : public std::streambuf {
 public:
     explicit Source(std::FILE* file, std::size_t bufferSize = 1 << 16);
+    // The bytes of a file already in memory (the web page's): one get area
+    // over them, never refilled. The bytes must outlive the Source.
+    explicit Source(std::string_view bytes);
 
     // A record starts at the next byte to be handed out.
     void markRecord();
@@ -72,7 +75,7 @@ private:
     void countLines(const char* upTo);
     void placeMark();
 
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
     long long base_ = 0;  // the offset of eback() in the input
     bool ended_ = false;

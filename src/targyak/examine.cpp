@@ -1,0 +1,629 @@
+// The examination of each record. The record is read with the layout's own
+// reader; the bytes it consumed are then examined field by field, as the
+// reader split them, so that a finding always describes what the reader did.
+//
+// Errors: whatever makes a kind or a number differ from what the file
+// plainly says (a short or run-on record, a blank line, the end of the file
+// inside a record, a number that is not a plain number or is held at the
+// 32-bit limit, a cost with a thousands separator, a tab or control byte in
+// a kind, a NUL anywhere, a byte the code page leaves undefined, a
+// byte-order mark). Warnings: what the readers read exactly as meant but
+// other programs or people may not (a word after the cost, two spaces before
+// a spaced cost, a Ctrl-Z that hides bytes after it, UTF-8 kinds read in a
+// single-byte code page). A Ctrl-Z that is the last byte of the file is the
+// old editors' end-of-file mark: not a finding.
+
+#include "examine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ios>
+#include <limits>
+#include <utility>
+
+#include "bytes.h"
+#include "encoding.h"
+
+namespace targyak {
+
+namespace {
+
+constexpr char ctrlZ = 0x1A;
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string hexByte(unsigned char c) {
+    static const char hex[] = "0123456789ABCDEF";
+    return {'0', 'x', hex[c >> 4], hex[c & 15]};
+}
+
+std::string plural(long long n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Blanks, an optional minus and digits filling [p, e); no more than nine
+// digits, so that no range check is needed.
+bool plainNumber(const char* p, const char* e, bool padded) {
+    if (padded)
+        while (p != e && *p == ' ')
+            ++p;
+    if (p != e && *p == '-') ++p;
+    if (p == e || e - p > 9) return false;
+    for (; p != e; ++p)
+        if (!isDigit(*p)) return false;
+    return true;
+}
+
+std::string_view withoutLineEnd(std::string_view s) {
+    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+
+// Whether the line would be a record without findings in the fixed layout.
+bool cleanFixed(std::string_view line) {
+    const char* p = line.data();
+    const char* e = p + line.size();
+    return line.size() > 16 && line.find_first_not_of(' ', 0) < 10 && !bytes::hasControl(p, e) &&
+           plainNumber(p + 10, p + 12, true) && plainNumber(p + 12, p + 16, true) &&
+           plainNumber(p + 16, e, true);
+}
+
+// Whether the line would be a record without findings in the spaced layout.
+bool cleanSpaced(std::string_view line) {
+    const char* p = line.data();
+    const char* e = p + line.size();
+    if (bytes::hasControl(p, e)) return false;
+    const char* kindEnd = static_cast<const char*>(std::memchr(p, ' ', line.size()));
+    if (!kindEnd || kindEnd == p) return false;
+    p = kindEnd + 1;
+    for (int field = 0; field < 3; ++field) {
+        const char* end =
+            field < 2
+                ? static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(e - p)))
+                : e;
+        if (!end || !plainNumber(p, end, false)) return false;
+        p = end + 1;
+    }
+    return true;
+}
+
+// The letters cp852 has where windows-1250 has no character: the Hungarian
+// ü (0x81) and É (0x90) of DOS files read as windows-1250.
+const char* cp852Letter(unsigned char b) {
+    return b == 0x81 ? "\xC3\xBC" : b == 0x90 ? "\xC3\x89" : nullptr;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view s, Encoding encoding) {
+    constexpr std::size_t most = 40;
+    std::string q = "\"";
+    std::size_t i = 0;
+    for (; i < s.size() && i < most; ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            q += '\\';
+            q += static_cast<char>(c);
+        } else if (c == '\t') {
+            q += "\\t";
+        } else if (c >= 0x20 && c < 0x7F) {
+            q += static_cast<char>(c);
+        } else if (c >= 0x80 && encoding == Encoding::utf8) {
+            // A whole valid sequence is shown as it is.
+            std::size_t n = 1;
+            while (i + n < s.size() && n < 4 &&
+                   (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
+                ++n;
+            std::string_view seq = s.substr(i, n);
+            if (validUtf8(seq) && seq.size() > 1) {
+                q += seq;
+                i += n - 1;
+            } else {
+                q += "\\x" + hexByte(c).substr(2);
+            }
+        } else if (char32_t cp = c >= 0x80 ? codePoint(encoding, c) : 0xFFFF;
+                   cp != 0xFFFF && cp > 0xA0 && cp != 0xAD) {
+            appendCodePoint(cp, q);
+        } else {
+            q += "\\x" + hexByte(c).substr(2);
+        }
+    }
+    q += '"';
+    if (i < s.size()) {
+        q.insert(q.size() - 1, "...");
+        q += " (" + plural(static_cast<long long>(s.size()), "byte") + ")";
+    }
+    return q;
+}
+
+Examination::Examination(Source& source, const ExamineSettings& settings, FindingSink sink)
+    : source_(source), in_(&source), settings_(settings), sink_(std::move(sink)) {}
+
+std::string_view Examination::kind(const adat& d) const {
+    std::string_view faj = d.faj;
+    if (settings_.layout == Layout::fixed) {
+        std::size_t n = faj.size() == 10 ? bytes::paddedLength10(faj.data()) : faj.size();
+        while (n > 0 && faj[n - 1] == ' ')
+            --n;
+        faj = faj.substr(0, n);
+    }
+    return faj;
+}
+
+void Examination::found(std::size_t offset, Severity severity, const char* code,
+                        std::string message) {
+    found_.push_back({offset, severity, code, std::move(message)});
+    if (severity == Severity::error) error_ = true;
+}
+
+void Examination::add(std::size_t offset, Severity severity, const char* code,
+                      std::string message) {
+    found(offset, severity, code, std::move(message));
+    release();
+}
+
+void Examination::send(const Finding& f) {
+    ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
+    if (guess_ == Utf8Guess::holding)
+        held_.push_back(f);
+    else
+        sink_(f);
+}
+
+// The findings of the record just read, in the order of the file, one at a
+// place; lines and columns worked out in one walk over the record's bytes.
+void Examination::release() {
+    if (found_.empty()) return;
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Found& a, const Found& b) { return a.offset < b.offset; });
+    long long line = source_.recordLine();
+    long long column = source_.recordColumn();
+    std::size_t walked = 0;
+    std::size_t last = npos;
+    for (Found& f : found_) {
+        if (f.offset == last) continue;
+        last = f.offset;
+        const std::size_t upTo = std::min(f.offset, raw_.size());
+        for (; walked < upTo; ++walked) {
+            if (raw_[walked] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        Finding finding;
+        finding.line = line;
+        finding.column = column + static_cast<long long>(f.offset - upTo);
+        finding.severity = f.severity;
+        finding.code = f.code;
+        finding.message = std::move(f.message);
+        send(finding);
+    }
+    found_.clear();
+}
+
+void Examination::finish() {
+    if (guess_ == Utf8Guess::holding) {
+        guess_ = Utf8Guess::yes;
+        send(guessFinding_);
+        for (const Finding& f : held_)
+            sink_(f);
+        held_.clear();
+    }
+}
+
+Read Examination::next(adat& d) {
+    error_ = false;
+    Read r = Read::error;
+    if (pendingError_)
+        source_.markRecord();
+    else
+        r = readRecord(source_, in_, settings_.layout, d);
+    bool atEnd = false;
+    if (r == Read::record || r == Read::shortLine) {
+        try {
+            // Whether the record ends the input; asked before its bytes are
+            // taken, as a refill may move them.
+            atEnd = source_.sgetc() == std::char_traits<char>::eof();
+        } catch (const std::ios_base::failure&) {
+            // The record is whole; the input after it is not.
+            pendingError_ = true;
+        }
+    }
+    if (r == Read::error) {
+        int e = source_.readError() != 0 ? source_.readError() : EIO;
+        reason_ =
+            "read error at line " + std::to_string(source_.recordLine()) + ": " + std::strerror(e);
+        return r;
+    }
+    if (r == Read::end) return r;
+    if (r == Read::ctrlZ) {
+        // The readers stop at it. The bytes after it (there may be none:
+        // the old end-of-file mark) are what they never see.
+        in_.clear();
+        in_.ignore(1);
+        in_.ignore(std::numeric_limits<std::streamsize>::max());
+        if (in_.bad() || source_.readError() != 0) {
+            reason_ = "read error at line " + std::to_string(source_.recordLine()) + ": " +
+                      std::strerror(source_.readError() != 0 ? source_.readError() : EIO);
+            return Read::error;
+        }
+        std::streamsize rest = in_.gcount();
+        raw_ = {};
+        if (rest > 0)
+            add(0, Severity::warning, "ctrl-z",
+                "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
+                    plural(rest, "byte") + " after it are never read");
+        return Read::end;
+    }
+    ++summary_.records;
+    raw_ = source_.record();
+    // The old editors' end-of-file mark right after the last record's bytes.
+    if (atEnd && !raw_.empty() && raw_.back() == ctrlZ) raw_.remove_suffix(1);
+    const bool first = first_;
+    first_ = false;
+    // A byte-order mark says the file is UTF-8; its kind is not evidence
+    // of that beyond the mark.
+    const bool mark = first && raw_.substr(0, 3) == "\xEF\xBB\xBF";
+    if (mark)
+        found(0, Severity::error, "byte-order-mark",
+              "UTF-8 byte-order mark (EF BB BF): the file is UTF-8 with a mark that the reader "
+              "takes as part of the first kind");
+    markBytes_ = mark ? 3 : 0;
+    if (settings_.layout == Layout::fixed) {
+        if (r == Read::shortLine || !quickFixed()) {
+            examineFixed(d, r == Read::shortLine);
+        } else {
+            kindBytes(0, 10);
+        }
+    } else {
+        if (!quickSpaced()) {
+            examineSpaced(d);
+        } else {
+            kindBytes(0, static_cast<std::size_t>(std::find(raw_.begin(), raw_.end(), ' ') -
+                                                  raw_.begin()));
+        }
+    }
+    release();
+    return Read::record;
+}
+
+// The common case, told quickly: a record with nothing to report, but
+// perhaps in its kind's bytes above 0x7F. Each test here is one that the
+// full examination would pass; a record failing one goes there.
+bool Examination::quickFixed() const {
+    std::string_view line = withoutLineEnd(raw_);
+    const char* p = line.data();
+    const char* e = p + line.size();
+    return line.size() > 16 && *p != ' ' && !bytes::hasControl(p, e) &&
+           plainNumber(p + 10, p + 12, true) && plainNumber(p + 12, p + 16, true) &&
+           plainNumber(p + 16, e, true);
+}
+
+bool Examination::quickSpaced() const {
+    return cleanSpaced(withoutLineEnd(raw_));
+}
+
+// The kind's bytes above 0x7F: each must be a character of the code page;
+// and whether the kinds read as UTF-8 instead.
+void Examination::kindBytes(std::size_t from, std::size_t to) {
+    from = std::max(from, markBytes_);
+    to = std::min(to, raw_.size());
+    if (from >= to) return;
+    const std::string_view faj = raw_.substr(from, to - from);
+    if (!bytes::hasControl(faj.data(), faj.data() + faj.size(), true)) return;
+    bool high = false;
+    for (char c : faj)
+        high = high || static_cast<unsigned char>(c) >= 0x80;
+    if (!high) return;
+    const Encoding e = settings_.encoding;
+    const std::size_t bad = firstUndefined(e, faj);
+    if (bad != npos) {
+        auto b = static_cast<unsigned char>(faj[bad]);
+        if (e == Encoding::utf8) {
+            found(from + bad, Severity::error, "invalid-utf8",
+                  "byte " + hexByte(b) + " in the kind is not part of a valid UTF-8 sequence");
+        } else {
+            std::string message =
+                "byte " + hexByte(b) + " in the kind is not defined in " + encodingName(e);
+            if (const char* letter = cp852Letter(b); letter && e == Encoding::windows1250)
+                message += std::string("; in cp852 it is \"") + letter + "\": try -e cp852";
+            found(from + bad, Severity::error, "undefined-byte", std::move(message));
+        }
+    }
+    if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
+    if (!validUtf8(faj)) {
+        guess_ = Utf8Guess::no;
+        for (const Finding& f : held_)
+            sink_(f);
+        held_.clear();
+        return;
+    }
+    ++utf8Kinds_;
+    if (guess_ == Utf8Guess::open) {
+        guess_ = Utf8Guess::holding;
+        guessFinding_.line = source_.recordLine();
+        guessFinding_.column = source_.recordColumn() + static_cast<long long>(from);
+        for (std::size_t i = 0; i < from; ++i)
+            if (raw_[i] == '\n') {
+                ++guessFinding_.line;
+                guessFinding_.column = static_cast<long long>(from - i);
+            }
+        guessFinding_.severity = Severity::warning;
+        guessFinding_.code = "maybe-utf8";
+        guessFinding_.message = "the kind " + quoted(faj, Encoding::utf8) +
+                                " reads as UTF-8, and so do the file's other accented kinds; "
+                                "the file may be UTF-8: try -e utf-8";
+        // The findings before it in this record have been sent already; its
+        // own are held with the rest.
+    }
+    // Enough evidence: a single-byte file's accented kinds are valid UTF-8
+    // by chance only rarely.
+    if (utf8Kinds_ >= 1000 || held_.size() >= 10000) finish();
+}
+
+// Control bytes: a NUL anywhere, and within the kind, [kindFrom, kindTo),
+// a tab or another control byte. A run of them is one finding, so that a
+// block of NULs (what a crash leaves in a file) is reported once.
+void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom,
+                               std::size_t kindTo) {
+    for (std::size_t i = from; i < to; ++i) {
+        auto c = static_cast<unsigned char>(raw_[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        const bool inKind = i >= kindFrom && i < kindTo;
+        if (c != 0 && !inKind) continue;
+        std::size_t run = i + 1;
+        if (c == 0) {
+            while (run < to && raw_[run] == 0)
+                ++run;
+            found(i, Severity::error, "nul-byte",
+                  run - i == 1 ? "NUL byte (0x00); many programs take it for the end of the text"
+                               : "a run of " + std::to_string(run - i) +
+                                     " NUL bytes (0x00); many programs take it for the end of "
+                                     "the text");
+        } else if (c == '\t') {
+            found(i, Severity::error, "tab-in-kind",
+                  settings_.layout == Layout::spaced
+                      ? "tab in the kind; the reader keeps it as part of the kind (fields are "
+                        "separated by single spaces)"
+                      : "tab in the kind; the reader keeps it as part of the kind");
+        } else {
+            auto control = [](unsigned char b) {
+                return (b < 0x20 && b != 0 && b != '\t') || b == 0x7F;
+            };
+            while (run < kindTo && run < to && control(static_cast<unsigned char>(raw_[run])))
+                ++run;
+            std::string what = c == ctrlZ ? "Ctrl-Z (0x1A)" : "control byte " + hexByte(c);
+            if (run - i > 1)
+                what = "a run of " + std::to_string(run - i) + " control bytes, from " + what + ",";
+            found(
+                i, Severity::error, "control-byte",
+                what + " in the kind" +
+                    (c == ctrlZ ? "; a Windows program reading the file as text stops here" : ""));
+        }
+        i = run - 1;
+    }
+}
+
+// A number field, [b, e): digits with an optional sign; the fixed columns
+// may have blanks before them (and after, but for the cost). After the cost,
+// text is ignored by the reader: a warning, but digits after a separator
+// are an error, as the reader stops at the separator. value is what the
+// reader made of the field.
+void Examination::number(std::size_t b, std::size_t e, const char* name, bool padded, bool cost,
+                         int value, const char* emptyMessage) {
+    const std::string_view raw = raw_;
+    std::size_t i = b;
+    if (padded || cost)
+        while (i < e && raw[i] == ' ')
+            ++i;
+    if (i == e) {
+        found(b, Severity::error, "empty-field", emptyMessage);
+        return;
+    }
+    if (cost && !padded && i > b)
+        // The spaced layout's cost after two spaces: the reader skips the
+        // blanks as atoi does; other programs see an empty field.
+        found(b, Severity::warning, "extra-space",
+              "more than one space before the cost; the reader skips them, other programs may "
+              "not");
+    auto notPlain = [&](std::size_t at) {
+        std::string message = std::string("the ") + name + " " +
+                              quoted(raw.substr(b, e - b), settings_.encoding) +
+                              " is not a plain number; it reads as " + std::to_string(value);
+        // A kind too long for its column pushes letters into the pieces.
+        if (settings_.layout == Layout::fixed && b == 10 && raw.size() > 10 && raw[9] != ' ' &&
+            !isDigit(raw[10]) && raw[10] != ' ' && raw[10] != '-' && raw[10] != '+')
+            message += "; the kind seems longer than its 10 columns";
+        found(at, Severity::error, "not-a-number", std::move(message));
+    };
+    std::size_t first = i;
+    bool negative = raw[i] == '-';
+    if (raw[i] == '+' || raw[i] == '-') ++i;
+    if (i == e || !isDigit(raw[i])) {
+        notPlain(i == e ? first : i);
+        return;
+    }
+    constexpr long long big = static_cast<long long>(INT_MAX) + 2;
+    long long magnitude = 0;
+    for (; i < e && isDigit(raw[i]); ++i)
+        magnitude = std::min(magnitude * 10 + (raw[i] - '0'), big);
+    if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0))
+        found(first, Severity::error, "out-of-range",
+              quoted(raw.substr(first, i - first)) +
+                  " is beyond the 32-bit range of a number; it reads as " + std::to_string(value));
+    const std::size_t digitsEnd = i;
+    if (padded || cost)
+        while (i < e && raw[i] == ' ')
+            ++i;
+    if (i == e) return;
+    if (!cost) {
+        notPlain(i);
+        return;
+    }
+    // After the cost: "1.500", "1,500", "1 500" read as 1.
+    const char sep = raw[digitsEnd];
+    std::size_t group = digitsEnd + 1;
+    if ((sep == '.' || sep == ',' || sep == ' ') && group < e && isDigit(raw[group])) {
+        std::size_t groupEnd = group;
+        while (groupEnd < e && isDigit(raw[groupEnd]))
+            ++groupEnd;
+        found(digitsEnd, Severity::error, "thousands-separator",
+              std::string("the cost ") + quoted(raw.substr(first, groupEnd - first)) +
+                  " reads as " + std::to_string(value) + ": the reader stops at the '" + sep +
+                  "'; write the number without a separator");
+        return;
+    }
+    found(i, Severity::warning, "text-after-cost",
+          "text after the cost is ignored: " + quoted(raw.substr(i, e - i), settings_.encoding));
+}
+
+// A hint, on the record's first error, when the line would be a clean
+// record in the other layout.
+void Examination::hint(std::string_view line) {
+    for (Found& f : found_) {
+        if (f.severity != Severity::error) continue;
+        if (settings_.layout == Layout::fixed && cleanSpaced(line))
+            f.message += "; the line reads as a space-separated record: try -l spaced";
+        else if (settings_.layout == Layout::spaced && cleanFixed(line))
+            f.message += "; the line reads as a fixed-column record: try -l fixed";
+        return;
+    }
+}
+
+// The fixed-column layout: one line a record, as fread measures it.
+void Examination::examineFixed(const adat& d, bool shortLine) {
+    const std::string_view body = withoutLineEnd(raw_);
+    const std::size_t n = body.size();
+    controlBytes(0, n, 0, std::min<std::size_t>(n, 10));
+    if (shortLine) {
+        found(n, Severity::error, "short-line",
+              (n == 0 ? std::string("empty line")
+                      : "line of " + plural(static_cast<long long>(n), "character")) +
+                  "; a record needs at least 16: kind (10), pieces (2), value (4)");
+        hint(body);
+        return;
+    }
+    if (body.substr(0, 10).find_first_not_of(' ') == npos)
+        found(0, Severity::error, "empty-kind", "the kind (columns 1-10) is blank");
+    kindBytes(0, 10);
+    number(10, 12, "pieces field", true, false, d.darab,
+           "the pieces field (columns 11-12) is blank; it reads as 0");
+    number(12, 16, "value field", true, false, d.ertek,
+           "the value field (columns 13-16) is blank; it reads as 0");
+    number(16, n, "cost", true, true, d.koltseg, "no cost after column 16; it reads as 0");
+    hint(body);
+}
+
+namespace {
+
+// The fields of a spaced record as xread splits them: kind, pieces and value
+// each ended by a space, the cost by a line feed.
+struct SpacedFields {
+    std::size_t begin[4] = {};
+    std::size_t end[4] = {};
+    int present = 0;     // how many the record reached
+    bool ended = false;  // the input ended before the cost
+
+    explicit SpacedFields(std::string_view raw) {
+        const std::size_t n = raw.size();
+        for (std::size_t p = 0; present < 4; ++present) {
+            std::size_t q = raw.find(present < 3 ? ' ' : '\n', p);
+            begin[present] = p;
+            end[present] = q == npos ? n : q;
+            if (q == npos) {
+                ended = present < 3;
+                ++present;
+                break;
+            }
+            p = q + 1;
+        }
+        if (ended) {
+            // The last line's line end, where the input ends, belongs to no
+            // field.
+            std::size_t& e = end[present - 1];
+            if (e > begin[present - 1] && raw[e - 1] == '\n') --e;
+            if (e > begin[present - 1] && raw[e - 1] == '\r') --e;
+        }
+    }
+    std::size_t last() const { return end[present - 1]; }
+};
+
+}  // namespace
+
+void Examination::examineSpaced(const adat& d) {
+    const std::string_view raw = raw_;
+    const SpacedFields f(raw);
+    // A line feed before the cost: a blank line, whose line feed starts the
+    // kind, or a line short of fields, which runs on into the next one. The
+    // run-on is reported once, where it starts; the lines it swallows are
+    // part of this one record.
+    std::size_t lineBegin = 0;
+    const std::size_t beforeCost = f.present == 4 ? f.end[2] : f.last();
+    for (std::size_t k = raw.find('\n'); k < beforeCost; k = raw.find('\n', k + 1)) {
+        std::size_t contentEnd = k;
+        if (contentEnd > lineBegin && raw[contentEnd - 1] == '\r') --contentEnd;
+        if (contentEnd == lineBegin) {
+            found(lineBegin, Severity::error, "blank-line",
+                  "blank line; the reader takes its line feed as the start of the next kind");
+            lineBegin = k + 1;
+            continue;
+        }
+        const std::string_view line = raw.substr(lineBegin, contentEnd - lineBegin);
+        const std::size_t kindEnd = std::min(line.find(' '), line.size());
+        controlBytes(lineBegin, contentEnd, lineBegin, lineBegin + kindEnd);
+        const auto fields = 1 + std::count(line.begin(), line.end(), ' ');
+        found(contentEnd, Severity::error, "run-on",
+              (line.back() == ' ' && fields == 2
+                   ? std::string("the line ends right after the kind")
+                   : "only " + std::to_string(fields) + " of the 4 fields on this line") +
+                  "; the record runs on into the next line, and the reader takes both lines as "
+                  "one record");
+        hint(line);
+        return;
+    }
+    if (lineBegin >= f.last() && f.present == 1) {
+        // Nothing but blank lines up to the end of the file; the reader
+        // still makes a record of the last one's line end.
+        if (lineBegin < raw.size())
+            found(lineBegin, Severity::error, "blank-line",
+                  "blank line at the end of the file; the reader takes it as one more record");
+        return;
+    }
+    controlBytes(lineBegin, raw.size(), lineBegin, f.end[0]);
+    if (f.end[0] == lineBegin && f.present > 1)
+        found(lineBegin, Severity::error, "empty-kind",
+              "the kind is empty: the line starts with a space");
+    kindBytes(lineBegin, f.end[0]);
+    static const char* const names[] = {"", "pieces field", "value field", "cost"};
+    static const char* const empties[] = {
+        "", "two spaces in a row: the pieces field between them is empty and reads as 0",
+        "two spaces in a row: the value field between them is empty and reads as 0",
+        "the line ends after a space: the cost is empty and reads as 0"};
+    const int values[] = {0, d.darab, d.ertek, d.koltseg};
+    for (int i = 1; i < f.present; ++i) {
+        std::size_t e = f.end[i];
+        if (i == 3 && e > f.begin[i] && raw[e - 1] == '\r') --e;  // a CR LF line end
+        // A field cut short by the end of the file is the end's finding.
+        if (f.ended && i == f.present - 1 && e == f.begin[i]) break;
+        number(f.begin[i], e, names[i], false, i == 3, values[i], empties[i]);
+    }
+    if (f.ended) {
+        const bool afterKind = f.present == 2 && f.end[1] == f.begin[1];
+        found(f.last(), Severity::error, "end-inside-record",
+              afterKind ? "the file ends right after the kind; the pieces, value and cost are "
+                          "missing and read as 0"
+                        : "the file ends after " + std::to_string(f.present) +
+                              " of the 4 fields; the fields missing read as 0");
+    }
+    hint(withoutLineEnd(raw.substr(lineBegin)));
+}
+
+}  // namespace targyak

@@ -1,0 +1,112 @@
+// The examination of a data file, record by record: what the readers make of
+// each record, and every way in which that differs from what the file
+// plainly says. check prints its findings, convert refuses the records that
+// have an error; both read through the same examination, so they cannot
+// disagree.
+
+#ifndef TARGYAK_EXAMINE_H
+#define TARGYAK_EXAMINE_H
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hello/records.h>
+
+#include "findings.h"
+#include "formats.h"
+#include "source.h"
+
+namespace targyak {
+
+struct ExamineSettings {
+    Layout layout = Layout::fixed;
+    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes
+};
+
+class Examination {
+public:
+    // Findings go to sink in the order of the file; it must outlive the
+    // examination.
+    Examination(Source& source, const ExamineSettings& settings, FindingSink sink);
+
+    // Reads the next record into d with the layout's reader and examines it.
+    // Returns Read::record (hasError() tells whether the record has an
+    // error; a fixed-column line too short for a record is a record with
+    // one), Read::end once the input has ended (for the readers: a Ctrl-Z
+    // where a record would start ends it too), or Read::error when the
+    // input could not be read (reason() says why).
+    Read next(adat& d);
+    bool hasError() const { return error_; }
+
+    // A finding of the caller's about the record just read, at an offset in
+    // its bytes (convert's: a record the target cannot hold).
+    void add(std::size_t offset, Severity severity, const char* code, std::string message);
+
+    // Sends the findings held back (see below) once the input has ended.
+    void finish();
+
+    const Summary& summary() const { return summary_; }
+    const std::string& reason() const { return reason_; }
+    // The record just read, as its bytes; and the kind as the layout holds
+    // it (the fixed column's trailing blanks are padding).
+    std::string_view record() const { return raw_; }
+    std::string_view kind(const adat& d) const;
+
+private:
+    struct Found {
+        std::size_t offset;
+        Severity severity;
+        const char* code;
+        std::string message;
+    };
+
+    void found(std::size_t offset, Severity severity, const char* code, std::string message);
+    void examineFixed(const adat& d, bool shortLine);
+    void examineSpaced(const adat& d);
+    bool quickFixed() const;
+    bool quickSpaced() const;
+    void controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom, std::size_t kindTo);
+    void number(std::size_t b, std::size_t e, const char* name, bool padded, bool cost, int value,
+                const char* emptyMessage);
+    void kindBytes(std::size_t from, std::size_t to);
+    void hint(std::string_view line);
+    void release();
+    void send(const Finding& f);
+
+    Source& source_;
+    std::istream in_;
+    ExamineSettings settings_;
+    FindingSink sink_;
+    Summary summary_;
+    std::string reason_;
+    std::string_view raw_;
+    std::vector<Found> found_;
+    bool error_ = false;
+    bool first_ = true;
+    bool pendingError_ = false;
+    std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
+                                 // the last record's bytes
+
+    // A file read in a single-byte code page whose accented kinds are all
+    // valid UTF-8 was most likely written in UTF-8. That is known only at
+    // the end of the file, or after enough such kinds: until then the
+    // findings after the first such kind are held back, so that the warning
+    // comes in its place in the file.
+    enum class Utf8Guess { open, holding, no, yes };
+    Utf8Guess guess_ = Utf8Guess::open;
+    Finding guessFinding_;
+    long long utf8Kinds_ = 0;
+    std::vector<Finding> held_;
+};
+
+// A text as a message quotes it: at most a few dozen characters, with its
+// length stated when cut; letters of the code page shown as letters (in
+// UTF-8), other bytes that are not printable ASCII escaped.
+std::string quoted(std::string_view s, Encoding encoding = Encoding::windows1250);
+
+}  // namespace targyak
+
+#endif
