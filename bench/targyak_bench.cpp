@@ -31,9 +31,14 @@ namespace {
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
-std::string fixedFile;   // fread's layout
-std::string spacedFile;  // xread's layout
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// A data file of the benchmark: its name in the report, its layout.
+struct DataFile {
+    std::string name;
+    targyak::Layout layout;
+    std::string path;
+};
 
 void perRecord(benchmark::State& state, const std::string& file) {
     state.counters["per_record"] = benchmark::Counter(
@@ -43,13 +48,15 @@ void perRecord(benchmark::State& state, const std::string& file) {
                             static_cast<int64_t>(std::filesystem::file_size(file)));
 }
 
-void readerAlone(benchmark::State& state, const std::string& name,
-                 void (*reader)(std::istream&, Statusz&, adat&)) {
+void readerAlone(benchmark::State& state, const DataFile& file) {
+    using Reader = void (*)(std::istream&, Statusz&, adat&);
+    const Reader reader = file.layout == targyak::Layout::fixed ? static_cast<Reader>(fread)
+                                                                : static_cast<Reader>(xread);
     long read = 0;
     long checksum = 0;
     for ([[maybe_unused]] auto _ : state) {
         std::ifstream f;
-        fajlopen(name, f);
+        fajlopen(file.path, f);
         adat d;
         Statusz s = norm;
         read = 0;
@@ -60,42 +67,41 @@ void readerAlone(benchmark::State& state, const std::string& name,
     }
     if (read != records) state.SkipWithError("not every record was read");
     benchmark::DoNotOptimize(checksum);
-    perRecord(state, name);
+    perRecord(state, file.path);
 }
 
-void check(benchmark::State& state, const std::string& name, targyak::Layout layout) {
+// check as the command runs it, its report to /dev/null.
+void check(benchmark::State& state, const DataFile& file, long expected) {
     std::string reason;
     targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
     targyak::ExamineSettings settings;
-    settings.layout = layout;
+    settings.layout = file.layout;
     for ([[maybe_unused]] auto _ : state) {
-        const targyak::File f = targyak::openData(name, reason);
+        const targyak::File f = targyak::openData(file.path, reason);
         targyak::Source source(f.get());
         targyak::Output out(sink.get());
         targyak::Summary summary;
         auto print = [&](const targyak::Finding& found) {
-            out.text() += targyak::findingLine(name, found, false);
+            out.text() += targyak::findingLine(file.path, found, false);
             out.written();
         };
-        if (targyak::checkSource(source, settings, false, print, summary, reason) !=
-                targyak::Outcome::clean ||
-            summary.records != records)
-            state.SkipWithError("the file did not check clean");
+        targyak::checkSource(source, settings, false, print, summary, reason);
+        if (summary.records != expected) state.SkipWithError("not every record was examined");
         out.flush();
     }
-    perRecord(state, name);
+    perRecord(state, file.path);
 }
 
-// The conversion itself, records examined and written as CSV to a sink that
-// takes whatever it gets (the command line adds where the output goes).
-void toCsv(benchmark::State& state, const std::string& name, targyak::Layout layout) {
+// The conversion itself, records examined and written to a sink that takes
+// whatever it gets (the command line adds where the output goes).
+void convert(benchmark::State& state, const DataFile& file, targyak::Format to) {
     std::string reason;
     targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
     targyak::ConvertSettings settings;
-    settings.examine.layout = layout;
-    settings.write.to = targyak::Format::csv;
+    settings.examine.layout = file.layout;
+    settings.write.to = to;
     for ([[maybe_unused]] auto _ : state) {
-        const targyak::File f = targyak::openData(name, reason);
+        const targyak::File f = targyak::openData(file.path, reason);
         targyak::Source source(f.get());
         targyak::Output out(sink.get());
         targyak::ConvertState converted;
@@ -107,34 +113,38 @@ void toCsv(benchmark::State& state, const std::string& name, targyak::Layout lay
             !out.flush())
             state.SkipWithError("the file did not convert");
     }
-    perRecord(state, name);
+    perRecord(state, file.path);
 }
 
-void BM_fixed_reader(benchmark::State& state) {
-    readerAlone(state, fixedFile, fread);
+// The same records as the machine writes them (sample_files.h), as people
+// write the fixed layout by hand (a blank before the cost), and with kinds
+// about half of them accented, in windows-1250.
+void writeMoreFiles(const std::string& dir, std::vector<DataFile>& files) {
+    const char* plainKinds[] = {"alma",       "korte", "szilva", "barack",
+                                "cseresznye", "dio",   "mogyoro"};
+    // körte, szőlő, málna, dió, mogyoró, füge, őszibarack in windows-1250
+    const char* accented[] = {"k\xF6rte",   "sz\xF5l\xF5", "m\xE1lna",     "di\xF3",
+                              "mogyor\xF3", "f\xFCge",     "\xF5szibarack"};
+    std::mt19937 random(54321);
+    std::ofstream hand(dir + "/hand.txt", std::ios::binary);
+    std::ofstream fixed(dir + "/fixed-accented.txt", std::ios::binary);
+    std::ofstream spaced(dir + "/spaced-accented.txt", std::ios::binary);
+    for (long i = 0; i < records; ++i) {
+        const char* plain = plainKinds[random() % 7];
+        const char* kind = random() % 2 ? accented[random() % 7] : plainKinds[random() % 7];
+        unsigned darab = random() % 100;
+        unsigned ertek = random() % 10000;
+        unsigned koltseg = random() % 1000000;
+        hand << std::left << std::setw(10) << plain << std::right << std::setw(2) << darab
+             << std::setw(4) << ertek << ' ' << koltseg << '\n';
+        fixed << std::left << std::setw(10) << kind << std::right << std::setw(2) << darab
+              << std::setw(4) << ertek << koltseg << '\n';
+        spaced << kind << ' ' << darab << ' ' << ertek << ' ' << koltseg << '\n';
+    }
+    files.push_back({"hand", targyak::Layout::fixed, dir + "/hand.txt"});
+    files.push_back({"fixed-accented", targyak::Layout::fixed, dir + "/fixed-accented.txt"});
+    files.push_back({"spaced-accented", targyak::Layout::spaced, dir + "/spaced-accented.txt"});
 }
-void BM_fixed_check(benchmark::State& state) {
-    check(state, fixedFile, targyak::Layout::fixed);
-}
-void BM_fixed_csv(benchmark::State& state) {
-    toCsv(state, fixedFile, targyak::Layout::fixed);
-}
-void BM_spaced_reader(benchmark::State& state) {
-    readerAlone(state, spacedFile, xread);
-}
-void BM_spaced_check(benchmark::State& state) {
-    check(state, spacedFile, targyak::Layout::spaced);
-}
-void BM_spaced_csv(benchmark::State& state) {
-    toCsv(state, spacedFile, targyak::Layout::spaced);
-}
-
-BENCHMARK(BM_fixed_reader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fixed_check)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fixed_csv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_spaced_reader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_spaced_check)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_spaced_csv)->Unit(benchmark::kMillisecond);
 
 // The console report, then each benchmark's median time per record and its
 // ratio to the reader alone over the same file.
@@ -163,8 +173,8 @@ public:
         std::ostream& out = GetOutputStream();
         out << "\nmedian time per record, and as a ratio to the reader alone:\n";
         for (const auto& [name, time] : medians) {
-            std::string layout = name.substr(0, name.find('_', 3));
-            auto alone = medians.find(layout + "_reader");
+            const std::string file = name.substr(0, name.find('/'));
+            auto alone = medians.find(file + "/reader");
             if (alone == medians.end() || alone->second <= 0) continue;
             out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
                 << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
@@ -192,9 +202,30 @@ int main(int argc, char** argv) {
     auto dir = std::filesystem::temp_directory_path() /
                ("targyak-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
-    fixedFile = (dir / "fixed.txt").string();
-    spacedFile = (dir / "spaced.txt").string();
-    writeSampleFiles(records, fixedFile, spacedFile);
+    std::vector<DataFile> files = {
+        {"fixed", targyak::Layout::fixed, (dir / "fixed.txt").string()},
+        {"spaced", targyak::Layout::spaced, (dir / "spaced.txt").string()}};
+    writeSampleFiles(records, files[0].path, files[1].path);
+    writeMoreFiles(dir.string(), files);
+    for (const DataFile& f : files) {
+        const std::string n = f.name;
+        benchmark::RegisterBenchmark((n + "/reader").c_str(), readerAlone, f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/check").c_str(), check, f, records)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/csv").c_str(), convert, f, targyak::Format::csv)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/json").c_str(), convert, f, targyak::Format::json)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // Hostile input: one line of 1 MiB of NUL bytes, what a crash leaves in a
+    // file; checked in milliseconds, not minutes.
+    const DataFile nul = {"nul-line", targyak::Layout::spaced, (dir / "nul.txt").string()};
+    {
+        std::ofstream out(nul.path, std::ios::binary);
+        out << std::string(std::size_t{1} << 20, '\0');
+    }
+    benchmark::RegisterBenchmark("nul-line/check", check, nul, 1L)->Unit(benchmark::kMillisecond);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -171,6 +171,13 @@ FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_
     copyKindInline(faj, p, n);
 }
 
+// The line's end without its CR: the offset of the line feed, less one
+// where a CR stands before it.
+FAST_PATH_INLINE int contentEnd(const char* p, int lineEnd) {
+    return lineEnd > 0 && p[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+}
+
+template <bool tell = false>
 FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
     if (*p == endOfFileMark) return 0;
     const Masks m = classify(p);
@@ -185,9 +192,24 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
     r.faj = p;
     r.fajLength = 10;
     r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
+    if constexpr (tell) {
+        r.exact = costEnd == contentEnd(p, lineEnd) && costEnd - costAt <= 9;
+        // The columns' digits start after their blanks.
+        const std::uint32_t pieces = m.digits & 0x0C00u;
+        const std::uint32_t value = m.digits & 0xF000u;
+        const int piecesAt = pieces != 0 ? lowestBit(pieces) : 12;
+        const int valueAt = value != 0 ? lowestBit(value) : costAt;
+        r.digits[0] = p + piecesAt;
+        r.digitCount[0] = 12 - piecesAt;
+        r.digits[1] = p + valueAt;
+        r.digitCount[1] = costAt - valueAt;
+        r.digits[2] = p + costAt;
+        r.digitCount[2] = costEnd - costAt;
+    }
     return static_cast<std::size_t>(lineEnd) + 1;
 }
 
+template <bool tell = false>
 FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     if (*p == endOfFileMark) return 0;
     const Masks m = classify(p);
@@ -222,6 +244,18 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
         r.ertek = digits16(p + end[1] + 1, ertekLength);
     }
     r.koltseg = digits16(p + end[2] + 1, koltsegLength);
+    if constexpr (tell) {
+        r.exact = end[0] > 0 && end[0] + 1 + darabLength == end[1] &&
+                  end[1] + 1 + ertekLength == end[2] &&
+                  end[2] + 1 + koltsegLength == contentEnd(p, lineEnd) && darabLength <= 9 &&
+                  ertekLength <= 9 && koltsegLength <= 9;
+        r.digits[0] = p + end[0] + 1;
+        r.digitCount[0] = darabLength;
+        r.digits[1] = p + end[1] + 1;
+        r.digitCount[1] = ertekLength;
+        r.digits[2] = p + end[2] + 1;
+        r.digitCount[2] = koltsegLength;
+    }
     return static_cast<std::size_t>(lineEnd) + 1;
 }
 
@@ -246,7 +280,7 @@ FAST_PATH_INLINE bool readFromGetArea(std::istream& in, Statusz& st, adat& d) {
     GetArea::skip(sb, static_cast<std::ptrdiff_t>(taken));
     // A fixed-column kind as long as the last one (every one after the
     // first) is copied in place.
-    if (parse == parseSpaced)
+    if (parse == parseSpaced<false>)
         copyKindInline(d.faj, r.faj, r.fajLength);
     else if (r.fajLength != d.faj.size())
         copyKind(d.faj, r.faj, r.fajLength);
@@ -280,20 +314,28 @@ std::size_t parseSpacedRecord(const char* p, ParsedRecord& r) {
     return parseSpaced(p, r);
 }
 
+std::size_t parseFixedRecordExact(const char* p, ParsedRecord& r) {
+    return parseFixed<true>(p, r);
+}
+
+std::size_t parseSpacedRecordExact(const char* p, ParsedRecord& r) {
+    return parseSpaced<true>(p, r);
+}
+
 bool freadFast(std::istream& f, Statusz& sf, adat& df) {
-    return readFast<parseFixed>(f, sf, df);
+    return readFast<parseFixed<false>>(f, sf, df);
 }
 
 bool xreadFast(std::istream& t, Statusz& st, adat& dt) {
-    return readFast<parseSpaced>(t, st, dt);
+    return readFast<parseSpaced<false>>(t, st, dt);
 }
 
 void freadEitherPath(std::istream& f, Statusz& sf, adat& df) {
-    if (!readFast<parseFixed>(f, sf, df)) freadReference(f, sf, df);
+    if (!readFast<parseFixed<false>>(f, sf, df)) freadReference(f, sf, df);
 }
 
 void xreadEitherPath(std::istream& t, Statusz& st, adat& dt) {
-    if (!readFast<parseSpaced>(t, st, dt)) xreadReference(t, st, dt);
+    if (!readFast<parseSpaced<false>>(t, st, dt)) xreadReference(t, st, dt);
 }
 
 // NOLINTEND(portability-simd-intrinsics)
@@ -309,6 +351,14 @@ std::size_t parseFixedRecord(const char*, ParsedRecord&) {
 }
 
 std::size_t parseSpacedRecord(const char*, ParsedRecord&) {
+    return 0;
+}
+
+std::size_t parseFixedRecordExact(const char*, ParsedRecord&) {
+    return 0;
+}
+
+std::size_t parseSpacedRecordExact(const char*, ParsedRecord&) {
     return 0;
 }
 

@@ -30,6 +30,14 @@ struct ParsedRecord {
     int darab = 0;
     int ertek = 0;
     int koltseg = 0;
+    // Set only by the parse...Exact functions: each number is the whole of
+    // its field, at most 9 digits (so within range), the kind is not empty
+    // and nothing but the line end follows the cost.
+    bool exact = false;
+    // With exact: where each number's digits stand (darab, ertek, koltseg)
+    // and how many there are; 0 for a fixed column of blanks alone.
+    const char* digits[3] = {};
+    int digitCount[3] = {};
 };
 
 // The bytes the fast path needs from a record's start on: it classifies 32
@@ -42,6 +50,9 @@ constexpr std::ptrdiff_t fastPathRoom = 64;
 // in r; or 0, for any record they leave to the reference path.
 std::size_t parseFixedRecord(const char* p, ParsedRecord& r);
 std::size_t parseSpacedRecord(const char* p, ParsedRecord& r);
+// The same, also telling whether the record is exact (see ParsedRecord).
+std::size_t parseFixedRecordExact(const char* p, ParsedRecord& r);
+std::size_t parseSpacedRecordExact(const char* p, ParsedRecord& r);
 
 // The readers' fast path: reads one record as the reference path would,
 // and returns true; or returns false touching nothing (not the stream, not

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace targyak::bytes {
 
 constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -70,6 +74,48 @@ inline bool hasControl(const char* p, const char* e, bool orHigh = false) {
     return false;
 }
 
+// Whether [p, e) holds a byte above 0x7F.
+inline bool hasHigh(const char* p, const char* e) {
+    if (e - p >= 8) {
+        std::uint64_t any = 0;
+        for (; e - p > 8; p += 8)
+            any |= load(p);
+        return anyHigh(any | load(e - 8));
+    }
+    for (; p != e; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return true;
+    return false;
+}
+
+// What a kind of n bytes at p holds, told by words: whether a control
+// byte, whether a byte above 0x7F. The caller guarantees that 8 bytes from
+// p on may be read when n is below 8 (the bytes after the kind are masked).
+struct KindBytes {
+    bool control;
+    bool high;
+};
+inline KindBytes kindBytes(const char* p, std::size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n < 8) {  // the kind's bytes are the word's low ones
+        // The bytes after the kind become 'A', which is neither.
+        const std::uint64_t keep = n == 0 ? 0 : ~std::uint64_t{0} >> (8 * (8 - n));
+        const std::uint64_t x = (load(p) & keep) | (0x41 * ones & ~keep);
+        return {anyControl(x), anyHigh(x)};
+    }
+    if (n <= 16) {
+        const std::uint64_t a = load(p);
+        const std::uint64_t b = load(p + n - 8);
+        return {anyControl(a) || anyControl(b), anyHigh(a | b)};
+    }
+#endif
+    return {hasControl(p, p + n), hasHigh(p, p + n)};
+}
+
+// Whether the 10 bytes at p are all blanks (a fixed kind column left empty).
+inline bool allBlank10(const char* p) {
+    return load(p) == ' ' * ones && p[8] == ' ' && p[9] == ' ';
+}
+
 // The number of line feeds in [p, e). Each line feed leaves a 1 in its
 // byte of (zeroBytes(x ^ '\n' * ones) >> 7); the byte sums are added up
 // every 255 words, before one could overflow.
@@ -90,24 +136,26 @@ inline long long countLineFeeds(const char* p, const char* e) {
     return n;
 }
 
-// The length of a kind of 10 bytes (a full fixed column) without its
-// trailing blanks, without a branch a byte: the number of blanks varies
-// from line to line and would be mispredicted.
-inline std::size_t paddedLength10(const char* kind) {
-    // The first eight bytes as one word, byte i in bits 8i to 8i+7 whatever
-    // the machine's byte order; high bit set where the byte is not a blank.
-    std::uint64_t x = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        x |= std::uint64_t{static_cast<unsigned char>(kind[i])} << (8 * i);
-    const std::uint64_t filled = ~zeroBytes(x ^ (' ' * ones)) & highs;
-    std::size_t head = 0;
-#if defined(__GNUC__)
-    head = filled == 0 ? 0 : (64 - static_cast<std::size_t>(__builtin_clzll(filled))) / 8;
+// The length of the 10 bytes at p (a full fixed kind column) without their
+// trailing blanks, without a branch a byte: the number of blanks varies from
+// line to line and would be mispredicted. 16 bytes from p on must be
+// readable.
+inline std::size_t blankPadded10(const char* p) {
+#ifdef __SSE2__
+    // NOLINTBEGIN(portability-simd-intrinsics)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    // NOLINTEND(portability-simd-intrinsics)
+    const unsigned filled = ~blanks & 0x3FFu;  // bit i: byte i is not a blank
+    return filled == 0 ? 0 : 32 - static_cast<std::size_t>(__builtin_clz(filled));
 #else
-    for (std::uint64_t f = filled; f != 0; f >>= 8)
-        ++head;
+    std::size_t n = 10;
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return n;
 #endif
-    return kind[9] != ' ' ? 10 : kind[8] != ' ' ? 9 : head;
 }
 
 }  // namespace targyak::bytes

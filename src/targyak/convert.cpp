@@ -46,15 +46,15 @@ Outcome trouble(std::FILE* err, const std::string& name, const std::string& reas
 // Writes the record to out (or, when out is null, to a scratch string, to
 // learn whether the target can hold it); false, with why set, when it
 // cannot.
-bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, bool first, Output* out,
-              std::string& scratch, std::string& why) {
+bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, const RecordText* text,
+              bool first, Output* out, std::string& scratch, std::string& why) {
     if (!out) {
         scratch.clear();
         return writeRecord(w, faj, d, first, scratch, why);
     }
-    if (w.to == Format::csv) {
-        // The usual CSV line is formatted in place in the output's block.
-        if (char* end = writePlainCsv(faj, d, out->room(plainCsvRoom))) {
+    if (w.to == Format::csv || w.to == Format::json) {
+        // The usual line is formatted in place in the output's block.
+        if (char* end = writeLine(w, faj, d, text, first, out->room(lineRoom))) {
             out->wrote(end);
             return true;
         }
@@ -85,7 +85,8 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         if (!refuse) {
             Output* to =
                 (state.refused > 0 && !settings.skipBad) || state.examineOnly ? nullptr : out;
-            if (writeOne(settings.write, examination.kind(d), d, state.first, to, scratch, why)) {
+            if (writeOne(settings.write, examination.kind(d), d, examination.text(), state.first,
+                         to, scratch, why)) {
                 state.first = false;
                 ++state.written;
             } else {

@@ -25,6 +25,7 @@
 
 #include "bytes.h"
 #include "encoding.h"
+#include "record_fast_path.h"
 
 namespace targyak {
 
@@ -146,9 +147,11 @@ Examination::Examination(Source& source, const ExamineSettings& settings, Findin
     : source_(source), in_(&source), settings_(settings), sink_(std::move(sink)) {}
 
 std::string_view Examination::kind(const adat& d) const {
-    std::string_view faj = d.faj;
+    std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
     if (settings_.layout == Layout::fixed) {
-        std::size_t n = faj.size() == 10 ? bytes::paddedLength10(faj.data()) : faj.size();
+        // A common record's kind stands in the record's bytes, with more
+        // after it.
+        std::size_t n = kind_.data() ? bytes::blankPadded10(faj.data()) : faj.size();
         while (n > 0 && faj[n - 1] == ' ')
             --n;
         faj = faj.substr(0, n);
@@ -221,6 +224,44 @@ void Examination::finish() {
 
 Read Examination::next(adat& d) {
     error_ = false;
+    // The common record, told at once: the readers' own fast parse, which
+    // gives exactly what they store, also says whether every number is its
+    // field's whole text. What is left to look at is the kind.
+    if (!first_ && !pendingError_ && source_.inHand() >= records_detail::fastPathRoom) {
+        records_detail::ParsedRecord parsed;
+        const char* p = source_.next();
+        const bool fixed = settings_.layout == Layout::fixed;
+        const std::size_t n = fixed ? records_detail::parseFixedRecordExact(p, parsed)
+                                    : records_detail::parseSpacedRecordExact(p, parsed);
+        const char* faj = parsed.faj;
+        const std::size_t length = parsed.fajLength;
+        // A kind of control bytes, or a fixed one all blank, is the full
+        // examination's.
+        const bytes::KindBytes k =
+            n > 0 && parsed.exact ? bytes::kindBytes(faj, length) : bytes::KindBytes{true, true};
+        if (!k.control && (!fixed || !bytes::allBlank10(faj))) {
+            source_.markRecord();
+            source_.take(static_cast<int>(n));
+            // The record as the readers store it, but for the kind: the
+            // caller reads that as kind(d), a view of the record's bytes.
+            d.darab = parsed.darab;
+            d.ertek = parsed.ertek;
+            d.koltseg = parsed.koltseg;
+            kind_ = {faj, length};
+            for (int i = 0; i < 3; ++i) {
+                text_.digits[i] = parsed.digits[i];
+                text_.count[i] = parsed.digitCount[i];
+            }
+            ++summary_.records;
+            raw_ = {p, n};
+            if (k.high) {
+                kindBytes(0, length);
+                release();
+            }
+            return Read::record;
+        }
+    }
+    kind_ = {};
     Read r = Read::error;
     if (pendingError_)
         source_.markRecord();
@@ -318,11 +359,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     to = std::min(to, raw_.size());
     if (from >= to) return;
     const std::string_view faj = raw_.substr(from, to - from);
-    if (!bytes::hasControl(faj.data(), faj.data() + faj.size(), true)) return;
-    bool high = false;
-    for (char c : faj)
-        high = high || static_cast<unsigned char>(c) >= 0x80;
-    if (!high) return;
+    if (!bytes::hasHigh(faj.data(), faj.data() + faj.size())) return;
     const Encoding e = settings_.encoding;
     const std::size_t bad = firstUndefined(e, faj);
     if (bad != npos) {
@@ -439,8 +476,12 @@ void Examination::number(std::size_t b, std::size_t e, const char* name, bool pa
                               quoted(raw.substr(b, e - b), settings_.encoding) +
                               " is not a plain number; it reads as " + std::to_string(value);
         // A kind too long for its column pushes letters into the pieces.
-        if (settings_.layout == Layout::fixed && b == 10 && raw.size() > 10 && raw[9] != ' ' &&
-            !isDigit(raw[10]) && raw[10] != ' ' && raw[10] != '-' && raw[10] != '+')
+        auto letter = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   static_cast<unsigned char>(c) >= 0x80;
+        };
+        if (settings_.layout == Layout::fixed && b == 10 && raw.size() > 10 && letter(raw[9]) &&
+            letter(raw[10]))
             message += "; the kind seems longer than its 10 columns";
         found(at, Severity::error, "not-a-number", std::move(message));
     };

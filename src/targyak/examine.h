@@ -32,7 +32,9 @@ public:
     // examination.
     Examination(Source& source, const ExamineSettings& settings, FindingSink sink);
 
-    // Reads the next record into d with the layout's reader and examines it.
+    // Reads the next record with the layout's reader and examines it: into
+    // d, but for the kind, which is kind(d) (a common record's kind is not
+    // copied; d.faj may hold an earlier one's).
     // Returns Read::record (hasError() tells whether the record has an
     // error; a fixed-column line too short for a record is a record with
     // one), Read::end once the input has ended (for the readers: a Ctrl-Z
@@ -50,10 +52,13 @@ public:
 
     const Summary& summary() const { return summary_; }
     const std::string& reason() const { return reason_; }
-    // The record just read, as its bytes; and the kind as the layout holds
-    // it (the fixed column's trailing blanks are padding).
+    // The record just read, as its bytes; and its kind as the layout holds
+    // it (the fixed column's trailing blanks are padding), valid until the
+    // next call of next().
     std::string_view record() const { return raw_; }
     std::string_view kind(const adat& d) const;
+    // The record's text, for the line writer, when it was a common record.
+    const RecordText* text() const { return kind_.data() ? &text_ : nullptr; }
 
 private:
     struct Found {
@@ -83,6 +88,8 @@ private:
     Summary summary_;
     std::string reason_;
     std::string_view raw_;
+    std::string_view kind_;  // the common record's kind, in raw_
+    RecordText text_;
     std::vector<Found> found_;
     bool error_ = false;
     bool first_ = true;

@@ -16,6 +16,15 @@ enum class Format { fixed, spaced, csv, json };
 // The code page of the kinds' bytes, converted to UTF-8 for CSV and JSON.
 enum class Encoding { windows1250, iso88592, cp852, utf8 };
 
+// A common record's text as the examination found it in the input, for
+// the line writer to copy: each number's digits (darab, ertek, koltseg) and
+// their count, 0 for none; the kind's bytes may be read 16 bytes past their
+// end, and are not control bytes.
+struct RecordText {
+    const char* digits[3] = {};
+    int count[3] = {};
+};
+
 // What a run found, from best to worst; main turns it into the exit status.
 enum class Outcome { clean = 0, findings = 1, trouble = 2 };
 

@@ -63,6 +63,12 @@ public:
         return markColumn_;
     }
 
+    // The bytes in hand, from the next one to be handed out; and handing n
+    // of them out at once (the tool's own parse of a common record).
+    const char* next() const { return gptr(); }
+    std::ptrdiff_t inHand() const { return egptr() - gptr(); }
+    void take(int n) { gbump(n); }
+
     // The offset of the next byte to be handed out.
     long long position() const { return base_ + (gptr() - eback()); }
     // errno of a read error, 0 while there has been none.

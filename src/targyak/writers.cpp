@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bytes.h"
 #include "encoding.h"
 
 namespace targyak {
@@ -100,48 +101,62 @@ bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, 
     return false;
 }
 
-// Whether the word x may hold a byte that CSV must quote (comma, quote, CR,
-// LF) or that needs converting (above 0x7F). One test for all: each of them
-// is below 0x2D or has its high bit set; so are a few plain bytes (the blank,
-// '!' and the like), whose kinds then take the general path, which writes
-// them the same. A byte below 0x2D has no high bit after adding 0x80 - 0x2D
-// to its low seven bits (no carry crosses into the next byte).
-bool needsCare(std::uint64_t x) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
-    return (~((x & lows) + (0x80 - 0x2D) * ones) | x) & ~lows;
+// The text of each byte of a kind in a CSV or JSON line, for one code page:
+// up to three bytes of UTF-8 (or of an escape) and their number in the
+// fourth; 0 for a byte the line writer leaves to writeRecord (one to quote
+// in CSV, a control byte in JSON, a byte the code page does not define).
+// Written four bytes at once, the length then says how many count.
+struct ByteTexts {
+    std::uint32_t text[256];
+};
+
+ByteTexts makeTexts(Encoding e, bool json) {
+    ByteTexts t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::string u;
+        if (b >= 0x80 && e == Encoding::utf8) {
+            u = std::string(1, static_cast<char>(b));  // checked as a whole by the examination
+        } else if (b >= 0x80) {
+            const char32_t c = codePoint(e, static_cast<unsigned char>(b));
+            if (c != 0xFFFF) appendCodePoint(c, u);
+        } else if (json) {
+            if (b == '"' || b == '\\')
+                u = {'\\', static_cast<char>(b)};
+            else if (b >= 0x20)
+                u = std::string(1, static_cast<char>(b));
+        } else if (b != ',' && b != '"' && b != '\r' && b != '\n') {
+            u = std::string(1, static_cast<char>(b));
+        }
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < u.size(); ++i)
+            v |= std::uint32_t{static_cast<unsigned char>(u[i])} << (8 * i);
+        t.text[b] = v | static_cast<std::uint32_t>(u.size()) << 24;
+    }
+    return t;
 }
 
-// Copies the n bytes at s (n at most 16) to p and tells whether one of them
-// needs care. The bytes are moved as two pieces that together cover them,
-// overlapping where n is not their sum (as a short memcpy does, without its
-// call), and the same pieces are tested: the test then never waits for the
-// bytes just stored.
-template <typename Piece>
-bool movePieces(const char* s, std::size_t n, char* p) {
-    Piece first;
-    Piece last;
-    std::memcpy(&first, s, sizeof first);
-    std::memcpy(&last, s + n - sizeof last, sizeof last);
-    std::memcpy(p, &first, sizeof first);
-    std::memcpy(p + n - sizeof last, &last, sizeof last);
-    if (sizeof(Piece) == 8) return needsCare(first) || needsCare(last);
-    return needsCare(first | std::uint64_t{last} << 32);
+const ByteTexts& textsFor(Encoding e, bool json) {
+    static const ByteTexts tables[2][4] = {
+        {makeTexts(Encoding::windows1250, false), makeTexts(Encoding::iso88592, false),
+         makeTexts(Encoding::cp852, false), makeTexts(Encoding::utf8, false)},
+        {makeTexts(Encoding::windows1250, true), makeTexts(Encoding::iso88592, true),
+         makeTexts(Encoding::cp852, true), makeTexts(Encoding::utf8, true)}};
+    return tables[json ? 1 : 0][static_cast<int>(e)];
 }
 
-bool copyKind(const char* s, std::size_t n, char* p) {
-    if (n >= 8) return movePieces<std::uint64_t>(s, n, p) != 0;
-    if (n >= 4) return movePieces<std::uint32_t>(s, n, p) != 0;
-    if (n == 0) return false;
-    // One to three bytes: the first, the middle and the last cover them; the
-    // rest of the word tested is a harmless 'a'.
-    const char bytes[8] = {s[0], s[n / 2], s[n - 1], 'a', 'a', 'a', 'a', 'a'};
-    p[0] = bytes[0];
-    p[n / 2] = bytes[1];
-    p[n - 1] = bytes[2];
-    std::uint64_t x = 0;
-    std::memcpy(&x, bytes, 8);
-    return needsCare(x);
+// Writes the kind's text at p and returns its end, or nullptr when a byte
+// has none. Each byte's text is stored whole (four bytes, the next store
+// overwriting what is past it), with no branch on what the byte is.
+char* writeKindText(const ByteTexts& t, std::string_view faj, char* p) {
+    std::uint32_t missing = 0;
+    for (char c : faj) {
+        const std::uint32_t v = t.text[static_cast<unsigned char>(c)];
+        std::memcpy(p, &v, 4);
+        const std::uint32_t n = v >> 24;
+        missing |= static_cast<std::uint32_t>(n == 0);
+        p += n;
+    }
+    return missing != 0 ? nullptr : p;
 }
 
 bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
@@ -190,26 +205,8 @@ bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, st
     return true;
 }
 
-// A CSV line after its kind: the numbers, comma-separated, and CR LF.
-char* csvNumbers(const adat& d, char* p) {
-    *p++ = ',';
-    p = formatNumber(p, d.darab);
-    *p++ = ',';
-    p = formatNumber(p, d.ertek);
-    *p++ = ',';
-    p = formatNumber(p, d.koltseg);
-    *p++ = '\r';
-    *p++ = '\n';
-    return p;
-}
-
 bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
               std::string& why) {
-    char line[plainCsvRoom];
-    if (char* end = writePlainCsv(faj, d, line)) {
-        out.append(line, static_cast<std::size_t>(end - line));
-        return true;
-    }
     const std::size_t start = out.size();
     if (!appendKind(w, faj, out, why)) return false;
     bool quote = false;
@@ -225,8 +222,11 @@ bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::
         }
         out += '"';
     }
-    char numbers[plainCsvRoom];
-    out.append(numbers, static_cast<std::size_t>(csvNumbers(d, numbers) - numbers));
+    for (int n : {d.darab, d.ertek, d.koltseg}) {
+        out += ',';
+        appendNumber(n, out);
+    }
+    out += "\r\n";
     return true;
 }
 
@@ -253,9 +253,87 @@ bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool
 
 }  // namespace
 
-char* writePlainCsv(std::string_view faj, const adat& d, char* p) {
-    if (faj.size() > 16 || copyKind(faj.data(), faj.size(), p)) return nullptr;
-    return csvNumbers(d, p + faj.size());
+namespace {
+
+// Whether the word holds the byte c.
+constexpr bool holds(std::uint64_t x, char c) {
+    return bytes::zeroBytes(x ^ (static_cast<unsigned char>(c) * bytes::ones)) != 0;
+}
+
+// A kind of 1 to 16 plain ASCII bytes, with more readable after it, copied
+// as two words that cover it (overlapping where n is not 16); false, having
+// written nothing that counts, when a byte needs more than a copy: above
+// 0x7F, or, in CSV, a comma or quote, in JSON a quote or backslash.
+bool copyPlainKind(std::string_view faj, bool json, char* p) {
+    const std::size_t n = faj.size();
+    if (n == 0 || n > 16) return false;
+    // The bytes after the kind, in the first word, become 'A'.
+    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (8 * (8 - n));
+    const std::uint64_t a = (bytes::load(faj.data()) & keep) | (0x41 * bytes::ones & ~keep);
+    const std::uint64_t b = n > 8 ? bytes::load(faj.data() + n - 8) : a;
+    const std::uint64_t x = a | b;
+    if (bytes::anyHigh(x) || holds(a, '"') || holds(b, '"') ||
+        (json ? holds(a, '\\') || holds(b, '\\') : holds(a, ',') || holds(b, ',')))
+        return false;
+    std::memcpy(p, faj.data(), 8);
+    if (n > 8) std::memcpy(p + n - 8, faj.data() + n - 8, 8);
+    return true;
+}
+
+// The number n: its digits as the input has them, when they are its text
+// (no sign, no leading zero), copied as 16 bytes of which count; otherwise
+// formatted.
+inline char* number(const RecordText* text, int i, int n, char* p) {
+    if (text) {
+        const int count = text->count[i];
+        const char* digits = text->digits[i];
+        if (count > 0 && (count == 1 || digits[0] != '0')) {
+            std::memcpy(p, digits, 16);
+            return p + count;
+        }
+    }
+    return formatNumber(p, n);
+}
+
+}  // namespace
+
+char* writeLine(const WriteSettings& w, std::string_view faj, const adat& d, const RecordText* text,
+                bool first, char* p) {
+    if (faj.size() > lineKindMost) return nullptr;
+    const bool json = w.to == Format::json;
+    auto put = [&p](std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    };
+    if (json) {
+        if (!first) *p++ = ',';
+        if (w.crlf) *p++ = '\r';
+        put("\n{\"faj\":\"");
+    }
+    if (text && copyPlainKind(faj, json, p)) {
+        p += faj.size();
+    } else {
+        p = writeKindText(textsFor(w.encoding, json), faj, p);
+        if (!p) return nullptr;
+    }
+    if (json) {
+        put("\",\"darab\":");
+        p = number(text, 0, d.darab, p);
+        put(",\"ertek\":");
+        p = number(text, 1, d.ertek, p);
+        put(",\"koltseg\":");
+        p = number(text, 2, d.koltseg, p);
+        *p++ = '}';
+        return p;
+    }
+    *p++ = ',';
+    p = number(text, 0, d.darab, p);
+    *p++ = ',';
+    p = number(text, 1, d.ertek, p);
+    *p++ = ',';
+    p = number(text, 2, d.koltseg, p);
+    put("\r\n");
+    return p;
 }
 
 void writeHead(const WriteSettings& w, std::string& out) {

@@ -29,15 +29,20 @@ void writeHead(const WriteSettings& w, std::string& out);
 bool writeRecord(const WriteSettings& w, std::string_view faj, const adat& d, bool first,
                  std::string& out, std::string& why);
 
-// The room writePlainCsv needs: a kind of 16, three numbers of 11, the
-// separators and the line end.
-constexpr std::size_t plainCsvRoom = 64;
-
-// The usual record as a CSV line: when the kind is short ASCII with nothing
-// to quote (at most 16 bytes, none above 0x7F, no comma, quote, CR or LF; the
-// same bytes in every code page), writes the line at p, which has room for
-// plainCsvRoom bytes, and returns its end; otherwise returns nullptr.
-char* writePlainCsv(std::string_view faj, const adat& d, char* p);
+// The usual record as a whole CSV or JSON line, formatted straight into
+// the output's block: a kind of at most lineKindMost bytes whose every byte
+// has a fixed text in the target (in UTF-8, from the code page's table; for
+// CSV nothing to quote, for JSON nothing but a quote or backslash to
+// escape). Writes the line at p, which has room for lineRoom bytes, and
+// returns its end; otherwise returns nullptr, and the record takes
+// writeRecord. (JSON's line starts with the comma and line end after the
+// record before it, unless first.)
+constexpr std::size_t lineKindMost = 48;
+constexpr std::size_t lineRoom = 3 * lineKindMost + 80;
+// With text (a common record's, see RecordText), numbers are copied from the
+// input where their digits are already the number's text.
+char* writeLine(const WriteSettings& w, std::string_view faj, const adat& d, const RecordText* text,
+                bool first, char* p);
 
 // Appends what comes after the records: JSON's "]".
 void writeTail(const WriteSettings& w, bool any, std::string& out);
