@@ -5,7 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <hello/records.h>
 
@@ -127,6 +131,37 @@ bool isStandardInput(const std::string& path) {
            in.st_ino == out.st_ino && S_ISREG(out.st_mode);
 }
 
+// Where standard output ends, when it is a regular file written at its end
+// (as `>` and `>>` open it), so that what a refused run wrote there can be
+// cut off again; otherwise -1.
+long long endOfRegularFile(std::FILE* f) {
+    std::fflush(f);
+    struct stat st {};
+    const int fd = fileno(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+#ifdef _WIN32
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+#else
+    const long long at = lseek(fd, 0, SEEK_CUR);
+    if (fcntl(fd, F_GETFL) & O_APPEND) return st.st_size;
+#endif
+    return at == st.st_size ? at : -1;
+}
+
+// Drops what the output block holds and cuts the file back to size.
+bool cutBack(Output& out, std::FILE* f, long long size) {
+    out.discard();
+    std::fflush(f);
+    const int fd = fileno(f);
+#ifdef _WIN32
+    const bool ok = _chsize_s(fd, size) == 0 && _lseeki64(fd, size, SEEK_SET) == size;
+#else
+    const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                    lseek(fd, static_cast<off_t>(size), SEEK_SET) == size;
+#endif
+    return ok || out.failed();
+}
+
 // One run of the command over all its inputs.
 class Run {
 public:
@@ -212,13 +247,22 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     Run run(o, err);
     Outcome outcome = Outcome::clean;
 
-    if (replaced && replaced->replaces()) {
-        // A temporary file: written as the records come, kept only whole.
+    long long takeBackTo = -1;
+    if (!replaced) takeBackTo = endOfRegularFile(file);
+    if ((replaced && replaced->replaces()) || takeBackTo >= 0) {
+        // A temporary file, or standard output that is a regular file
+        // written at its end: written as the records come, and kept only
+        // whole (standard output is cut back to where it was).
         Output out(file);
         if (!run.pass(&out, true)) return Outcome::trouble;
         const bool refused = run.state().refused > 0;
         if (refused && !o.settings.skipBad) {
+            if (takeBackTo >= 0 && !cutBack(out, file, takeBackTo))
+                return trouble(err, outName, out.reason());
             outcome = Outcome::findings;
+        } else if (!replaced) {
+            if (!out.flush()) return trouble(err, outName, out.reason());
+            outcome = refused ? Outcome::findings : Outcome::clean;
         } else {
             if (!out.flush()) return trouble(err, outName, out.reason());
             if (!replaced->commit()) return trouble(err, o.output, replaced->reason());

@@ -52,6 +52,12 @@ public:
         if (used_ >= blockSize) flushBlock();
     }
 
+    // Drops what is buffered and not yet written.
+    void discard() {
+        text_.clear();
+        used_ = 0;
+    }
+
     // Writes what is buffered and flushes the stream; false when some write
     // failed, now or before.
     bool flush();
