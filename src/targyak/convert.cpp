@@ -107,6 +107,10 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         }
     }
     examination.finish();
+    // A warning held back to the end of the input (the file's kinds read as
+    // UTF-8) belongs to records already written: with strict, the run is
+    // refused.
+    if (settings.strict && warned) ++state.refused;
     summary = examination.summary();
     if (r == Read::error) {
         reason = examination.reason();
@@ -315,8 +319,8 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         const std::string records =
             std::to_string(refused) + (refused == 1 ? " record" : " records");
         std::fputs(("targyak: " +
-                    (o.settings.skipBad ? records + " with errors skipped"
-                                        : records + " with errors; nothing written") +
+                    (o.settings.skipBad ? records + " refused and skipped"
+                                        : records + " refused; nothing written") +
                     "\n")
                        .c_str(),
                    err);
