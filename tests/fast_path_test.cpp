@@ -28,11 +28,17 @@ namespace {
 using records_detail::fastPathRoom;
 
 // Where the fast path must be built: every SSE2 build but the one that reads
-// the get area through the buffer's public interface alone (get_area.h).
-#if defined(__SSE2__) && !defined(HELLO_PORTABLE_GET_AREA)
-constexpr bool fastPathExpected = true;
+// the get area through the buffer's public interface alone (get_area.h). Its
+// parsers are built there too, though the readers never call them.
+#ifdef __SSE2__
+constexpr bool parsersBuilt = true;
 #else
+constexpr bool parsersBuilt = false;
+#endif
+#ifdef HELLO_PORTABLE_GET_AREA
 constexpr bool fastPathExpected = false;
+#else
+constexpr bool fastPathExpected = parsersBuilt;
 #endif
 
 // Random record texts of both layouts: mostly common records, with faults
@@ -281,7 +287,7 @@ TEST(FastPathTest, IsBuiltWhereverSse2Is) {
 // Where the fast path stops: what it takes and what it leaves to the
 // reference path. Each line stands at the start of a get area with room.
 TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
-    if (!fastPathExpected) GTEST_SKIP() << "this build has no fast path";
+    if (!parsersBuilt) GTEST_SKIP() << "this build has no fast path";
     struct Case {
         const char* line;
         bool fixed;
