@@ -21,7 +21,8 @@ for reader in "fixed/getline loop" "fixed/fread" "fixed/getline, from_chars" \
               "fixed, 10-digit costs/getline loop" "fixed, 10-digit costs/fread" \
               "spaced, 10-digit costs/getline loop" "spaced, 10-digit costs/xread" \
               "fixed, CR LF/getline loop" "fixed, CR LF/fread" \
-              "spaced, CR LF/getline loop" "spaced, CR LF/xread"; do
+              "spaced, CR LF/getline loop" "spaced, CR LF/xread" \
+              "fixed, hand-written/getline loop" "fixed, hand-written/fread"; do
     one=$(count "$reader" "$n")
     two=$(count "$reader" $((2 * n)))
     echo "$reader: $(( (two - one) / n )) instructions a record"

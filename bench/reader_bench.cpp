@@ -158,13 +158,17 @@ long spacedExtract(const std::string& name, long& checksum) {
 }
 
 // The sample records again, with the cost given costDigits digits (0: as
-// the sample files have it) and the line end lineEnd.
+// the sample files have it), the line end lineEnd, and in the fixed columns
+// beforeCost between the value and the cost (a blank, as a hand-written file
+// has it; nothing, as a program writes it). Without spacedFile only the fixed
+// columns are written.
 void writeVariant(long records, const std::string& fixedFile, const std::string& spacedFile,
-                  int costDigits, const char* lineEnd) {
+                  int costDigits, const char* lineEnd, const char* beforeCost = "") {
     const char* kinds[] = {"alma", "korte", "szilva", "barack", "cseresznye", "dio", "mogyoro"};
     std::mt19937 random(54321);
     std::ofstream fixed(fixedFile, std::ios::binary);
-    std::ofstream spaced(spacedFile, std::ios::binary);
+    std::ofstream spaced;
+    if (!spacedFile.empty()) spaced.open(spacedFile, std::ios::binary);
     for (long i = 0; i < records; ++i) {
         const std::string kind = kinds[random() % 7];
         const unsigned darab = random() % 100;
@@ -178,8 +182,9 @@ void writeVariant(long records, const std::string& fixedFile, const std::string&
                 cost += static_cast<char>('0' + random() % 10);
         }
         fixed << std::left << std::setw(10) << kind << std::right << std::setw(2) << darab
-              << std::setw(4) << ertek << cost << lineEnd;
-        spaced << kind << ' ' << darab << ' ' << ertek << ' ' << cost << lineEnd;
+              << std::setw(4) << ertek << beforeCost << cost << lineEnd;
+        if (spaced.is_open())
+            spaced << kind << ' ' << darab << ' ' << ertek << ' ' << cost << lineEnd;
     }
 }
 
@@ -221,6 +226,12 @@ std::vector<Group> makeGroups(long records, const std::filesystem::path& dir,
         writeVariant(records, path("fixed-crlf.txt"), path("spaced-crlf.txt"), 0, "\r\n");
     add("fixed, CR LF", path("fixed-crlf.txt"), records, true, false);
     add("spaced, CR LF", path("spaced-crlf.txt"), records, false, false);
+
+    // Fixed columns as written by hand: the cost field starts with a blank,
+    // its digits at offset 17 (pieces and value right-aligned with blanks
+    // before them, as in every fixed file here).
+    if (wanted(", hand-written")) writeVariant(records, path("fixed-hand.txt"), "", 0, "\n", " ");
+    add("fixed, hand-written", path("fixed-hand.txt"), records, true, false);
 
     // Long numbers: about as many bytes as the sample files.
     const long thousands = std::max(1L, records / 40);

@@ -1,5 +1,6 @@
 // The readers' fast path for the common record: a whole line already in the
-// stream buffer's get area, whose number fields are plain runs of digits.
+// stream buffer's get area, whose number fields are plain runs of digits
+// (in the fixed columns, after any blanks).
 // It finds every field boundary at once from bit masks of 32 bytes (line
 // feeds, spaces, digits; SSE2) and converts each run of digits eight bytes
 // at a time. Anything else it declines, touching nothing, and the reference
@@ -186,14 +187,28 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
     // the reference path's. In a longer one the CR is in the cost text.
     const int lineEnd = lowestBit(m.lineFeeds);
     constexpr int costAt = 16;
-    if (lineEnd <= costAt || (m.digits >> costAt & 1) == 0) return 0;
+    if (lineEnd <= costAt) return 0;
+    // The cost's digits start at offset 16, as a program writes the columns,
+    // or after a run of blanks, as a hand-written file has them; anything
+    // else after the blanks (a sign, another white space, the line's end) is
+    // the reference path's.
+    const char* cost = p + costAt;
+    std::uint32_t costDigits = m.digits >> costAt;  // bit 0 for the cost's first byte
+    if ((costDigits & 1) == 0) {
+        const int start = lowestBit(~m.spaces & from(costAt));  // at most lineEnd
+        costDigits = m.digits >> start;
+        if ((costDigits & 1) == 0) return 0;
+        cost = p + start;
+    }
     if (!fixedColumns(p, m, r.darab, r.ertek)) return 0;
-    const int costEnd = lowestBit(~m.digits & from(costAt));  // at most lineEnd
     r.faj = p;
     r.fajLength = 10;
-    r.koltseg = digits16(p + costAt, costEnd - costAt);  // the rest of the line does not count
+    // The digits end before the line feed; the rest of the line does not count.
+    const int costLength = lowestBit(~costDigits);
+    r.koltseg = digits16(cost, costLength);
     if constexpr (tell) {
-        r.exact = costEnd == contentEnd(p, lineEnd) && costEnd - costAt <= 9;
+        const int costEnd = static_cast<int>(cost - p) + costLength;
+        r.exact = costEnd == contentEnd(p, lineEnd) && costLength <= 9;
         // The columns' digits start after their blanks.
         const std::uint32_t pieces = m.digits & 0x0C00u;
         const std::uint32_t value = m.digits & 0xF000u;
@@ -203,8 +218,8 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
         r.digitCount[0] = 12 - piecesAt;
         r.digits[1] = p + valueAt;
         r.digitCount[1] = costAt - valueAt;
-        r.digits[2] = p + costAt;
-        r.digitCount[2] = costEnd - costAt;
+        r.digits[2] = cost;
+        r.digitCount[2] = costLength;
     }
     return static_cast<std::size_t>(lineEnd) + 1;
 }

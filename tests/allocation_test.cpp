@@ -21,6 +21,12 @@
 // largestAllocation, as a machine out of memory does. The replaced global
 // operators can reach only global state, and must take memory from malloc, as
 // the library's own operators do.
+//
+// They are kept out of line, as the standard library's are. Inlined, a delete
+// would show its free to the optimiser at a call site whose pointer came from
+// operator new, and g++ (-O2 and up) would warn of a mismatched pair there
+// (-Wmismatched-new-delete); out of line, every caller sees operator new
+// matched by operator delete.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // NOLINTBEGIN(cppcoreguidelines-no-malloc)
 // NOLINTBEGIN(cppcoreguidelines-owning-memory)
@@ -29,16 +35,16 @@ std::atomic<long> allocations{0};
 std::atomic<std::size_t> largestAllocation{~std::size_t{0}};
 }  // namespace
 
-void* operator new(std::size_t n) {
+[[gnu::noinline]] void* operator new(std::size_t n) {
     ++allocations;
     if (n > largestAllocation) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t /*size*/) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t /*size*/) noexcept {
     std::free(p);
 }
 // NOLINTEND(cppcoreguidelines-owning-memory)

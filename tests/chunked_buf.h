@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct ReadError : std::runtime_error {
@@ -32,6 +33,9 @@ public:
     // chunk 0: no get area, a byte a call.
     ChunkedBuf(std::string text, std::size_t chunk, char guard = '\r', std::size_t failAt = never)
         : text_(std::move(text)), chunk_(chunk), guard_(guard), failAt_(failAt) {}
+
+    // The bytes of the get area not yet taken: what a reader finds in place.
+    std::string_view ahead() const { return {gptr(), static_cast<std::size_t>(egptr() - gptr())}; }
 
 protected:
     int_type underflow() override {

@@ -2,16 +2,20 @@
 // same status, record, exception and stream state after every call, over
 // many random records that are nearly valid or not valid at all, whether
 // the stream buffer holds the text whole, hands it out in chunks around the
-// fast path's thresholds or has no buffer at all.
+// fast path's thresholds or has no buffer at all. An SSE2 build has the fast
+// path, and it takes its share of the records, hand-written ones too.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <hello/records.h>
@@ -22,6 +26,20 @@
 namespace {
 
 using records_detail::fastPathRoom;
+
+// Where the fast path must be built: every SSE2 build but the one that reads
+// the get area through the buffer's public interface alone (get_area.h). Its
+// parsers are built there too, though the readers never call them.
+#ifdef __SSE2__
+constexpr bool parsersBuilt = true;
+#else
+constexpr bool parsersBuilt = false;
+#endif
+#ifdef HELLO_PORTABLE_GET_AREA
+constexpr bool fastPathExpected = false;
+#else
+constexpr bool fastPathExpected = parsersBuilt;
+#endif
 
 // Random record texts of both layouts: mostly common records, with faults
 // mixed in (signs, blanks, tabs, CRs, empty and long fields, 0x1A, stray
@@ -34,7 +52,7 @@ public:
     std::string text(bool fixed) {
         std::string t;
         for (int n = pick(40) + 1; n > 0; --n)
-            t += mutate(fixed ? fixedLine() : spacedLine());
+            t += mutate(!fixed ? spacedLine() : chance(3) ? handWrittenLine() : fixedLine());
         if (chance(8)) t.pop_back();  // no final line feed, or a final byte less
         return t;
     }
@@ -120,6 +138,19 @@ private:
         return l + number() + lineEnd();
     }
 
+    // Columns as a hand-written file has them: each number right-aligned
+    // after a run of blanks of any length, from none to the whole column, and
+    // the cost after 0 to 20 blanks, on both sides of the fast path's window.
+    std::string handWrittenLine() {
+        std::string k = kind(pick(11));
+        std::string l = k + std::string(10 - k.size(), ' ');
+        const int pieces = pick(3);
+        const int value = pick(5);
+        l += std::string(2 - pieces, ' ') + digits(pieces) + std::string(4 - value, ' ') +
+             digits(value) + std::string(pick(21), ' ');
+        return l + (chance(4) ? number() : digits(pick(8) + 1)) + lineEnd();
+    }
+
     // One byte changed, dropped or added now and then; sometimes a DOS
     // end-of-file mark where the record starts.
     std::string mutate(std::string line) {
@@ -139,11 +170,38 @@ long& taken() {
     static long count = 0;
     return count;
 }
+
+// The fixed-column records that the fast path took, by their blanks: bit n
+// of blanksTaken()[c] stands for a record with n blanks before the digits of
+// column c (pieces, value, cost). Only a ChunkedBuf shows its bytes.
+std::array<std::uint32_t, 3>& blanksTaken() {
+    static std::array<std::uint32_t, 3> bits{};
+    return bits;
+}
+
+void noteBlanks(std::string_view line) {
+    struct Column {
+        std::size_t at, width;
+    };
+    const Column columns[] = {{10, 2}, {12, 4}, {16, 31}};
+    for (int c = 0; c < 3; ++c) {
+        std::size_t n = 0;
+        while (n < columns[c].width && columns[c].at + n < line.size() &&
+               line[columns[c].at + n] == ' ')
+            ++n;
+        blanksTaken()[c] |= 1u << n;
+    }
+}
+
 void freadCounting(std::istream& f, Statusz& sf, adat& df) {
-    if (records_detail::freadFast(f, sf, df))
+    const auto* buf = dynamic_cast<const ChunkedBuf*>(f.rdbuf());
+    const std::string_view ahead = buf ? buf->ahead() : std::string_view();
+    if (records_detail::freadFast(f, sf, df)) {
         ++taken();
-    else
+        noteBlanks(ahead);
+    } else {
         records_detail::freadReference(f, sf, df);
+    }
 }
 void xreadCounting(std::istream& t, Statusz& st, adat& dt) {
     if (records_detail::xreadFast(t, st, dt))
@@ -205,18 +263,31 @@ TEST(FastPathTest, GivesWhatTheReferencePathGivesForRandomRecords) {
         }
         // The comparison means something only if the fast path took its
         // share: the common records, where the get area had room.
-        if (records_detail::fastPathBuilt()) {
+        if (fastPathExpected) {
             EXPECT_GT(takenWhole, records / 8);
             std::cout << (fixed ? "fread" : "xread") << ": the fast path took " << takenWhole
                       << " of " << records << " records\n";
         }
     }
+    // Of the fixed records, every run of blanks that leaves the line within
+    // the window: before the pieces none to 2, before the value none to 4,
+    // before the cost none to 14 (a digit and the line feed at offsets 30
+    // and 31).
+    if (fastPathExpected) {
+        EXPECT_EQ(blanksTaken()[0], 0x7u);
+        EXPECT_EQ(blanksTaken()[1], 0x1Fu);
+        EXPECT_EQ(blanksTaken()[2], 0x7FFFu);
+    }
+}
+
+TEST(FastPathTest, IsBuiltWhereverSse2Is) {
+    EXPECT_EQ(records_detail::fastPathBuilt(), fastPathExpected);
 }
 
 // Where the fast path stops: what it takes and what it leaves to the
 // reference path. Each line stands at the start of a get area with room.
 TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
-    if (!records_detail::fastPathBuilt()) GTEST_SKIP() << "this build has no fast path";
+    if (!parsersBuilt) GTEST_SKIP() << "this build has no fast path";
     struct Case {
         const char* line;
         bool fixed;
@@ -241,8 +312,19 @@ TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
         {"alma       3 2501500\n", true, true},
         {"alma       3 2501500\r\n", true, true},
         {"alma      12 2501500 Ft\n", true, true},
-        {"alma            1500\n", true, true},    // blank columns are 0
-        {"alma       3 250 1500\n", true, false},  // a blank before the cost
+        {"alma            1500\n", true, true},  // blank columns are 0
+        // Blanks before the cost's digits, as far as the window reaches.
+        {"alma       3 250 1500\n", true, true},
+        {"alma       3 250 1500 Ft\r\n", true, true},
+        {"alma       3 250              1\n", true, true},
+        {"alma       3 250               1\n", true, false},
+        {"alma                         1\n", true, true},
+        {"alma       3 250 \n", true, false},  // no digit after the blanks
+        {"alma       3 250   \r\n", true, false},
+        {"alma       3 250  -1500\n", true, false},
+        {"alma       3 250 \t1500\n", true, false},
+        {"alma       3 250\t1500\n", true, false},
+        {"alma       3 250 x1500\n", true, false},
         {"alma       3 250\n", true, false},
         {"alma      -3 2501500\n", true, false},
         {"\x1A"
@@ -256,6 +338,100 @@ TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
         const std::size_t n = c.fixed ? records_detail::parseFixedRecord(text.data(), r)
                                       : records_detail::parseSpacedRecord(text.data(), r);
         EXPECT_EQ(n, c.takes ? std::string(c.line).size() : 0);
+    }
+}
+
+// An output buffer that counts its flushes.
+class CountedFlushes : public std::streambuf {
+public:
+    int flushes() const { return flushes_; }
+
+protected:
+    int sync() override {
+        ++flushes_;
+        return 0;
+    }
+
+private:
+    int flushes_ = 0;
+};
+
+// A stream tied to an output stream has it flushed on every call, as any
+// standard extraction does: on the records that the fast path takes
+// untied as on the rest.
+TEST(FastPathTest, TiedOutputIsFlushedOnEveryCall) {
+    struct Case {
+        bool fixed;
+        const char* record;
+    };
+    const Case cases[] = {
+        {true, "alma       3 2501500\n"},
+        {true, "alma       3 250 1500\n"},
+        {false, "alma 3 250 1500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escaped(c.record));
+        std::string text;
+        for (int i = 0; i < 8; ++i)
+            text += c.record;
+        Statusz s = abnorm;
+        adat d;
+        if (fastPathExpected) {  // untied, the fast path takes the first record
+            std::istringstream untied(text);
+            EXPECT_TRUE(
+                (c.fixed ? records_detail::freadFast : records_detail::xreadFast)(untied, s, d));
+        }
+        CountedFlushes output;
+        std::ostream prompt(&output);
+        std::istringstream in(text);
+        in.tie(&prompt);
+        for (int call = 1; call <= 9; ++call) {
+            (c.fixed ? Reader(fread) : Reader(xread))(in, s, d);
+            EXPECT_EQ(output.flushes(), call) << "call " << call;
+        }
+        EXPECT_EQ(s, abnorm);  // the ninth call found no record
+    }
+}
+
+// A call stores the kind whole: an earlier kind, longer or shorter, leaves
+// none of its bytes behind, on either path. A whole text with room after the
+// record takes the fast path; a few bytes at a time, the reference path.
+TEST(FastPathTest, KindReplacesTheEarlierOneWhole) {
+    struct Case {
+        bool fixed;
+        const char* line;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {true, "dio        3 2501500\n", "dio       "},
+        {true, "dio        3 250 1500\n", "dio       "},
+        {false, "dio 3 250 1500\n", "dio"},
+        {false, "almafakorte-szilva 3 250 1500\n", "almafakorte-szilva"},
+    };
+    const char* earlierKinds[] = {"alma      zu", "almafakortezu", "", "dio",
+                                  "an earlier kind longer than any here"};
+    const std::string room(fastPathRoom, '\n');
+    for (const Case& c : cases) {
+        for (const char* earlier : earlierKinds) {
+            for (bool fast : {true, false}) {
+                SCOPED_TRACE(escaped(c.line) + ", earlier kind \"" + earlier +
+                             (fast ? "\", whole" : "\", 3 bytes at a time"));
+                ChunkedBuf buf(c.line + room, fast ? 4096 : 3);
+                std::istream in(&buf);
+                in.peek();  // the first refill: the get area holds the text, or 3 bytes
+                Statusz s = abnorm;
+                adat d = rec(earlier, 7, 8, 9);
+                // A kind of more than 15 bytes goes the fast way only into a
+                // string with room for it.
+                const std::size_t length = std::string(c.kind).size();
+                const bool roomForKind = length <= 15 || d.faj.capacity() >= length;
+                taken() = 0;
+                (c.fixed ? freadCounting : xreadCounting)(in, s, d);
+                EXPECT_EQ(s, norm);
+                EXPECT_EQ(d, rec(c.kind, 3, 250, 1500));
+                EXPECT_EQ(taken(), fast && fastPathExpected && roomForKind ? 1 : 0);
+            }
+        }
     }
 }
 

@@ -14,23 +14,24 @@
 
 namespace {
 
-// What one call did: the status, the record, and whether it threw.
+// What one call did: the status, the record, and whether it threw, with
+// what the exception said.
 struct Outcome {
     Statusz status = norm;
     adat record;
     bool outOfRange = false;
+    std::string message;
 };
 
 // The status starts as the opposite of what the call should set.
 Outcome readOne(std::istream& in, adat record, Statusz expected) {
     Statusz s = expected == norm ? abnorm : norm;
-    bool thrown = false;
     try {
         fread(in, s, record);
-    } catch (const std::out_of_range&) {
-        thrown = true;
+    } catch (const std::out_of_range& e) {
+        return {s, record, true, e.what()};
     }
-    return {s, record, thrown};
+    return {s, record, false, ""};
 }
 
 const adat earlier = rec("elozo", 11, 22, 33);
@@ -94,32 +95,37 @@ TEST(FreadTest, TakesTheFieldsFromTheirColumns) {
 }
 
 // A line shorter than 16 characters stores the fields that start within it
-// and throws out_of_range at the first that does not; the rest keep their
+// and throws out_of_range at the first that does not, naming the line's
+// length (its CR dropped) and that field's offset; the rest keep their
 // earlier values, and the next call reads the next line.
 TEST(FreadTest, ShortLineStoresWhatItReachesThenThrows) {
     struct Case {
         std::string line;
         adat expected;
+        int length, offset;
     };
     const Case cases[] = {
-        {"", rec("", 11, 22, 33)},
-        {"\r", rec("", 11, 22, 33)},
-        {"alma", rec("alma", 11, 22, 33)},
-        {"almafakor", rec("almafakor", 11, 22, 33)},
-        {"almafakort", rec("almafakort", 0, 22, 33)},
-        {"almafakort\r", rec("almafakort", 0, 22, 33)},
-        {"almafakort3", rec("almafakort", 3, 22, 33)},
-        {"almafakort 3", rec("almafakort", 3, 0, 33)},
-        {"almafakort 3250", rec("almafakort", 3, 250, 33)},
-        {"almafakort 3250\r", rec("almafakort", 3, 250, 33)},
+        {"", rec("", 11, 22, 33), 0, 10},
+        {"\r", rec("", 11, 22, 33), 0, 10},
+        {"alma", rec("alma", 11, 22, 33), 4, 10},
+        {"almafakor", rec("almafakor", 11, 22, 33), 9, 10},
+        {"almafakort", rec("almafakort", 0, 22, 33), 10, 12},
+        {"almafakort\r", rec("almafakort", 0, 22, 33), 10, 12},
+        {"almafakort3", rec("almafakort", 3, 22, 33), 11, 12},
+        {"almafakort 3", rec("almafakort", 3, 0, 33), 12, 16},
+        {"almafakort 3250", rec("almafakort", 3, 250, 33), 15, 16},
+        {"almafakort 3250\r", rec("almafakort", 3, 250, 33), 15, 16},
         // Of two CRs only the last is dropped: the other counts.
-        {"almafakor\r\r", rec("almafakor\r", 0, 22, 33)},
+        {"almafakor\r\r", rec("almafakor\r", 0, 22, 33), 10, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("line \"" + c.line + "\" of " + std::to_string(c.line.size()));
         std::istringstream in(c.line + "\nkorte      2 100 900\n");
         Outcome got = readOne(in, earlier, norm);
         EXPECT_TRUE(got.outOfRange);
+        EXPECT_EQ(got.message, "fread: the line has " + std::to_string(c.length) +
+                                   " characters, a field starts at offset " +
+                                   std::to_string(c.offset));
         EXPECT_EQ(got.status, norm);
         EXPECT_EQ(got.record, c.expected);
 
