@@ -566,7 +566,7 @@ def case_bad_command_lines():
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
         (("check", path), "--layout is required", " check"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
-        (("check", "-l", "columns", path), "--layout: columns not in {fixed,spaced}", " check"),
+        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced}", " check"),
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
          "--to: xml not in {csv,fixed,json,spaced}", " convert"),

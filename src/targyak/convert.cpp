@@ -10,7 +10,9 @@
 #include <hello/records.h>
 
 #include "check.h"
+#include "console.h"
 #include "replace.h"
+#include "tables.h"
 #include "writers.h"
 
 #ifdef _WIN32
@@ -39,8 +41,14 @@ const char* formatName(Format f) {
 }
 
 Outcome trouble(std::FILE* err, const std::string& name, const std::string& reason) {
-    std::fputs(("targyak: " + name + ": " + reason + "\n").c_str(), err);
+    writeText(err, "targyak: " + name + ": " + reason + "\n");
     return Outcome::trouble;
+}
+
+// Whether the first line end of these bytes is CR LF.
+bool crlfFirst(std::string_view bytes) {
+    const std::size_t lf = bytes.find('\n');
+    return lf != std::string_view::npos && lf > 0 && bytes[lf - 1] == '\r';
 }
 
 // Writes the record to out (or, when out is null, to a scratch string, to
@@ -52,7 +60,7 @@ bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, bool 
         scratch.clear();
         return writeRecord(w, faj, d, first, scratch, why);
     }
-    if (w.to == Format::csv) {
+    if (plainCsv(w)) {
         // The usual CSV line is formatted in place in the output's block.
         if (char* end = writePlainCsv(faj, d, out->room(plainCsvRoom))) {
             out->wrote(end);
@@ -74,24 +82,31 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         warned = warned || f.severity == Severity::warning;
         sink(f);
     };
-    Examination examination(source, settings.examine, settings.strict ? watch : sink);
+    const std::unique_ptr<RecordReader> reader =
+        openReader(source, settings.examine, settings.strict ? watch : sink);
+    WriteSettings w = settings.write;
     adat d;
     std::string scratch;
     std::string why;
     Read r = Read::record;
-    while ((r = examination.next(d)) == Read::record) {
-        bool refuse = examination.hasError() || (settings.strict && warned);
+    while ((r = reader->next(d)) == Read::record) {
+        if (settings.keepLineEnds && !state.lineEndsKnown) {
+            state.crlf = crlfFirst(reader->record());
+            state.lineEndsKnown = true;
+        }
+        if (settings.keepLineEnds) w.crlf = state.crlf;
+        bool refuse = reader->hasError() || (settings.strict && warned);
         warned = false;
         if (!refuse) {
             Output* to =
-                (state.refused > 0 && !settings.skipBad) || state.examineOnly ? nullptr : out;
-            if (writeOne(settings.write, examination.kind(d), d, state.first, to, scratch, why)) {
+                (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
+            if (writeOne(w, reader->kind(d), d, state.first, to, scratch, why)) {
                 state.first = false;
                 ++state.written;
             } else {
-                examination.add(0, Severity::error, "cannot-write",
-                                std::string("cannot write this record as ") +
-                                    formatName(settings.write.to) + ": " + why);
+                reader->add(0, Severity::error, "cannot-write",
+                            std::string("cannot write this record as ") +
+                                formatName(settings.write.to) + ": " + why);
                 refuse = true;
             }
         }
@@ -101,13 +116,15 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
             state.overflow();
         }
     }
-    examination.finish();
-    summary = examination.summary();
+    reader->finish();
+    summary = reader->summary();
     if (r == Read::error) {
-        reason = examination.reason();
+        reason = reader->reason();
         return Outcome::trouble;
     }
-    return state.refused > 0 ? Outcome::findings : Outcome::clean;
+    if (reader->hasError()) state.broken = true;
+    if (reader->endMark()) state.endMark = true;
+    return refusedAny(state) ? Outcome::findings : Outcome::clean;
 }
 
 namespace {
@@ -146,7 +163,7 @@ public:
             }
             FindingSink sink = [&](const Finding& f) {
                 if (!report || (o_.quiet && f.severity == Severity::warning)) return;
-                std::fputs((findingLine(shown, f, false) + "\n").c_str(), err_);
+                writeText(err_, findingLine(shown, f, false) + "\n");
             };
             Source source(file.get());
             Summary summary;
@@ -156,8 +173,13 @@ public:
                 return false;
             }
         }
-        if (out && !state_.examineOnly && (state_.refused == 0 || o_.settings.skipBad))
+        if (out && !state_.examineOnly && (!refusedAny(state_) || o_.settings.skipBad)) {
             writeTail(o_.settings.write, !state_.first, out->text());
+            // A DOS file's end-of-file mark goes back into the data file.
+            const Format to = o_.settings.write.to;
+            if (state_.endMark && (to == Format::fixed || to == Format::spaced))
+                out->text() += '\x1A';
+        }
         if (out) out->written();
         return true;
     }
@@ -215,7 +237,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         // A temporary file: written as the records come, kept only whole.
         Output out(file);
         if (!run.pass(&out, true)) return Outcome::trouble;
-        const bool refused = run.state().refused > 0;
+        const bool refused = refusedAny(run.state());
         if (refused && !o.settings.skipBad) {
             outcome = Outcome::findings;
         } else {
@@ -243,7 +265,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             }
         };
         if (!run.pass(&memory, true)) return Outcome::trouble;
-        const bool refused = state.refused > 0;
+        const bool refused = refusedAny(state);
         if (refused && !o.settings.skipBad) {
             // Held output is dropped; output sent as it went stays.
             if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
@@ -252,11 +274,13 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             if (state.examineOnly) {
                 // The inputs were examined whole; now they are written.
                 const long long refusedBefore = state.refused;
+                const bool brokenBefore = state.broken;
                 state = {};
                 Output direct(file);
                 if (!run.pass(&direct, false)) return Outcome::trouble;
                 if (!direct.flush()) return trouble(err, outName, direct.reason());
                 state.refused = refusedBefore;
+                state.broken = brokenBefore;
             } else {
                 memory.sendTo(file);
                 if (!memory.flush()) return trouble(err, outName, memory.reason());
@@ -269,12 +293,13 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     if (refused > 0) {
         const std::string records =
             std::to_string(refused) + (refused == 1 ? " record" : " records");
-        std::fputs(("targyak: " +
-                    (o.settings.skipBad ? records + " with errors skipped"
-                                        : records + " with errors; nothing written") +
-                    "\n")
-                       .c_str(),
-                   err);
+        writeText(err, "targyak: " +
+                           (o.settings.skipBad ? records + " with errors skipped"
+                                               : records + " with errors; nothing written") +
+                           "\n");
+    } else if (run.state().broken) {
+        writeText(err, std::string("targyak: the input has errors") +
+                           (o.settings.skipBad ? "" : "; nothing written") + "\n");
     }
     return outcome;
 }

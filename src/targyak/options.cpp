@@ -38,7 +38,16 @@ namespace {
 
 const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
-    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n";
+    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n"
+    "csv and json are tables of UTF-8 text with the fields faj, darab, ertek and koltseg:\n"
+    "CSV with a header row naming them in any order, JSON an array of objects.\n";
+
+// The delimiter a name stands for: ",", ";", a tab or "tab"; 0 for none.
+char delimiterNamed(const std::string& name) {
+    if (name == "," || name == ";" || name == "\t") return name[0];
+    if (name == "tab" || name == "TAB") return '\t';
+    return 0;
+}
 
 }  // namespace
 
@@ -52,11 +61,15 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.allow_windows_style_options(false);
     app.footer(std::string(layoutsHelp) +
                "Example: targyak check -l fixed items.txt\n"
+               "         targyak convert -l fixed -t csv --excel -o items.csv items.txt\n"
+               "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
                "Exit status: 0 no file has an error, 1 a file has one (convert: a record was\n"
                "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n");
 
     const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
-                                                   {"spaced", Layout::spaced}};
+                                                   {"spaced", Layout::spaced},
+                                                   {"csv", Layout::csv},
+                                                   {"json", Layout::json}};
     const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
                                                    {"spaced", Format::spaced},
                                                    {"csv", Format::csv},
@@ -73,22 +86,45 @@ int parseOptions(int argc, char** argv, Options& o) {
                    ? std::string()
                    : "unknown code page '" + name + "' (windows-1250, iso-8859-2, cp852 or utf-8)";
     };
+    auto knownDelimiter = [](const std::string& name) {
+        return delimiterNamed(name) != 0 ? std::string()
+                                         : "unknown delimiter '" + name + "' (',', ';' or tab)";
+    };
     std::string layout;
     std::string to;
     std::string encoding = "windows-1250";
+    std::string toEncoding;
+    std::string delimiter;
     std::string format = "text";
     bool strict = false;
     bool quiet = false;
+    bool excel = false;
+    bool bom = false;
+    bool lf = false;
     const char* encodingHelp =
-        "The kinds' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8";
+        "The data file's code page: windows-1250 (default), iso-8859-2, cp852 or utf-8; of the "
+        "input, or of the output when reading CSV or JSON (always UTF-8)";
+    const char* layoutHelp = "The files' layout: fixed, spaced, csv or json";
+    const char* excelHelp =
+        "CSV as Excel and LibreOffice open it without questions: a byte-order mark, ';' and a ' "
+        "before a kind that would be taken for a formula; reading, that ' is taken off";
 
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");
     check->footer(std::string(layoutsHelp) + "Example: targyak check -l spaced items.txt\n");
-    check->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
+    check->add_option("-l,--layout", layout, layoutHelp)
         ->required()
         ->check(CLI::IsMember(names(layouts)));
-    check->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
+    CLI::Option* checkEncoding =
+        check->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
+    CLI::Option* checkDelimiter =
+        check
+            ->add_option("--delimiter", delimiter,
+                         "CSV's delimiter: ',', ';' or tab (default: as the header row has it)")
+            ->check(knownDelimiter);
+    CLI::Option* checkExcel = check->add_flag(
+        "--excel", excel,
+        "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
     check->add_flag("--strict", strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", quiet, "Show errors only");
     check->add_option("--format", format, "text (default) or json: one JSON object a line")
@@ -96,10 +132,17 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
 
     CLI::App* convert = app.add_subcommand(
-        "convert", "Write the records of the files in another layout, as CSV or as JSON");
-    convert->footer(std::string(layoutsHelp) +
-                    "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n");
-    convert->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
+        "convert", "Write the records of the files in another layout, as CSV or as JSON, or back");
+    convert->footer(
+        std::string(layoutsHelp) +
+        "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas guarded);\n"
+        "read it back with --excel too. Fixed and spaced from CSV or JSON are written in the\n"
+        "code page of -e (default windows-1250); between the layouts --to-encoding recodes.\n"
+        "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n"
+        "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
+        "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
+        "old.txt\n");
+    convert->add_option("-l,--layout", layout, layoutHelp)
         ->required()
         ->check(CLI::IsMember(names(layouts)));
     convert->add_option("-t,--to", to, "What to write: fixed, spaced, csv or json")
@@ -110,9 +153,27 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->add_option("-o,--output", o.convert.output,
                          "Write to OUTPUT (whole or not at all) instead of standard output")
             ->type_name("OUTPUT");
-    convert->add_flag("--crlf", o.convert.settings.write.crlf,
-                      "End the lines with CR LF (Windows)");
-    convert->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
+    CLI::Option* crlf = convert->add_flag(
+        "--crlf", o.convert.settings.write.crlf,
+        "End the lines with CR LF (Windows); from one layout to the other, the input's line ends "
+        "are kept unless --crlf or --lf chooses");
+    convert->add_flag("--lf", lf, "End the lines with LF alone")->excludes(crlf);
+    CLI::Option* convertEncoding =
+        convert->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
+    CLI::Option* toEncodingOption =
+        convert
+            ->add_option("--to-encoding", toEncoding,
+                         "Recode the kinds into this code page when writing fixed or spaced")
+            ->check(knownEncoding);
+    CLI::Option* bomOption =
+        convert->add_flag("--bom", bom, "Start the CSV with a UTF-8 byte-order mark");
+    CLI::Option* convertDelimiter =
+        convert
+            ->add_option("--delimiter", delimiter,
+                         "CSV's delimiter: ',' (default), ';' or tab; reading CSV into another "
+                         "form, the input's (default: as its header row has it)")
+            ->check(knownDelimiter);
+    CLI::Option* convertExcel = convert->add_flag("--excel", excel, excelHelp);
     convert->add_flag("--strict", strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", quiet, "Show errors only");
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
@@ -127,6 +188,14 @@ int parseOptions(int argc, char** argv, Options& o) {
         app.parse(argc, argv);
         if (convert->parsed() && output->count() > 0 && o.convert.output.empty())
             throw CLI::ValidationError("--output", "OUTPUT is empty");
+        const bool csvIn = layout == "csv";
+        const bool csvOut = convert->parsed() && to == "csv";
+        if (bomOption->count() > 0 && !csvOut)
+            throw CLI::ValidationError("--bom", "only CSV has a byte-order mark (--to csv)");
+        for (CLI::Option* option : {checkDelimiter, checkExcel, convertDelimiter, convertExcel})
+            if (option->count() > 0 && !csvIn && !csvOut)
+                throw CLI::ValidationError(option->get_name(),
+                                           "only for CSV (--layout csv or --to csv)");
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {  // --help, --version
             app.exit(e, std::cout, std::cerr);
@@ -155,21 +224,49 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     ExamineSettings examine;
     examine.layout = layouts.at(layout);
-    examine.encoding = *encodingNamed(encoding);
+    const bool tableIn = !isDataFile(examine.layout);
+    const Encoding page = *encodingNamed(encoding);
+    examine.encoding = tableIn ? Encoding::utf8 : page;
+    examine.delimiter = delimiterNamed(delimiter);
+    examine.excel = excel;
+    const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
     if (check->parsed()) {
         o.command = Options::Command::check;
         o.check.examine = examine;
         o.check.strict = strict;
         o.check.quiet = quiet;
         o.check.json = format == "json";
-    } else {
-        o.command = Options::Command::convert;
-        o.convert.settings.examine = examine;
-        o.convert.settings.write.to = formats.at(to);
-        o.convert.settings.write.encoding = examine.encoding;
-        o.convert.settings.strict = strict;
-        o.convert.quiet = quiet;
+        if (tableIn && checkEncoding->count() > 0)
+            o.notes.push_back(std::string("-e ") + tablesAreUtf8);
+        return -1;
     }
+    o.command = Options::Command::convert;
+    ConvertSettings& c = o.convert.settings;
+    WriteSettings& w = c.write;
+    w.to = formats.at(to);
+    const bool tableOut = w.to == Format::csv || w.to == Format::json;
+    const bool eGiven = convertEncoding->count() > 0;
+    const bool toGiven = toEncodingOption->count() > 0;
+    // Reading CSV into CSV, --delimiter is the output's; the input's is
+    // found in its header row.
+    if (w.to == Format::csv && examine.layout == Layout::csv) examine.delimiter = 0;
+    c.examine = examine;
+    w.encoding = examine.encoding;
+    w.target = toGiven ? *encodingNamed(toEncoding) : page;
+    w.excel = excel;
+    w.bom = bom || excel;
+    w.delimiter = convertDelimiter->count() > 0 ? delimiterNamed(delimiter) : excel ? ';' : ',';
+    c.keepLineEnds = !tableIn && !tableOut && crlf->count() == 0 && !lf;
+    c.strict = strict;
+    o.convert.quiet = quiet;
+    if (tableOut && toGiven) o.notes.push_back(std::string("--to-encoding ") + tablesAreUtf8);
+    if (tableIn && tableOut && eGiven) o.notes.push_back(std::string("-e ") + tablesAreUtf8);
+    if (tableIn && !tableOut && eGiven && toGiven)
+        o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
+    if (!tableIn && !tableOut && eGiven && !toGiven)
+        o.notes.emplace_back(
+            "-e names the input's code page; the kinds are copied byte for byte "
+            "(--to-encoding recodes them)");
     return -1;
 }
 

@@ -1,7 +1,9 @@
 // Writing records. The layouts are written as the readers read them, numbers
 // right-aligned in their columns, so that reading the output gives the same
-// records; CSV is RFC 4180 (CR LF line ends, a field quoted when it holds a
-// comma, a quote, CR or LF); JSON is one array, one object a line.
+// records, each kind in the data file's code page; CSV is RFC 4180 (CR LF
+// line ends, a field quoted when it holds the delimiter, a quote, CR or LF),
+// with a byte-order mark and the spreadsheets' guard where asked; JSON is one
+// array, one object a line.
 
 #include "writers.h"
 
@@ -79,6 +81,35 @@ void lineEnd(const WriteSettings& w, std::string& out) {
     out += '\n';
 }
 
+// The kind in the data file's code page, in buffer when it had to be
+// recoded; or false, with why set, when a character has no byte there.
+bool dataKind(const WriteSettings& w, std::string_view& faj, std::string& buffer,
+              std::string& why) {
+    if (w.encoding == w.target) return true;
+    Unencodable stop;
+    if (appendRecoded(w.encoding, w.target, faj, buffer, stop)) {
+        faj = buffer;
+        return true;
+    }
+    if (stop.codePoint == Unencodable::undefinedByte) {
+        static const char hex[] = "0123456789ABCDEF";
+        auto b = static_cast<unsigned char>(faj[stop.offset]);
+        why = std::string("the kind's byte 0x") + hex[b >> 4] + hex[b & 15] + " (byte " +
+              std::to_string(stop.offset + 1) + ")" +
+              (w.encoding == Encoding::utf8
+                   ? " is not part of a valid UTF-8 sequence"
+                   : std::string(" is not defined in ") + encodingName(w.encoding));
+        return false;
+    }
+    std::string letter;
+    appendCodePoint(stop.codePoint, letter);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(stop.codePoint));
+    why = "its kind holds \"" + letter + "\" (" + code + "), which " + encodingName(w.target) +
+          " has no character for";
+    return false;
+}
+
 // A kind that would start with Ctrl-Z would end the input for the readers.
 bool startsWithCtrlZ(std::string_view faj) {
     return !faj.empty() && faj[0] == 0x1A;
@@ -146,7 +177,10 @@ bool copyKind(const char* s, std::size_t n, char* p) {
 
 bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
                 std::string& why) {
-    // The kind's trailing blanks are the column's padding.
+    std::string recoded;
+    if (!dataKind(w, faj, recoded, why)) return false;
+    // The kind's trailing blanks are the column's padding; its 10 columns
+    // are bytes in the file's code page.
     const bool piecesFit = d.darab >= -9 && d.darab <= 99;
     const bool valueFits = d.ertek >= -999 && d.ertek <= 9999;
     if (faj.size() > 10)
@@ -173,6 +207,8 @@ bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std
 
 bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
                  std::string& why) {
+    std::string recoded;
+    if (!dataKind(w, faj, recoded, why)) return false;
     if (faj.find_first_of(" \n") != std::string::npos || startsWithCtrlZ(faj)) {
         why = startsWithCtrlZ(faj)                 ? "its kind starts with Ctrl-Z (0x1A)"
               : faj.find(' ') != std::string::npos ? "its kind holds a space"
@@ -190,13 +226,13 @@ bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, st
     return true;
 }
 
-// A CSV line after its kind: the numbers, comma-separated, and CR LF.
-char* csvNumbers(const adat& d, char* p) {
-    *p++ = ',';
+// A CSV line after its kind: the numbers, each after a delimiter, and CR LF.
+char* csvNumbers(const adat& d, char* p, char delimiter = ',') {
+    *p++ = delimiter;
     p = formatNumber(p, d.darab);
-    *p++ = ',';
+    *p++ = delimiter;
     p = formatNumber(p, d.ertek);
-    *p++ = ',';
+    *p++ = delimiter;
     p = formatNumber(p, d.koltseg);
     *p++ = '\r';
     *p++ = '\n';
@@ -206,15 +242,19 @@ char* csvNumbers(const adat& d, char* p) {
 bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
               std::string& why) {
     char line[plainCsvRoom];
-    if (char* end = writePlainCsv(faj, d, line)) {
+    if (char* end = plainCsv(w) ? writePlainCsv(faj, d, line) : nullptr) {
         out.append(line, static_cast<std::size_t>(end - line));
         return true;
     }
     const std::size_t start = out.size();
-    if (!appendKind(w, faj, out, why)) return false;
+    if (w.excel && formulaLike(faj)) out += '\'';
+    if (!appendKind(w, faj, out, why)) {
+        out.resize(start);
+        return false;
+    }
     bool quote = false;
     for (std::size_t i = start; i < out.size() && !quote; ++i)
-        quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
+        quote = out[i] == w.delimiter || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
     if (quote) {
         std::string text = out.substr(start);
         out.resize(start);
@@ -226,7 +266,7 @@ bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::
         out += '"';
     }
     char numbers[plainCsvRoom];
-    out.append(numbers, static_cast<std::size_t>(csvNumbers(d, numbers) - numbers));
+    out.append(numbers, static_cast<std::size_t>(csvNumbers(d, numbers, w.delimiter) - numbers));
     return true;
 }
 
@@ -253,13 +293,27 @@ bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool
 
 }  // namespace
 
+bool formulaLike(std::string_view faj) {
+    const std::size_t first = faj.find_first_not_of('\'');
+    if (first == std::string_view::npos) return false;
+    const char c = faj[first];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 char* writePlainCsv(std::string_view faj, const adat& d, char* p) {
     if (faj.size() > 16 || copyKind(faj.data(), faj.size(), p)) return nullptr;
     return csvNumbers(d, p + faj.size());
 }
 
 void writeHead(const WriteSettings& w, std::string& out) {
-    if (w.to == Format::csv) out += "faj,darab,ertek,koltseg\r\n";
+    if (w.to == Format::csv) {
+        if (w.bom) out += "\xEF\xBB\xBF";
+        for (const char* name : {"faj", "darab", "ertek", "koltseg"}) {
+            if (name[0] != 'f') out += w.delimiter;
+            out += name;
+        }
+        out += "\r\n";
+    }
     if (w.to == Format::json) out += "[";
 }
 
