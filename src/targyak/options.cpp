@@ -102,12 +102,15 @@ int parseOptions(int argc, char** argv, Options& o) {
     bool bom = false;
     bool lf = false;
     const char* encodingHelp =
-        "The data file's code page: windows-1250 (default), iso-8859-2, cp852 or utf-8; of the "
-        "input, or of the output when reading CSV or JSON (always UTF-8)";
+        "The data file's code page: windows-1250 (default), iso-8859-2, cp852 or utf-8: the "
+        "input's; reading CSV or JSON (UTF-8), the output's";
+    const char* checkEncodingHelp =
+        "The data files' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8 (CSV "
+        "and JSON are UTF-8)";
     const char* layoutHelp = "The files' layout: fixed, spaced, csv or json";
     const char* excelHelp =
-        "CSV as Excel and LibreOffice open it without questions: a byte-order mark, ';' and a ' "
-        "before a kind that would be taken for a formula; reading, that ' is taken off";
+        "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
+        "they would take for a formula; reading, that ' is taken off";
 
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");
@@ -116,7 +119,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         ->required()
         ->check(CLI::IsMember(names(layouts)));
     CLI::Option* checkEncoding =
-        check->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
+        check->add_option("-e,--encoding", encoding, checkEncodingHelp)->check(knownEncoding);
     CLI::Option* checkDelimiter =
         check
             ->add_option("--delimiter", delimiter,
@@ -155,8 +158,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->type_name("OUTPUT");
     CLI::Option* crlf = convert->add_flag(
         "--crlf", o.convert.settings.write.crlf,
-        "End the lines with CR LF (Windows); from one layout to the other, the input's line ends "
-        "are kept unless --crlf or --lf chooses");
+        "End the lines with CR LF (between the layouts: as the input's, unless --crlf or --lf)");
     convert->add_flag("--lf", lf, "End the lines with LF alone")->excludes(crlf);
     CLI::Option* convertEncoding =
         convert->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
@@ -170,8 +172,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     CLI::Option* convertDelimiter =
         convert
             ->add_option("--delimiter", delimiter,
-                         "CSV's delimiter: ',' (default), ';' or tab; reading CSV into another "
-                         "form, the input's (default: as its header row has it)")
+                         "CSV's delimiter: ',' (default), ';' or tab; from CSV to another form, "
+                         "the input's (default: as its header row has it)")
             ->check(knownDelimiter);
     CLI::Option* convertExcel = convert->add_flag("--excel", excel, excelHelp);
     convert->add_flag("--strict", strict, "A record with a warning is refused too");
@@ -247,8 +249,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     const bool tableOut = w.to == Format::csv || w.to == Format::json;
     const bool eGiven = convertEncoding->count() > 0;
     const bool toGiven = toEncodingOption->count() > 0;
-    // Reading CSV into CSV, --delimiter is the output's; the input's is
-    // found in its header row.
+    // From CSV to CSV, --delimiter is the output's (the input's is that of
+    // its header row); --excel is both sides', so that a CSV in the Excel
+    // form stays one, each guard taken off and written again.
     if (w.to == Format::csv && examine.layout == Layout::csv) examine.delimiter = 0;
     c.examine = examine;
     w.encoding = examine.encoding;

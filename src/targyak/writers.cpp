@@ -184,7 +184,8 @@ bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std
     const bool piecesFit = d.darab >= -9 && d.darab <= 99;
     const bool valueFits = d.ertek >= -999 && d.ertek <= 9999;
     if (faj.size() > 10)
-        why = "its kind is longer than 10 bytes";
+        why = std::string("its kind is longer than 10 bytes") +
+              (faj.data() == recoded.data() ? std::string(" in ") + encodingName(w.target) : "");
     else if (faj.find('\n') != std::string::npos)
         why = "its kind holds a line feed";
     else if (startsWithCtrlZ(faj))
