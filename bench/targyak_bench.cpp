@@ -1,6 +1,8 @@
 // targyak's check and its conversion to CSV beside reading the same file
-// with the reader alone (fajlopen, then the reader until abnorm). After the
-// runs it prints each one's time per record as a ratio to the reader alone.
+// with the reader alone (fajlopen, then the reader until abnorm), and the
+// way back: the CSV of the fixed-column file converted to that layout again.
+// After the runs it prints each one's time per record, and its ratio to the
+// reader alone where there is one.
 //
 //     targyak_bench [--records=N] [benchmark flags]
 
@@ -23,9 +25,11 @@
 
 #include "check.h"
 #include "convert.h"
+#include "formats.h"
 #include "output.h"
 #include "sample_files.h"
 #include "source.h"
+#include "writers.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ namespace {
 long records = 1000000;
 std::string fixedFile;   // fread's layout
 std::string spacedFile;  // xread's layout
+std::string csvFile;     // the fixed-column file as convert writes it in CSV
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void perRecord(benchmark::State& state, const std::string& file) {
@@ -110,6 +115,48 @@ void toCsv(benchmark::State& state, const std::string& name, targyak::Layout lay
     perRecord(state, name);
 }
 
+// The way back: the CSV read and written in the fixed layout, to a sink.
+void fromCsv(benchmark::State& state, const std::string& name) {
+    std::string reason;
+    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::ConvertSettings settings;
+    settings.examine.layout = targyak::Layout::csv;
+    settings.examine.encoding = targyak::Encoding::utf8;
+    settings.write.to = targyak::Format::fixed;
+    settings.write.encoding = targyak::Encoding::utf8;
+    settings.write.target = targyak::Encoding::windows1250;
+    for ([[maybe_unused]] auto _ : state) {
+        const targyak::File f = targyak::openData(name, reason);
+        targyak::Source source(f.get());
+        targyak::Output out(sink.get());
+        targyak::ConvertState converted;
+        targyak::Summary summary;
+        if (targyak::convertSource(
+                source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
+                reason) != targyak::Outcome::clean ||
+            !out.flush() || converted.written != records)
+            state.SkipWithError("the CSV did not convert");
+    }
+    perRecord(state, name);
+}
+
+// Writes the CSV of a data file with the tool's own conversion.
+void writeCsv(const std::string& from, const std::string& to) {
+    std::string reason;
+    const targyak::File in = targyak::openData(from, reason);
+    targyak::File file(std::fopen(to.c_str(), "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::Source source(in.get());
+    targyak::Output out(file.get());
+    targyak::ConvertSettings settings;
+    settings.write.to = targyak::Format::csv;
+    targyak::ConvertState converted;
+    targyak::Summary summary;
+    targyak::writeHead(settings.write, out.text());
+    targyak::convertSource(
+        source, settings, &out, converted, [](const targyak::Finding&) {}, summary, reason);
+    out.flush();
+}
+
 void BM_fixed_reader(benchmark::State& state) {
     readerAlone(state, fixedFile, fread);
 }
@@ -129,12 +176,17 @@ void BM_spaced_csv(benchmark::State& state) {
     toCsv(state, spacedFile, targyak::Layout::spaced);
 }
 
+void BM_csv_fixed(benchmark::State& state) {
+    fromCsv(state, csvFile);
+}
+
 BENCHMARK(BM_fixed_reader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fixed_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fixed_csv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_spaced_reader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_spaced_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_spaced_csv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_csv_fixed)->Unit(benchmark::kMillisecond);
 
 // The console report, then each benchmark's median time per record and its
 // ratio to the reader alone over the same file.
@@ -165,10 +217,12 @@ public:
         for (const auto& [name, time] : medians) {
             std::string layout = name.substr(0, name.find('_', 3));
             auto alone = medians.find(layout + "_reader");
-            if (alone == medians.end() || alone->second <= 0) continue;
             out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
                 << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
-                << " ns " << std::setprecision(2) << std::setw(6) << time / alone->second << "\n";
+                << " ns ";
+            if (alone != medians.end() && alone->second > 0)
+                out << std::setprecision(2) << std::setw(6) << time / alone->second;
+            out << "\n";
         }
     }
 
@@ -195,6 +249,8 @@ int main(int argc, char** argv) {
     fixedFile = (dir / "fixed.txt").string();
     spacedFile = (dir / "spaced.txt").string();
     writeSampleFiles(records, fixedFile, spacedFile);
+    csvFile = (dir / "fixed.csv").string();
+    writeCsv(fixedFile, csvFile);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
