@@ -119,8 +119,9 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
          "t:1:16: error: no column \"koltseg\"; the header row must name faj, darab, ertek and "
          "koltseg\n"},
         {Layout::csv,
-         "\xFF\xFE"
-         "f\0a\0j\0",
+         std::string("\xFF\xFE"
+                     "f\0a\0j\0",
+                     8),
          0,
          "t:1:1: error: the file is UTF-16 (it starts with that byte-order mark); CSV is read "
          "as UTF-8: save it as CSV UTF-8\n"},

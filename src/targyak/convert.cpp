@@ -72,6 +72,35 @@ bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, bool 
     return ok;
 }
 
+// The line ends to write the record with: from one layout to the other,
+// those of the first input's first line.
+bool crlfFor(const ConvertSettings& settings, ConvertState& state, std::string_view record) {
+    if (!settings.keepLineEnds) return settings.write.crlf;
+    if (!state.lineEndsKnown) {
+        state.crlf = crlfFirst(record);
+        state.lineEndsKnown = true;
+    }
+    return state.crlf;
+}
+
+// Writes the record just read, unless a record before it was refused (or
+// only examining); false when the target cannot hold it, which is the
+// record's finding. scratch and why are working space kept from record to
+// record.
+bool writeRead(RecordReader& reader, const ConvertSettings& settings, const WriteSettings& w,
+               const adat& d, Output* out, ConvertState& state, std::string& scratch,
+               std::string& why) {
+    Output* to = (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
+    if (writeOne(w, reader.kind(d), d, state.first, to, scratch, why)) {
+        state.first = false;
+        ++state.written;
+        return true;
+    }
+    reader.add(0, Severity::error, "cannot-write",
+               std::string("cannot write this record as ") + formatName(w.to) + ": " + why);
+    return false;
+}
+
 }  // namespace
 
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
@@ -90,26 +119,10 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
     std::string why;
     Read r = Read::record;
     while ((r = reader->next(d)) == Read::record) {
-        if (settings.keepLineEnds && !state.lineEndsKnown) {
-            state.crlf = crlfFirst(reader->record());
-            state.lineEndsKnown = true;
-        }
-        if (settings.keepLineEnds) w.crlf = state.crlf;
-        bool refuse = reader->hasError() || (settings.strict && warned);
+        w.crlf = crlfFor(settings, state, reader->record());
+        const bool refuse = reader->hasError() || (settings.strict && warned) ||
+                            !writeRead(*reader, settings, w, d, out, state, scratch, why);
         warned = false;
-        if (!refuse) {
-            Output* to =
-                (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
-            if (writeOne(w, reader->kind(d), d, state.first, to, scratch, why)) {
-                state.first = false;
-                ++state.written;
-            } else {
-                reader->add(0, Severity::error, "cannot-write",
-                            std::string("cannot write this record as ") +
-                                formatName(settings.write.to) + ": " + why);
-                refuse = true;
-            }
-        }
         if (refuse) ++state.refused;
         if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
             state.limit = 0;
@@ -197,6 +210,22 @@ private:
 // to the end first and reads them again to write, or, from a pipe, is
 // written as it goes.
 constexpr std::size_t holdLimit = std::size_t{8} << 20;
+
+// The last line of a conversion that refused records or an input.
+void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
+    const long long refused = state.refused;
+    if (refused > 0) {
+        const std::string records =
+            std::to_string(refused) + (refused == 1 ? " record" : " records");
+        writeText(err, "targyak: " +
+                           (skipBad ? records + " with errors skipped"
+                                    : records + " with errors; nothing written") +
+                           "\n");
+    } else if (state.broken) {
+        writeText(err, std::string("targyak: the input has errors") +
+                           (skipBad ? "" : "; nothing written") + "\n");
+    }
+}
 
 }  // namespace
 
@@ -289,18 +318,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         }
         if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
     }
-    const long long refused = run.state().refused;
-    if (refused > 0) {
-        const std::string records =
-            std::to_string(refused) + (refused == 1 ? " record" : " records");
-        writeText(err, "targyak: " +
-                           (o.settings.skipBad ? records + " with errors skipped"
-                                               : records + " with errors; nothing written") +
-                           "\n");
-    } else if (run.state().broken) {
-        writeText(err, std::string("targyak: the input has errors") +
-                           (o.settings.skipBad ? "" : "; nothing written") + "\n");
-    }
+    reportRefused(run.state(), o.settings.skipBad, err);
     return outcome;
 }
 

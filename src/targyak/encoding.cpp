@@ -101,9 +101,10 @@ int byteFor(Encoding e, char32_t c) {
                                                   : cp852;
     if (c >= 0xFFFF) return -1;  // beyond the tables, and their mark for no character
     const auto u = static_cast<char16_t>(c);
-    auto found =
-        std::lower_bound(r.begin(), r.end(), std::make_pair(u, static_cast<unsigned char>(0)));
-    return found != r.end() && found->first == u ? found->second : -1;
+    const std::size_t i = static_cast<std::size_t>(
+        std::lower_bound(r.begin(), r.end(), std::make_pair(u, static_cast<unsigned char>(0))) -
+        r.begin());
+    return i < r.size() && r[i].first == u ? r[i].second : -1;
 }
 
 }  // namespace

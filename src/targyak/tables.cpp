@@ -139,9 +139,17 @@ public:
     bool endMark() const final { return false; }
 
 protected:
-    // Reads the next record: its bytes into raw_, its fields into d, its
-    // findings through found() and release().
+    // Reads the next record: its bytes (take() once they are all handed
+    // out), its fields into d, its findings through found() and release().
     virtual Read read(adat& d) = 0;
+
+    Source& source() { return source_; }
+    const ExamineSettings& settings() const { return settings_; }
+    // The bytes handed out since the source's mark are the record's.
+    void take() { raw_ = source_.record(); }
+    std::string_view raw() const { return raw_; }
+    // One more record read.
+    void counted() { ++summary_.records; }
 
     void found(std::size_t offset, Severity severity, const char* code, std::string message) {
         found_.push_back({offset, severity, code, std::move(message)});
@@ -211,12 +219,6 @@ protected:
         }
     }
 
-    Source& source_;
-    ExamineSettings settings_;
-    Summary summary_;
-    std::string reason_;
-    std::string_view raw_;
-
 private:
     struct Found {
         std::size_t offset;
@@ -225,7 +227,12 @@ private:
         std::string message;
     };
 
+    Source& source_;
+    ExamineSettings settings_;
     FindingSink sink_;
+    Summary summary_;
+    std::string reason_;
+    std::string_view raw_;
     std::vector<Found> found_;
     bool error_ = false;
 };
@@ -240,13 +247,19 @@ private:
     struct Cell {
         std::size_t begin = 0;  // offset in the row's bytes
         std::string value;
-        bool quoted = false;
     };
 
     Read read(adat& d) override;
     bool takeRow();
-    bool header();
+    std::size_t rowEnd() const;
     void split(std::size_t from, std::size_t end);
+    std::size_t quotedCell(Cell& cell, std::size_t i, std::size_t end);
+    std::size_t plainCell(Cell& cell, std::size_t i, std::size_t end);
+    std::size_t delimiterAfter(std::size_t i, std::size_t end) const;
+    bool header();
+    char delimiterOf(std::string_view body, std::size_t from) const;
+    std::string notAHeader(std::string_view body) const;
+    void columns(std::size_t end);
     void fields(adat& d);
     void kindField(const Cell& cell, adat& d);
     void numberField(const Cell& cell, int field, adat& d);
@@ -267,16 +280,16 @@ private:
 // its delimiter is known, after any of the three); a quote elsewhere is the
 // field's error, not the rest of the file's.
 bool CsvReader::takeRow() {
-    source_.markRecord();
-    if (source_.sgetc() == eof) return false;
+    source().markRecord();
+    if (source().sgetc() == eof) return false;
     enum class In { start, field, quoted, quote };  // quote: a quote in a quoted field
     In in = In::start;
     const char d = delimiter_;
     for (;;) {
-        const int c = source_.sbumpc();
+        const int c = source().sbumpc();
         if (c == eof) {
             closed_ = false;
-            return true;
+            break;
         }
         if (in == In::quoted) {
             if (c == '"') in = In::quote;
@@ -286,131 +299,124 @@ bool CsvReader::takeRow() {
             in = In::quoted;
         } else if (c == '\n') {
             closed_ = true;
-            return true;
+            break;
         } else {
             const bool delimiter = d != 0 ? c == d : c == ',' || c == ';' || c == '\t';
             in = delimiter ? In::start : In::field;
         }
     }
+    take();
+    return true;
 }
 
-// Splits raw_[from, end) into cells_, with findings for quotes out of place.
+// Where the row's fields end: before its line end.
+std::size_t CsvReader::rowEnd() const {
+    std::size_t end = raw().size();
+    if (closed_) {
+        --end;
+        if (end > 0 && raw()[end - 1] == '\r') --end;
+    }
+    return end;
+}
+
+std::size_t CsvReader::delimiterAfter(std::size_t i, std::size_t end) const {
+    const std::size_t e = raw().find(delimiter_, i);
+    return e == npos || e > end ? end : e;
+}
+
+// Splits raw()[from, end) into cells_, with findings for quotes out of place.
 void CsvReader::split(std::size_t from, std::size_t end) {
-    const std::string_view raw = raw_;
     count_ = 0;
     unclosed_ = false;
-    std::size_t i = from;
-    for (;;) {
+    for (std::size_t i = from;; ++i) {  // past the delimiter
         if (count_ == cells_.size()) cells_.emplace_back();
         Cell& cell = cells_[count_++];
         cell.begin = i;
         cell.value.clear();
-        cell.quoted = i < end && raw[i] == '"';
-        auto unquotedTo = [&](std::size_t k) {
-            std::size_t e = raw.find(delimiter_, k);
-            return e == npos || e > end ? end : e;
-        };
-        if (cell.quoted) {
-            std::size_t j = i + 1;
-            for (;;) {
-                std::size_t q = raw.find('"', j);
-                if (q == npos || q >= end) {
-                    unclosed_ = true;
-                    found(cell.begin, Severity::error, "unclosed-quote",
-                          "the quote that opens this field is never closed; the rest of the "
-                          "file is read as part of the field");
-                    cell.value.append(raw.substr(j, end - j));
-                    i = end;
-                    break;
-                }
-                cell.value.append(raw.substr(j, q - j));
-                if (q + 1 < end && raw[q + 1] == '"') {
-                    cell.value += '"';
-                    j = q + 2;
-                    continue;
-                }
-                i = q + 1;
-                if (i < end && raw[i] != delimiter_) {
-                    found(i, Severity::error, "bad-quote",
-                          "text after the closing quote of a quoted field (a quote inside a "
-                          "field is written twice)");
-                    const std::size_t e = unquotedTo(i);
-                    cell.value.append(raw.substr(i, e - i));
-                    i = e;
-                }
-                break;
-            }
-        } else {
-            const std::size_t e = unquotedTo(i);
-            cell.value.assign(raw.substr(i, e - i));
-            if (const std::size_t q = cell.value.find('"'); q != npos)
-                found(i + q, Severity::error, "bad-quote",
-                      "a quote inside a field that does not start with one; quote the whole "
-                      "field and write the quote twice");
-            i = e;
-        }
+        i = i < end && raw()[i] == '"' ? quotedCell(cell, i, end) : plainCell(cell, i, end);
         if (i >= end) return;
-        ++i;  // the delimiter
     }
 }
 
-// The header row: the delimiter, and which field each column holds.
-bool CsvReader::header() {
-    delimiter_ = settings_.delimiter;
-    if (!takeRow()) {
-        frame("no-header",
-              "the file is empty; a CSV file starts with the header row faj,darab,ertek,koltseg");
-        return false;
-    }
-    raw_ = source_.record();
-    std::string_view body = raw_;
-    if (closed_) body.remove_suffix(1);
-    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-    const std::size_t from = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    if (body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF") {
-        found(0, Severity::error, "no-header",
-              "the file is UTF-16 (it starts with that byte-order mark); CSV is read as UTF-8: "
-              "save it as CSV UTF-8");
-        release();
-        return false;
-    }
-    delimiter_ = settings_.delimiter;
-    if (delimiter_ == 0) {
-        // The first of the three outside quotes; the names hold none of them.
-        delimiter_ = ',';
-        bool quoted = false;
-        for (std::size_t i = from; i < body.size(); ++i) {
-            const char c = body[i];
-            if (c == '"') quoted = !quoted;
-            if (!quoted && (c == ',' || c == ';' || c == '\t')) {
-                delimiter_ = c;
-                break;
-            }
+// A field in quotes from i; returns where it ends.
+std::size_t CsvReader::quotedCell(Cell& cell, std::size_t i, std::size_t end) {
+    const std::string_view raw = this->raw();
+    for (std::size_t j = i + 1;;) {
+        const std::size_t q = raw.find('"', j);
+        if (q == npos || q >= end) {
+            unclosed_ = true;
+            found(cell.begin, Severity::error, "unclosed-quote",
+                  "the quote that opens this field is never closed; the rest of the file is read "
+                  "as part of the field");
+            cell.value.append(raw.substr(j, end - j));
+            return end;
         }
+        cell.value.append(raw.substr(j, q - j));
+        if (q + 1 < end && raw[q + 1] == '"') {
+            cell.value += '"';
+            j = q + 2;
+            continue;
+        }
+        i = q + 1;
+        break;
     }
-    split(from, body.size());
-    int known = 0;
-    for (std::size_t k = 0; k < count_; ++k)
-        known += columnNamed(cells_[k].value) >= 0 ? 1 : 0;
-    if (known == 0) {
-        std::string message = std::string(
-                                  "the first row is not the header row; it must name the "
-                                  "columns ") +
-                              theColumns;
-        if (count_ == 1)
-            for (const char* other : {",", ";", "\t"})
-                if (*other != delimiter_ && body.find(*other) != npos)
-                    message += std::string("; its fields seem separated by ") +
-                               (*other == '\t' ? "tabs: try --delimiter tab"
-                                               : std::string("'") + other + "': try --delimiter '" +
-                                                     other + "'");
-        found(from, Severity::error, "no-header", std::move(message));
-        release();
-        return false;
+    if (i < end && raw[i] != delimiter_) {
+        found(i, Severity::error, "bad-quote",
+              "text after the closing quote of a quoted field (a quote inside a field is written "
+              "twice)");
+        const std::size_t e = delimiterAfter(i, end);
+        cell.value.append(raw.substr(i, e - i));
+        i = e;
     }
+    return i;
+}
+
+// A field without quotes from i; returns where it ends.
+std::size_t CsvReader::plainCell(Cell& cell, std::size_t i, std::size_t end) {
+    const std::size_t e = delimiterAfter(i, end);
+    cell.value.assign(raw().substr(i, e - i));
+    if (const std::size_t q = cell.value.find('"'); q != npos)
+        found(i + q, Severity::error, "bad-quote",
+              "a quote inside a field that does not start with one; quote the whole field and "
+              "write the quote twice");
+    return e;
+}
+
+// The delimiter given, or the first of the three outside quotes in the
+// header row (the names hold none of them); ',' when there is none.
+char CsvReader::delimiterOf(std::string_view body, std::size_t from) const {
+    if (settings().delimiter != 0) return settings().delimiter;
+    bool quoted = false;
+    for (std::size_t i = from; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == ',' || c == ';' || c == '\t')) return c;
+    }
+    return ',';
+}
+
+// Why a first row that names no column is not the header row, with a hint
+// when another delimiter would have split it.
+std::string CsvReader::notAHeader(std::string_view body) const {
+    std::string message =
+        std::string("the first row is not the header row; it must name the columns ") + theColumns;
+    if (count_ != 1) return message;
+    for (const char other : {',', ';', '\t'}) {
+        if (other == delimiter_ || body.find(other) == npos) continue;
+        message +=
+            std::string("; its fields seem separated by ") +
+            (other == '\t' ? std::string("tabs: try --delimiter tab")
+                           : std::string{'\'', other} + "': try --delimiter '" + other + "'");
+        break;
+    }
+    return message;
+}
+
+// Which field each header column names; findings for the columns that are
+// unknown, repeated or missing (at end, the header's end).
+void CsvReader::columns(std::size_t end) {
     columns_.assign(count_, -1);
-    bool seen[4] = {};
-    std::size_t seenAt[4] = {};
+    std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
     for (std::size_t k = 0; k < count_; ++k) {
         const Cell& cell = cells_[k];
         const int field = columnNamed(cell.value);
@@ -418,21 +424,47 @@ bool CsvReader::header() {
             found(cell.begin, Severity::error, "unknown-column",
                   "unknown column " + quoted(cell.value, Encoding::utf8) + "; the columns are " +
                       theColumns);
-        } else if (seen[field]) {
+        } else if (at[field] != npos) {
             found(cell.begin, Severity::error, "repeated-column",
                   std::string("column \"") + columnNames[field] + "\" again; it is column " +
-                      std::to_string(seenAt[field] + 1) + " already");
+                      std::to_string(at[field] + 1) + " already");
         } else {
-            seen[field] = true;
-            seenAt[field] = k;
+            at[field] = k;
             columns_[k] = field;
         }
     }
     for (int field = 0; field < 4; ++field)
-        if (!seen[field])
-            found(body.size(), Severity::error, "missing-column",
+        if (at[field] == npos)
+            found(end, Severity::error, "missing-column",
                   std::string("no column \"") + columnNames[field] +
                       "\"; the header row must name " + theColumns);
+}
+
+// The header row: the delimiter, and which field each column holds.
+bool CsvReader::header() {
+    delimiter_ = settings().delimiter;
+    if (!takeRow()) {
+        frame("no-header",
+              "the file is empty; a CSV file starts with the header row faj,darab,ertek,koltseg");
+        return false;
+    }
+    const std::string_view body = raw().substr(0, rowEnd());
+    const std::size_t from = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF") {
+        found(0, Severity::error, "no-header",
+              "the file is UTF-16 (it starts with that byte-order mark); CSV is read as UTF-8: "
+              "save it as CSV UTF-8");
+    } else {
+        delimiter_ = delimiterOf(body, from);
+        split(from, body.size());
+        int known = 0;
+        for (std::size_t k = 0; k < count_; ++k)
+            known += columnNamed(cells_[k].value) >= 0 ? 1 : 0;
+        if (known == 0)
+            found(from, Severity::error, "no-header", notAHeader(body));
+        else
+            columns(body.size());
+    }
     release();
     return !hasError();
 }
@@ -448,30 +480,24 @@ Read CsvReader::read(adat& d) {
     }
     for (;;) {
         if (!takeRow()) return Read::end;
-        raw_ = source_.record();
-        std::size_t end = raw_.size() - (closed_ ? 1 : 0);
-        if (end > 0 && raw_[end - 1] == '\r' && closed_) --end;
+        const std::size_t end = rowEnd();
         if (end == 0) {
             // Nothing on the line: no record, and no field to misread.
             found(0, Severity::warning, "blank-line", "blank line; it is skipped");
             release();
             continue;
         }
-        ++summary_.records;
+        counted();
         split(0, end);
         d = adat{};
         // A quote never closed took the rest of the file: that is all
         // there is to say about the row.
-        if (unclosed_) {
-            release();
-            return Read::record;
-        }
-        fields(d);
-        if (count_ < columns_.size())
+        if (!unclosed_) fields(d);
+        if (!unclosed_ && count_ < columns_.size())
             found(end, Severity::error, "too-few-fields",
                   "only " + std::to_string(count_) + " of the " + std::to_string(columns_.size()) +
                       " fields of the header row");
-        else if (count_ > columns_.size())
+        else if (!unclosed_ && count_ > columns_.size())
             found(cells_[columns_.size()].begin, Severity::error, "too-many-fields",
                   std::to_string(count_) + " fields; the header row has " +
                       std::to_string(columns_.size()));
@@ -502,23 +528,24 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
     }
     // A spreadsheet takes a field that starts so for a formula; with the
     // guard, ' before it, it is text, and the guard is not the kind's.
-    const char c = kind.empty() ? 0 : kind[0];
+    const char c = kind.empty() ? '\0' : kind[0];
     if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') {
-        const std::string first = c == '\t'   ? "a tab"
-                                  : c == '\r' ? "a CR"
+        const std::string first = c == '\t'   ? std::string("a tab")
+                                  : c == '\r' ? std::string("a CR")
                                               : std::string{'\'', c, '\''};
         found(cell.begin, Severity::warning, "formula-like",
               "the kind " + quoted(kind, Encoding::utf8) + " starts with " + first +
                   ": a spreadsheet opening the file may take it for a formula (--excel writes "
                   "a ' before it)");
     }
-    if (settings_.excel && c == '\'' && formulaLike(kind.substr(1))) kind.remove_prefix(1);
+    if (settings().excel && c == '\'' && formulaLike(kind.substr(1))) kind.remove_prefix(1);
     kindFindings(kind, cell.begin);
     d.faj = kind;
 }
 
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
+    const std::string shown = fieldName(field) + " " + quoted(cell.value, Encoding::utf8);
     switch (plainNumber(cell.value, value)) {
         case Number::plain:
             setField(d, field, value);
@@ -528,18 +555,15 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
             return;
         case Number::notPlain:
             found(cell.begin, Severity::error, "not-a-number",
-                  fieldName(field) + " " + quoted(cell.value, Encoding::utf8) +
-                      " is not a whole number (digits, with a minus for a negative one)");
+                  shown + " is not a whole number (digits, with a minus for a negative one)");
             return;
         case Number::separated:
             found(cell.begin, Severity::error, "thousands-separator",
-                  fieldName(field) + " " + quoted(cell.value, Encoding::utf8) +
-                      " has a thousands separator; write the number without one");
+                  shown + " has a thousands separator; write the number without one");
             return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
-                  fieldName(field) + " " + quoted(cell.value, Encoding::utf8) +
-                      " is beyond the 32-bit range of a number");
+                  shown + " is beyond the 32-bit range of a number");
             return;
     }
 }
@@ -570,10 +594,7 @@ public:
     const std::string& errorMessage() const { return errorMessage_; }
 
     bool null() override { return value(Type::null); }
-    bool boolean(bool b) override {
-        if (at()) members_.back().text = b ? "true" : "false";
-        return value(Type::boolean);
-    }
+    bool boolean(bool /*b*/) override { return value(Type::boolean); }
     bool number_integer(number_integer_t n) override {
         if (at()) members_.back().integer = n;
         return value(Type::integer);
@@ -649,11 +670,19 @@ public:
 
 private:
     enum class Stage { start, first, element, after, end, done };
+    using Member = ObjectEvents::Member;
 
     Read read(adat& d) override;
+    void start();
+    bool element(adat& d);
+    void after();
+    void end();
     void skipSpace();
     bool takeValue();
+    bool scan();
     void object(adat& d);
+    void member(std::size_t k, bool (&seen)[4], adat& d);
+    void number(const Member& m, std::size_t k, int field, adat& d);
     std::size_t valueOffset(std::size_t k) const;
     std::string valueText(std::size_t k) const;
 
@@ -664,41 +693,40 @@ private:
 };
 
 void JsonReader::skipSpace() {
-    for (int c = source_.sgetc(); c == ' ' || c == '\t' || c == '\r' || c == '\n';
-         c = source_.sgetc())
-        source_.sbumpc();
+    for (int c = source().sgetc(); c == ' ' || c == '\t' || c == '\r' || c == '\n';
+         c = source().sgetc())
+        source().sbumpc();
 }
 
 // Takes the bytes of the value that starts here: an object or an array to
 // its closing bracket, a string to its closing quote, anything else to the
-// next delimiter; false when the input ends inside it. For an object, notes
-// where its own members' keys and colons are.
+// next delimiter; false when the input ends inside it.
 bool JsonReader::takeValue() {
     keys_.clear();
     colons_.clear();
-    int c = source_.sgetc();
-    if (c != '{' && c != '[' && c != '"') {
-        while (c != eof && std::strchr(",]} \t\r\n", c) == nullptr) {
-            source_.sbumpc();
-            c = source_.sgetc();
-        }
-        return true;
+    int c = source().sgetc();
+    if (c == '{' || c == '[' || c == '"') return scan();
+    while (c != eof && std::strchr(",]} \t\r\n", c) == nullptr) {
+        source().sbumpc();
+        c = source().sgetc();
     }
+    return true;
+}
+
+// An object, an array or a string to its end; for an object, notes where
+// its own members' keys and colons are.
+bool JsonReader::scan() {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
     std::size_t stringStart = 0;
     for (std::size_t offset = 0;; ++offset) {
-        c = source_.sbumpc();
+        const int c = source().sbumpc();
         if (c == eof) return false;
         if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            if (!inString && c == '"' && depth == 0) return true;
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            if (!inString && depth == 0) return true;
         } else if (c == '"') {
             inString = true;
             stringStart = offset;
@@ -716,7 +744,7 @@ bool JsonReader::takeValue() {
 std::size_t JsonReader::valueOffset(std::size_t k) const {
     if (k >= colons_.size()) return 0;
     std::size_t i = colons_[k] + 1;
-    while (i < raw_.size() && std::strchr(" \t\r\n", raw_[i]) != nullptr)
+    while (i < raw().size() && std::strchr(" \t\r\n", raw()[i]) != nullptr)
         ++i;
     return i;
 }
@@ -726,84 +754,99 @@ std::size_t JsonReader::valueOffset(std::size_t k) const {
 std::string JsonReader::valueText(std::size_t k) const {
     const std::size_t b = valueOffset(k);
     std::size_t e = b;
-    while (e < raw_.size() && std::strchr(",}] \t\r\n", raw_[e]) == nullptr)
+    while (e < raw().size() && std::strchr(",}] \t\r\n", raw()[e]) == nullptr)
         ++e;
-    return std::string(raw_.substr(b, std::min<std::size_t>(e - b, 40)));
+    return std::string(raw().substr(b, std::min<std::size_t>(e - b, 40)));
+}
+
+// The start: an optional byte-order mark (Windows programs write one), '['.
+void JsonReader::start() {
+    stage_ = Stage::done;
+    if (source().sgetc() == 0xEF) {
+        source().sbumpc();
+        if (source().sbumpc() != 0xBB || source().sbumpc() != 0xBF) {
+            frame("not-an-array", "the file is not JSON: it starts with bytes that are not UTF-8");
+            return;
+        }
+    }
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == '[') {
+        source().sbumpc();
+        stage_ = Stage::first;
+        return;
+    }
+    frame("not-an-array", c == eof ? "the file is empty; it must hold a JSON array of objects "
+                                     "with the keys faj, darab, ertek and koltseg"
+                                   : "the JSON text is not an array; it must be an array of "
+                                     "objects with the keys faj, darab, ertek and koltseg");
+}
+
+// An element of the array, or its end; true when it read a record.
+bool JsonReader::element(adat& d) {
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == ']') {
+        if (stage_ == Stage::element) frame("json-syntax", "a comma before the ']'");
+        source().sbumpc();
+        stage_ = Stage::end;
+        return false;
+    }
+    if (c == eof) {
+        frame("json-syntax", "the file ends inside the array; its ']' is missing");
+        stage_ = Stage::done;
+        return false;
+    }
+    source().markRecord();
+    const bool whole = takeValue();
+    take();
+    counted();
+    d = adat{};
+    object(d);
+    release();
+    // Cut short by the end of the input: that is this record's error, and
+    // nothing follows.
+    stage_ = whole ? Stage::after : Stage::done;
+    return true;
+}
+
+// After an element: ',' or ']'.
+void JsonReader::after() {
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == ',' || c == ']') {
+        source().sbumpc();
+        stage_ = c == ',' ? Stage::element : Stage::end;
+        return;
+    }
+    frame("json-syntax", c == eof ? "the file ends inside the array; its ']' is missing"
+                                  : "',' or ']' expected after an element of the array");
+    stage_ = Stage::done;
+}
+
+// After the array: nothing but blanks.
+void JsonReader::end() {
+    skipSpace();
+    if (source().sgetc() != eof) frame("json-syntax", "text after the array's closing ']'");
+    stage_ = Stage::done;
 }
 
 Read JsonReader::read(adat& d) {
     for (;;) {
-        if (stage_ == Stage::done) return Read::end;
-        if (stage_ == Stage::start) {
-            // A byte-order mark, as Windows programs write one.
-            if (source_.sgetc() == 0xEF) {
-                source_.sbumpc();
-                if (source_.sbumpc() != 0xBB || source_.sbumpc() != 0xBF) {
-                    frame("not-an-array",
-                          "the file is not JSON: it starts with bytes that are "
-                          "not UTF-8");
-                    stage_ = Stage::done;
-                    continue;
-                }
-            }
-        }
-        skipSpace();
-        const int c = source_.sgetc();
         switch (stage_) {
             case Stage::start:
-                if (c != '[') {
-                    frame("not-an-array",
-                          c == eof ? "the file is empty; it must hold a JSON array of objects "
-                                     "with the keys faj, darab, ertek and koltseg"
-                                   : "the JSON text is not an array; it must be an array of "
-                                     "objects with the keys faj, darab, ertek and koltseg");
-                    stage_ = Stage::done;
-                    continue;
-                }
-                source_.sbumpc();
-                stage_ = Stage::first;
-                continue;
+                start();
+                break;
             case Stage::first:
             case Stage::element:
-                if (c == ']') {
-                    if (stage_ == Stage::element) frame("json-syntax", "a comma before the ']'");
-                    source_.sbumpc();
-                    stage_ = Stage::end;
-                    continue;
-                }
-                if (c == eof) {
-                    frame("json-syntax", "the file ends inside the array; its ']' is missing");
-                    stage_ = Stage::done;
-                    continue;
-                }
-                {
-                    source_.markRecord();
-                    const bool whole = takeValue();
-                    raw_ = source_.record();
-                    ++summary_.records;
-                    d = adat{};
-                    object(d);
-                    release();
-                    // Cut short by the end of the input: that is this
-                    // record's error, and nothing follows.
-                    stage_ = whole ? Stage::after : Stage::done;
-                    return Read::record;
-                }
+                if (element(d)) return Read::record;
+                break;
             case Stage::after:
-                if (c == ',' || c == ']') {
-                    source_.sbumpc();
-                    stage_ = c == ',' ? Stage::element : Stage::end;
-                    continue;
-                }
-                frame("json-syntax", c == eof
-                                         ? "the file ends inside the array; its ']' is missing"
-                                         : "',' or ']' expected after an element of the array");
-                stage_ = Stage::done;
-                continue;
+                after();
+                break;
             case Stage::end:
-                if (c != eof) frame("json-syntax", "text after the array's closing ']'");
-                stage_ = Stage::done;
-                continue;
+                end();
+                break;
             case Stage::done:
                 return Read::end;
         }
@@ -811,82 +854,90 @@ Read JsonReader::read(adat& d) {
 }
 
 void JsonReader::object(adat& d) {
-    if (raw_.empty() || raw_[0] != '{') {
+    if (raw().empty() || raw()[0] != '{') {
         found(0, Severity::error, "not-an-object",
-              "an element of the array that is not an object: " + quoted(raw_, Encoding::utf8));
+              "an element of the array that is not an object: " + quoted(raw(), Encoding::utf8));
         return;
     }
     events_.clear();
-    nlohmann::json::sax_parse(raw_.begin(), raw_.end(), &events_);
+    nlohmann::json::sax_parse(raw().begin(), raw().end(), &events_);
     if (events_.failed()) {
         const std::size_t at = events_.errorPosition();
         found(at > 0 ? at - 1 : 0, Severity::error, "json-syntax", events_.errorMessage());
         return;
     }
-    const std::vector<ObjectEvents::Member>& members = events_.members();
     bool seen[4] = {};
-    using Type = ObjectEvents::Type;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        const ObjectEvents::Member& m = members[k];
-        const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
-        const std::size_t at = valueOffset(k);
-        const int field = columnNamed(m.key);
-        if (field < 0) {
-            found(keyAt, Severity::error, "unknown-key",
-                  "unknown key " + quoted(m.key, Encoding::utf8) + "; an object's keys are " +
-                      theColumns);
-            continue;
-        }
-        if (seen[field]) {
-            found(keyAt, Severity::error, "repeated-key",
-                  std::string("the key \"") + columnNames[field] + "\" again in this object");
-            continue;
-        }
-        seen[field] = true;
-        auto what = [&]() -> std::string {
-            return m.type == Type::object  ? "an object"
-                   : m.type == Type::array ? "an array"
-                                           : valueText(k);
-        };
-        if (field == 0) {
-            if (m.type != Type::string) {
-                found(at, Severity::error, "not-a-string",
-                      "the kind (faj) is " + what() + ", not a string");
-                continue;
-            }
-            kindFindings(m.text, at);
-            d.faj = m.text;
-            continue;
-        }
-        const bool big = m.type == Type::whole ? m.whole > INT_MAX
-                         : m.type == Type::integer
-                             ? m.integer < INT_MIN
-                             // Beyond 64 bits the parser gives digits alone as a fraction.
-                             : m.type == Type::fraction &&
-                                   m.text.find_first_not_of("-0123456789") == std::string::npos;
-        if (big) {
-            found(at, Severity::error, "out-of-range",
-                  fieldName(field) + " " + what() + " is beyond the 32-bit range of a number");
-        } else if (m.type == Type::whole || m.type == Type::integer) {
-            setField(d, field,
-                     static_cast<int>(m.type == Type::whole ? static_cast<long long>(m.whole)
-                                                            : m.integer));
-        } else if (m.type == Type::string) {
-            found(at, Severity::error, "not-a-number",
-                  fieldName(field) + " is the string " + quoted(m.text, Encoding::utf8) +
-                      "; write the number without quotes");
-        } else if (m.type == Type::fraction) {
-            found(at, Severity::error, "not-a-number",
-                  fieldName(field) + " " + what() + " is not a whole number");
-        } else {
-            found(at, Severity::error, "not-a-number",
-                  fieldName(field) + " is " + what() + ", not a number");
-        }
-    }
+    for (std::size_t k = 0; k < events_.members().size(); ++k)
+        member(k, seen, d);
     for (int field = 0; field < 4; ++field)
         if (!seen[field])
             found(0, Severity::error, "missing-key",
                   std::string("the object has no key \"") + columnNames[field] + "\"");
+}
+
+// The object's k-th member: its key, and its value into d.
+void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
+    const Member& m = events_.members()[k];
+    const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
+    const int field = columnNamed(m.key);
+    if (field < 0) {
+        found(keyAt, Severity::error, "unknown-key",
+              "unknown key " + quoted(m.key, Encoding::utf8) + "; an object's keys are " +
+                  theColumns);
+        return;
+    }
+    if (seen[field]) {
+        found(keyAt, Severity::error, "repeated-key",
+              std::string("the key \"") + columnNames[field] + "\" again in this object");
+        return;
+    }
+    seen[field] = true;
+    if (field != 0) {
+        number(m, k, field, d);
+    } else if (m.type != ObjectEvents::Type::string) {
+        const std::string what = m.type == ObjectEvents::Type::object  ? "an object"
+                                 : m.type == ObjectEvents::Type::array ? "an array"
+                                                                       : valueText(k);
+        found(valueOffset(k), Severity::error, "not-a-string",
+              "the kind (faj) is " + what + ", not a string");
+    } else {
+        kindFindings(m.text, valueOffset(k));
+        d.faj = m.text;
+    }
+}
+
+// A number member: a whole number of 32 bits, nothing else.
+void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
+    using Type = ObjectEvents::Type;
+    const std::size_t at = valueOffset(k);
+    const std::string name = fieldName(field);
+    // Beyond 64 bits the parser gives digits alone as a fraction.
+    const bool big = m.type == Type::whole ? m.whole > INT_MAX
+                     : m.type == Type::integer
+                         ? m.integer < INT_MIN
+                         : m.type == Type::fraction &&
+                               m.text.find_first_not_of("-0123456789") == std::string::npos;
+    if (big)
+        found(at, Severity::error, "out-of-range",
+              name + " " + valueText(k) + " is beyond the 32-bit range of a number");
+    else if (m.type == Type::whole || m.type == Type::integer)
+        setField(
+            d, field,
+            static_cast<int>(m.type == Type::whole ? static_cast<long long>(m.whole) : m.integer));
+    else if (m.type == Type::string)
+        found(at, Severity::error, "not-a-number",
+              name + " is the string " + quoted(m.text, Encoding::utf8) +
+                  "; write the number without quotes");
+    else if (m.type == Type::fraction)
+        found(at, Severity::error, "not-a-number",
+              name + " " + valueText(k) + " is not a whole number");
+    else
+        found(at, Severity::error, "not-a-number",
+              name + " is " +
+                  (m.type == Type::object  ? std::string("an object")
+                   : m.type == Type::array ? std::string("an array")
+                                           : valueText(k)) +
+                  ", not a number");
 }
 
 }  // namespace

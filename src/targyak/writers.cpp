@@ -103,8 +103,9 @@ bool dataKind(const WriteSettings& w, std::string_view& faj, std::string& buffer
     }
     std::string letter;
     appendCodePoint(stop.codePoint, letter);
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(stop.codePoint));
+    std::string code = "U+";
+    for (int shift = stop.codePoint > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4)
+        code += "0123456789ABCDEF"[(stop.codePoint >> shift) & 15];
     why = "its kind holds \"" + letter + "\" (" + code + "), which " + encodingName(w.target) +
           " has no character for";
     return false;
