@@ -319,9 +319,12 @@ std::size_t CsvReader::rowEnd() const {
     return end;
 }
 
+// Fields are short: a plain loop, not memchr's call.
 std::size_t CsvReader::delimiterAfter(std::size_t i, std::size_t end) const {
-    const std::size_t e = raw().find(delimiter_, i);
-    return e == npos || e > end ? end : e;
+    const std::string_view raw = this->raw();
+    while (i < end && raw[i] != delimiter_)
+        ++i;
+    return i;
 }
 
 // Splits raw()[from, end) into cells_, with findings for quotes out of place.
@@ -373,10 +376,14 @@ std::size_t CsvReader::quotedCell(Cell& cell, std::size_t i, std::size_t end) {
 
 // A field without quotes from i; returns where it ends.
 std::size_t CsvReader::plainCell(Cell& cell, std::size_t i, std::size_t end) {
-    const std::size_t e = delimiterAfter(i, end);
-    cell.value.assign(raw().substr(i, e - i));
-    if (const std::size_t q = cell.value.find('"'); q != npos)
-        found(i + q, Severity::error, "bad-quote",
+    const std::string_view raw = this->raw();
+    std::size_t e = i;
+    std::size_t q = npos;
+    for (; e < end && raw[e] != delimiter_; ++e)
+        if (raw[e] == '"' && q == npos) q = e;
+    cell.value.assign(raw.substr(i, e - i));
+    if (q != npos)
+        found(q, Severity::error, "bad-quote",
               "a quote inside a field that does not start with one; quote the whole field and "
               "write the quote twice");
     return e;
@@ -545,7 +552,7 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
 
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
-    const std::string shown = fieldName(field) + " " + quoted(cell.value, Encoding::utf8);
+    auto shown = [&]() { return fieldName(field) + " " + quoted(cell.value, Encoding::utf8); };
     switch (plainNumber(cell.value, value)) {
         case Number::plain:
             setField(d, field, value);
@@ -555,15 +562,15 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
             return;
         case Number::notPlain:
             found(cell.begin, Severity::error, "not-a-number",
-                  shown + " is not a whole number (digits, with a minus for a negative one)");
+                  shown() + " is not a whole number (digits, with a minus for a negative one)");
             return;
         case Number::separated:
             found(cell.begin, Severity::error, "thousands-separator",
-                  shown + " has a thousands separator; write the number without one");
+                  shown() + " has a thousands separator; write the number without one");
             return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
-                  shown + " is beyond the 32-bit range of a number");
+                  shown() + " is beyond the 32-bit range of a number");
             return;
     }
 }
