@@ -60,6 +60,12 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// An empty record, its kind's storage kept for the next kind.
+void clear(adat& d) {
+    d.faj.clear();
+    d.darab = d.ertek = d.koltseg = 0;
+}
+
 void setField(adat& d, int field, int value) {
     (field == 1 ? d.darab : field == 2 ? d.ertek : d.koltseg) = value;
 }
@@ -244,10 +250,19 @@ public:
     using TableReader::TableReader;
 
 private:
+    // A field: its text is the row's bytes [from, from + length), or, when
+    // quotes had to be undoubled, a copy.
     struct Cell {
         std::size_t begin = 0;  // offset in the row's bytes
-        std::string value;
+        std::size_t from = 0;
+        std::size_t length = 0;
+        bool copied = false;
+        std::string value;  // the copy
     };
+    std::string_view text(const Cell& cell) const {
+        return cell.copied ? std::string_view(cell.value) : raw().substr(cell.from, cell.length);
+    }
+    void keep(Cell& cell, std::size_t b, std::size_t e) const;
 
     Read read(adat& d) override;
     bool takeRow();
@@ -335,10 +350,26 @@ void CsvReader::split(std::size_t from, std::size_t end) {
         if (count_ == cells_.size()) cells_.emplace_back();
         Cell& cell = cells_[count_++];
         cell.begin = i;
-        cell.value.clear();
+        cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
+        cell.length = 0;
+        cell.copied = false;
         i = i < end && raw()[i] == '"' ? quotedCell(cell, i, end) : plainCell(cell, i, end);
         if (i >= end) return;
     }
+}
+
+// Adds the row's bytes [b, e) to the cell's text: in place while they follow
+// on, else in its copy.
+void CsvReader::keep(Cell& cell, std::size_t b, std::size_t e) const {
+    if (!cell.copied && b == cell.from + cell.length) {
+        cell.length += e - b;
+        return;
+    }
+    if (!cell.copied) {
+        cell.value.assign(raw().substr(cell.from, cell.length));
+        cell.copied = true;
+    }
+    cell.value.append(raw().substr(b, e - b));
 }
 
 // A field in quotes from i; returns where it ends.
@@ -351,12 +382,12 @@ std::size_t CsvReader::quotedCell(Cell& cell, std::size_t i, std::size_t end) {
             found(cell.begin, Severity::error, "unclosed-quote",
                   "the quote that opens this field is never closed; the rest of the file is read "
                   "as part of the field");
-            cell.value.append(raw.substr(j, end - j));
+            keep(cell, j, end);
             return end;
         }
-        cell.value.append(raw.substr(j, q - j));
+        keep(cell, j, q);
         if (q + 1 < end && raw[q + 1] == '"') {
-            cell.value += '"';
+            keep(cell, q, q + 1);  // the first of the two
             j = q + 2;
             continue;
         }
@@ -368,7 +399,7 @@ std::size_t CsvReader::quotedCell(Cell& cell, std::size_t i, std::size_t end) {
               "text after the closing quote of a quoted field (a quote inside a field is written "
               "twice)");
         const std::size_t e = delimiterAfter(i, end);
-        cell.value.append(raw.substr(i, e - i));
+        keep(cell, i, e);
         i = e;
     }
     return i;
@@ -381,7 +412,7 @@ std::size_t CsvReader::plainCell(Cell& cell, std::size_t i, std::size_t end) {
     std::size_t q = npos;
     for (; e < end && raw[e] != delimiter_; ++e)
         if (raw[e] == '"' && q == npos) q = e;
-    cell.value.assign(raw.substr(i, e - i));
+    cell.length = e - i;
     if (q != npos)
         found(q, Severity::error, "bad-quote",
               "a quote inside a field that does not start with one; quote the whole field and "
@@ -426,10 +457,10 @@ void CsvReader::columns(std::size_t end) {
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
     for (std::size_t k = 0; k < count_; ++k) {
         const Cell& cell = cells_[k];
-        const int field = columnNamed(cell.value);
+        const int field = columnNamed(text(cell));
         if (field < 0) {
             found(cell.begin, Severity::error, "unknown-column",
-                  "unknown column " + quoted(cell.value, Encoding::utf8) + "; the columns are " +
+                  "unknown column " + quoted(text(cell), Encoding::utf8) + "; the columns are " +
                       theColumns);
         } else if (at[field] != npos) {
             found(cell.begin, Severity::error, "repeated-column",
@@ -466,7 +497,7 @@ bool CsvReader::header() {
         split(from, body.size());
         int known = 0;
         for (std::size_t k = 0; k < count_; ++k)
-            known += columnNamed(cells_[k].value) >= 0 ? 1 : 0;
+            known += columnNamed(text(cells_[k])) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
         else
@@ -496,7 +527,7 @@ Read CsvReader::read(adat& d) {
         }
         counted();
         split(0, end);
-        d = adat{};
+        clear(d);
         // A quote never closed took the rest of the file: that is all
         // there is to say about the row.
         if (!unclosed_) fields(d);
@@ -524,7 +555,7 @@ void CsvReader::fields(adat& d) {
 }
 
 void CsvReader::kindField(const Cell& cell, adat& d) {
-    std::string_view kind = cell.value;
+    std::string_view kind = text(cell);
     if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
         found(cell.begin, Severity::error, "invalid-utf8",
               "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
@@ -552,8 +583,9 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
 
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
-    auto shown = [&]() { return fieldName(field) + " " + quoted(cell.value, Encoding::utf8); };
-    switch (plainNumber(cell.value, value)) {
+    const std::string_view v = text(cell);
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    switch (plainNumber(v, value)) {
         case Number::plain:
             setField(d, field, value);
             return;
@@ -808,7 +840,7 @@ bool JsonReader::element(adat& d) {
     const bool whole = takeValue();
     take();
     counted();
-    d = adat{};
+    clear(d);
     object(d);
     release();
     // Cut short by the end of the input: that is this record's error, and

@@ -86,6 +86,10 @@ void lineEnd(const WriteSettings& w, std::string& out) {
 bool dataKind(const WriteSettings& w, std::string_view& faj, std::string& buffer,
               std::string& why) {
     if (w.encoding == w.target) return true;
+    // ASCII is the same bytes in every code page.
+    if (std::all_of(faj.begin(), faj.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
     Unencodable stop;
     if (appendRecoded(w.encoding, w.target, faj, buffer, stop)) {
         faj = buffer;
