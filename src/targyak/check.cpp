@@ -85,7 +85,12 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
         file.reset();
         if (o == Outcome::trouble) {
             out.flush();  // the findings before the trouble come first
-            writeText(err, "targyak: " + shown + ": " + reason + "\n");
+            std::string message = "targyak: ";
+            message += shown;
+            message += ": ";
+            message += reason;
+            message += '\n';
+            writeText(err, message);
         } else {
             std::string& t = out.text();
             t += summaryLine(shown, summary, settings.json);
