@@ -1,6 +1,8 @@
 // targyak's check and its conversion to CSV beside reading the same file
-// with the reader alone (fajlopen, then the reader until abnorm). After the
-// runs it prints each one's time per record as a ratio to the reader alone.
+// with the reader alone (fajlopen, then the reader until abnorm), and the
+// way back: the CSV of the fixed-column file converted to that layout again.
+// After the runs it prints each one's time per record, and its ratio to the
+// reader alone where there is one.
 //
 //     targyak_bench [--records=N] [benchmark flags]
 
@@ -23,9 +25,11 @@
 
 #include "check.h"
 #include "convert.h"
+#include "formats.h"
 #include "output.h"
 #include "sample_files.h"
 #include "source.h"
+#include "writers.h"
 
 namespace {
 
@@ -146,6 +150,48 @@ void writeMoreFiles(const std::string& dir, std::vector<DataFile>& files) {
     files.push_back({"spaced-accented", targyak::Layout::spaced, dir + "/spaced-accented.txt"});
 }
 
+// The way back: the CSV read and written in the fixed layout, to a sink.
+void fromCsv(benchmark::State& state, const std::string& name) {
+    std::string reason;
+    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::ConvertSettings settings;
+    settings.examine.layout = targyak::Layout::csv;
+    settings.examine.encoding = targyak::Encoding::utf8;
+    settings.write.to = targyak::Format::fixed;
+    settings.write.encoding = targyak::Encoding::utf8;
+    settings.write.target = targyak::Encoding::windows1250;
+    for ([[maybe_unused]] auto _ : state) {
+        const targyak::File f = targyak::openData(name, reason);
+        targyak::Source source(f.get());
+        targyak::Output out(sink.get());
+        targyak::ConvertState converted;
+        targyak::Summary summary;
+        if (targyak::convertSource(
+                source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
+                reason) != targyak::Outcome::clean ||
+            !out.flush() || converted.written != records)
+            state.SkipWithError("the CSV did not convert");
+    }
+    perRecord(state, name);
+}
+
+// Writes the CSV of a data file with the tool's own conversion.
+void writeCsv(const std::string& from, const std::string& to) {
+    std::string reason;
+    const targyak::File in = targyak::openData(from, reason);
+    targyak::File file(std::fopen(to.c_str(), "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::Source source(in.get());
+    targyak::Output out(file.get());
+    targyak::ConvertSettings settings;
+    settings.write.to = targyak::Format::csv;
+    targyak::ConvertState converted;
+    targyak::Summary summary;
+    targyak::writeHead(settings.write, out.text());
+    targyak::convertSource(
+        source, settings, &out, converted, [](const targyak::Finding&) {}, summary, reason);
+    out.flush();
+}
+
 // The console report, then each benchmark's median time per record and its
 // ratio to the reader alone over the same file.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -178,7 +224,10 @@ public:
             if (alone == medians.end() || alone->second <= 0) continue;
             out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
                 << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
-                << " ns " << std::setprecision(2) << std::setw(6) << time / alone->second << "\n";
+                << " ns ";
+            if (alone != medians.end() && alone->second > 0)
+                out << std::setprecision(2) << std::setw(6) << time / alone->second;
+            out << "\n";
         }
     }
 
@@ -226,6 +275,10 @@ int main(int argc, char** argv) {
         out << std::string(std::size_t{1} << 20, '\0');
     }
     benchmark::RegisterBenchmark("nul-line/check", check, nul, 1L)->Unit(benchmark::kMillisecond);
+    // The way back: the fixed file's CSV read and written in the fixed layout.
+    const std::string csvFile = (dir / "fixed.csv").string();
+    writeCsv(files[0].path, csvFile);
+    benchmark::RegisterBenchmark("fixed/from-csv", fromCsv, csvFile)->Unit(benchmark::kMillisecond);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -51,4 +51,41 @@ TEST(TargyakEncodingTest, CodePagesAndUtf8) {
     }
 }
 
+// The way back: UTF-8 or one code page into another, and where it stops.
+TEST(TargyakEncodingTest, Recoding) {
+    using targyak::Unencodable;
+    const struct {
+        Encoding from, to;
+        std::string text, out;
+        std::size_t stop;  // offset of the character that stops it, or npos
+        char32_t codePoint;
+    } cases[] = {
+        {Encoding::utf8, Encoding::windows1250, "áéíóöőúüűÁÉÍÓÖŐÚÜŰ",
+         "\xE1\xE9\xED\xF3\xF6\xF5\xFA\xFC\xFB\xC1\xC9\xCD\xD3\xD6\xD5\xDA\xDC\xDB", ok, 0},
+        {Encoding::utf8, Encoding::cp852, "áéíóöőúüű", "\xA0\x82\xA1\xA2\x94\x8B\xA3\x81\xFB", ok,
+         0},
+        {Encoding::cp852, Encoding::windows1250, "k\x94rte \x8A", "k\xF6rte \xD5", ok, 0},
+        {Encoding::windows1250, Encoding::utf8, "\x80\xF5", "€ő", ok, 0},
+        {Encoding::utf8, Encoding::iso88592, "a€b", "a", 1, 0x20AC},             // no euro there
+        {Encoding::utf8, Encoding::windows1250, "x🍎", "x", 1, 0x1F34E},          // an emoji
+        {Encoding::utf8, Encoding::windows1250, "\xEF\xBF\xBF", "", 0, 0xFFFF},  // U+FFFF itself
+        {Encoding::utf8, Encoding::windows1250, "a\xC3(", "a", 1, Unencodable::undefinedByte},
+        {Encoding::windows1250, Encoding::cp852, "ab\x81", "ab", 2, Unencodable::undefinedByte},
+        {Encoding::windows1250, Encoding::windows1250, "\xE1\x81", "\xE1", 1,
+         Unencodable::undefinedByte},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " from " + targyak::encodingName(c.from) +
+                     " to " + targyak::encodingName(c.to));
+        std::string out;
+        Unencodable stop;
+        EXPECT_EQ(targyak::appendRecoded(c.from, c.to, c.text, out, stop), c.stop == ok);
+        EXPECT_EQ(out, c.out);
+        if (c.stop != ok) {
+            EXPECT_EQ(stop.offset, c.stop);
+            EXPECT_EQ(stop.codePoint, c.codePoint);
+        }
+    }
+}
+
 }  // namespace

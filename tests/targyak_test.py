@@ -15,6 +15,7 @@ import csv
 import io
 import json
 import os
+import pathlib
 import random
 import shutil
 import subprocess
@@ -566,7 +567,7 @@ def case_bad_command_lines():
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
         (("check", path), "--layout is required", " check"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
-        (("check", "-l", "columns", path), "--layout: columns not in {fixed,spaced}", " check"),
+        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced}", " check"),
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
          "--to: xml not in {csv,fixed,json,spaced}", " convert"),
@@ -582,6 +583,425 @@ def case_bad_command_lines():
         expect(f"{args}: standard output", out, b"")
         expect(f"{args}: message", err, text(
             f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n"))
+
+
+# ---- reading CSV and JSON back
+
+
+# Kinds that every form can hold (no blank, at most 10 bytes in windows-1250),
+# with every Hungarian letter and kinds that a spreadsheet takes for formulas.
+TRIP_KINDS = [b"alma", b"\xe1\xe9\xed\xf3\xf6\xf5\xfa\xfc\xfb",
+              b"\xc1\xc9\xcd\xd3\xd6\xd5\xda\xdc\xdb", b"=1+1", b"-alma", b"+36", b"@x", b"'=y",
+              b"'alma", b"b,c", b"b;c", b'"id"', b"x"]
+
+
+def trip_records():
+    r = random.Random(3)
+    return [(k, r.randint(-9, 99), r.randint(-999, 9999), r.choice([0, -2**31, 2**31 - 1,
+                                                                    r.randint(-10**6, 10**9)]))
+            for k in TRIP_KINDS for _ in range(2)]
+
+
+# Each form as convert reads it and as it writes it.
+FORMS = {
+    "fixed": (["-l", "fixed"], ["-t", "fixed"]),
+    "spaced": (["-l", "spaced"], ["-t", "spaced"]),
+    "csv": (["-l", "csv"], ["-t", "csv"]),
+    "csv --excel": (["-l", "csv", "--excel"], ["-t", "csv", "--excel"]),
+    "csv tab": (["-l", "csv"], ["-t", "csv", "--delimiter", "tab", "--bom"]),
+    "json": (["-l", "json"], ["-t", "json"]),
+}
+
+
+def form_bytes(form, records):
+    """A form's bytes as this file's own model of it writes them."""
+    def cell(kind):
+        text = kind.decode("cp1250")
+        if form == "csv --excel" and text.lstrip("'")[:1] in ("=", "+", "-", "@"):
+            text = "'" + text
+        delimiter = ";" if form == "csv --excel" else "\t" if form == "csv tab" else ","
+        if any(c in text for c in (delimiter, '"', "\r", "\n")):
+            text = '"' + text.replace('"', '""') + '"'
+        return text
+    if form == "fixed":
+        return b"".join(fixed_line(*r) for r in records)
+    if form == "spaced":
+        return b"".join(spaced_line(*r) for r in records)
+    if form == "json":
+        return ("[\n" + ",\n".join(json.dumps({"faj": k.decode("cp1250"), "darab": d, "ertek": e,
+                                                "koltseg": c}, ensure_ascii=False,
+                                               separators=(",", ":"))
+                                    for k, d, e, c in records) + "\n]\n").encode("utf-8")
+    delimiter = ";" if form == "csv --excel" else "\t" if form == "csv tab" else ","
+    bom = "\ufeff" if form != "csv" else ""
+    lines = [delimiter.join(["faj", "darab", "ertek", "koltseg"])]
+    lines += [delimiter.join([cell(k), str(d), str(e), str(c)]) for k, d, e, c in records]
+    return (bom + "".join(line + "\r\n" for line in lines)).encode("utf-8")
+
+
+# Every form into every other, each written as the model has it, and read
+# back into the fixed layout: the same bytes as the start. From CSV to CSV
+# --excel is both sides' (an Excel-form CSV stays one), so between the plain
+# and the Excel form the records go through JSON.
+def case_round_trip_every_form():
+    records = trip_records()
+    fixed = form_bytes("fixed", records)
+    made = {}
+    for form, (_, write_options) in FORMS.items():
+        status, out, _ = convert(fixed, "fixed", *write_options[1:], name="start.txt")
+        expect(f"fixed -> {form}: status", status, 0)
+        expect(f"fixed -> {form}: bytes", out, form_bytes(form, records))
+        made[form] = out
+    for a, (read_a, _) in FORMS.items():
+        for b, (read_b, write_b) in FORMS.items():
+            path = write("a", made[a])
+            reading = read_a
+            if a.startswith("csv") and b.startswith("csv") and (a == "csv --excel") != (
+                    b == "csv --excel"):
+                _, via, _ = run("convert", *read_a, "-t", "json", path)
+                path = write("a", via)
+                reading = FORMS["json"][0]
+            options = [*reading, *write_b]
+            if reading[1] == "csv" and write_b[1] == "csv":
+                options = [o for o in options if o != "--excel"] + (
+                    ["--excel"] if "--excel" in options else [])
+            status, there, err = run("convert", *options, path)
+            expect(f"{a} -> {b}: status", status, 0)
+            expect(f"{a} -> {b}: bytes", there, made[b])
+            path = write("b", there)
+            status, back, _ = run("convert", *read_b, "-t", "fixed", path)
+            expect(f"{a} -> {b} -> fixed: status", status, 0)
+            expect(f"{a} -> {b} -> fixed: bytes", back, fixed)
+
+
+CSV_PROBLEMS = (
+    b"\xef\xbb\xbfdarab;faj;ertek;koltseg\r\n"
+    b"1;=x;2;3\r\n"
+    b'1.5;"a""b";1 500;\r\n'
+    b'2;"two\r\nlines";3;99999999999\r\n'
+    b"\r\n"
+    b"1;ok;2\r\n"
+    b"1;ok;2;3;4\r\n"
+    b'1;"q"x;2;3\r\n'
+    b'1;a"b;2;3\r\n'
+    b"1;\xe1;2;3\r\n"
+    b"+1;;-0;-2147483649\r\n"
+    b'1;"a;b";2;3\r\n')
+
+CSV_REPORT = """\
+C:2:3: warning: the kind "=x" starts with '=': a spreadsheet opening the file may take it for a \
+formula (--excel writes a ' before it)
+C:3:1: error: the pieces field (darab) "1.5" is not a whole number (digits, with a minus for a \
+negative one)
+C:3:12: error: the value field (ertek) "1 500" has a thousands separator; write the number \
+without one
+C:3:18: error: the cost field (koltseg) is empty
+C:4:3: error: control byte 0x0D in the kind "two\\x0D\\x0Alines"; a data file cannot hold it \
+cleanly
+C:5:10: error: the cost field (koltseg) "99999999999" is beyond the 32-bit range of a number
+C:6:1: warning: blank line; it is skipped
+C:7:7: error: only 3 of the 4 fields of the header row
+C:8:10: error: 5 fields; the header row has 4
+C:9:6: error: text after the closing quote of a quoted field (a quote inside a field is written \
+twice)
+C:10:4: error: a quote inside a field that does not start with one; quote the whole field and \
+write the quote twice
+C:11:3: error: byte 0xE1 in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 \
+(a spreadsheet saves it as "CSV UTF-8")
+C:12:1: error: the pieces field (darab) "+1" is not a whole number (digits, with a minus for a \
+negative one)
+C:12:4: error: the kind (faj) is empty
+C:12:8: error: the cost field (koltseg) "-2147483649" is beyond the 32-bit range of a number
+C: 10 records, 13 errors, 2 warnings
+"""
+
+JSON_PROBLEMS = (
+    b'[{"faj":"alma","darab":1,"ertek":2,"koltseg":3},\n'
+    b' {"faj":5,"darab":"12","ertek":1.5,"koltseg":99999999999},\n'
+    b' {"faj":"x","darab":null,"ertek":[1],"ar":1, "faj":"y"},\n'
+    b' 7,\n'
+    b' {"faj":"a\\tb","darab":1,"ertek":2,"koltseg":1e3},\n'
+    b' {"faj":"x" "darab":1},\n'
+    b' {"faj":"","darab":-2147483649,"ertek":123456789012345678901234567890,"koltseg":-0}\n'
+    b']\n'
+    b'xx')
+
+JSON_REPORT = """\
+J:2:9: error: the kind (faj) is 5, not a string
+J:2:19: error: the pieces field (darab) is the string "12"; write the number without quotes
+J:2:32: error: the value field (ertek) 1.5 is not a whole number
+J:2:46: error: the cost field (koltseg) 99999999999 is beyond the 32-bit range of a number
+J:3:2: error: the object has no key "koltseg"
+J:3:21: error: the pieces field (darab) is null, not a number
+J:3:34: error: the value field (ertek) is an array, not a number
+J:3:38: error: unknown key "ar"; an object's keys are faj, darab, ertek and koltseg
+J:3:46: error: the key "faj" again in this object
+J:4:2: error: an element of the array that is not an object: "7"
+J:5:9: error: tab in the kind "a\\tb"; a data file cannot hold it cleanly
+J:5:46: error: the cost field (koltseg) 1e3 is not a whole number
+J:6:19: error: syntax error while parsing object - unexpected string literal; expected '}'
+J:7:9: error: the kind (faj) is empty
+J:7:20: error: the pieces field (darab) -2147483649 is beyond the 32-bit range of a number
+J:7:40: error: the value field (ertek) 123456789012345678901234567890 is beyond the 32-bit range \
+of a number
+J:9:1: error: text after the array's closing ']'
+J: 7 records, 17 errors, 0 warnings
+"""
+
+
+# check -l csv and -l json: each finding at the line and column of its field,
+# as for the data files; convert refuses those records.
+def case_check_tables():
+    for layout, data, report in (("csv", CSV_PROBLEMS, CSV_REPORT),
+                                 ("json", JSON_PROBLEMS, JSON_REPORT)):
+        path = write(layout, data)
+        status, out, err = run("check", "-l", layout, path)
+        expect(f"{layout}: status", status, 1)
+        expect(f"{layout}: report", out,
+               text(report.replace("C:", path + ":").replace("J:", path + ":")))
+        expect(f"{layout}: standard error", err, b"")
+        status, out, err = run("convert", "-l", layout, "-t", "fixed", path)
+        expect(f"{layout}: convert status", (status, out), (1, b""))
+        expect(f"{layout}: convert's last message", err.splitlines()[-1],
+               text("targyak: %d records refused; nothing written"
+                    % (8 if layout == "csv" else 6)).rstrip(b"\r"))
+    # A header row that cannot be read: its findings, no records, nothing
+    # written.
+    path = write("h.csv", b"faj,darab,ertek,ar,darab\n1,2,3,4,5\n")
+    status, out, _ = run("check", "-l", "csv", "--format", "json", path)
+    expect("header: status", status, 1)
+    codes = [json.loads(line).get("code") for line in out.decode().splitlines()]
+    expect("header: codes", codes,
+           ["unknown-column", "repeated-column", "missing-column", None])
+    status, out, err = run("convert", "-l", "csv", "-t", "json", path)
+    expect("header: convert", (status, out), (1, b""))
+    expect("header: convert's last message", err.splitlines()[-1],
+           text("targyak: the input has errors; nothing written").rstrip(b"\r"))
+    for data, message in (
+            (b"", "1:1: error: the file is empty; a CSV file starts with the header row "
+                  "faj,darab,ertek,koltseg"),
+            (b"faj;darab;ertek;koltseg\n", "1:1: error: the first row is not the header row; "
+             "it must name the columns faj, darab, ertek and koltseg; its fields seem "
+             "separated by ';': try --delimiter ';'"),
+            (b"alma,1,2,3\n", "1:1: error: the first row is not the header row; it must name "
+             "the columns faj, darab, ertek and koltseg")):
+        path = write("h.csv", data)
+        status, out, _ = run("check", "-l", "csv", "--delimiter", ",", path)
+        expect(f"{data!r}: report", (status, out.splitlines()[0]),
+               (1, text(f"{path}:{message}").rstrip(b"\r")))
+
+
+# The CSV forms read back: a delimiter given or found in the header row, a
+# byte-order mark, LF or CR LF, quoted fields with quotes and line breaks, the
+# columns in any order; --excel takes off the guard before a formula's sign,
+# and only that.
+def case_read_csv_forms():
+    wanted = fixed_line(b"a;b", 1, 2, 3) + fixed_line(b'"q"', -9, -999, -2147483648) + \
+        fixed_line(b"'=1", 0, 0, 0) + fixed_line(b"'alma", 1, 1, 1)
+    rows = [("a;b", 1, 2, 3), ('"q"', -9, -999, -2147483648), ("'=1", 0, 0, 0),
+            ("'alma", 1, 1, 1)]
+    for delimiter, name in ((",", ","), (";", ";"), ("\t", "tab"), ("\t", "\t")):
+        for bom, eol in (("", "\n"), ("\ufeff", "\r\n")):
+            def field(v):
+                v = str(v)
+                return '"' + v.replace('"', '""') + '"' if any(
+                    c in v for c in (delimiter, '"')) else v
+            lines = [delimiter.join(["koltseg", "faj", "ertek", "darab"])]
+            lines += [delimiter.join(field(v) for v in (c, k, e, d)) for k, d, e, c in rows]
+            data = (bom + eol.join(lines) + eol).encode("utf-8")
+            for given in ((), ("--delimiter", name)):
+                status, out, err = convert(data, "csv", "fixed", *given)
+                expect(f"{name!r} {eol!r} {given}: records", (status, out, err),
+                       (0, wanted, b""))
+    # --excel: the guard goes, also before a second '; other quotes stay.
+    data = "faj,darab,ertek,koltseg\n'=1,0,0,0\n''=1,0,0,0\n'alma,0,0,0\n=1,0,0,0\n"
+    status, out, err = convert(data.encode(), "csv", "spaced", "--excel")
+    expect("--excel", (status, out), (0, b"=1 0 0 0\n'=1 0 0 0\n'alma 0 0 0\n=1 0 0 0\n"))
+    expect("--excel: the unguarded formula's warning", err.startswith(
+        text(f"{os.path.join(work, 'in.txt')}:5:1: warning: the kind \"=1\" starts with '='")),
+        True)
+    # A quoted line break belongs to its kind (which a data file cannot
+    # hold); the next row starts after it.
+    path = write("nl.csv", b'faj,darab,ertek,koltseg\n"a\nb",1,2,3\nc,4,5,6\n')
+    status, out, _ = run("check", "-l", "csv", path)
+    expect("line break in a kind", (status, out), (1, text(
+        f'{path}:2:1: error: control byte 0x0A in the kind "a\\x0Ab"; a data file cannot hold '
+        f"it cleanly\n{path}: 2 records, 1 error, 0 warnings\n")))
+
+
+# From CSV and JSON (UTF-8) into a data file, each kind in its code page
+# (-e, windows-1250 by default), the fixed column's 10 bytes counted there;
+# a character the page has no byte for is an error naming it and its line.
+def case_code_pages_on_the_way_back():
+    kinds = ["árvíztűrők", "ÁÉÍÓÖŐÚÜŰ", "€", "alma🍎", "árvíztűrőkk"]
+    data = ("faj,darab,ertek,koltseg\n" + "".join(f"{k},1,2,3\n" for k in kinds)).encode()
+    path = write("u.csv", data)
+    for option, page in (("windows-1250", "cp1250"), ("iso-8859-2", "iso8859_2"),
+                         ("cp852", "cp852"), ("utf-8", "utf-8")):
+        status, out, err = run("convert", "-l", "csv", "-t", "fixed", "-e", option,
+                               "--skip-bad", path)
+        expect(f"{option}: status", status, 1)
+        held = []
+        messages = []
+        for line, kind in enumerate(kinds, start=2):
+            try:
+                encoded = kind.encode(page)
+            except UnicodeEncodeError as e:
+                c = kind[e.start]
+                messages.append(f"{path}:{line}:1: error: cannot write this record as fixed: its "
+                                f"kind holds \"{c}\" (U+{ord(c):04X}), which {option} has no "
+                                "character for\n")
+                continue
+            if len(encoded) > 10:
+                messages.append(f"{path}:{line}:1: error: cannot write this record as fixed: its "
+                                "kind is longer than 10 bytes"
+                                f"{'' if option == 'utf-8' else ' in ' + option}\n")
+                continue
+            held.append(fixed_line(encoded, 1, 2, 3))
+        expect(f"{option}: records", out, b"".join(held))
+        skipped = len(kinds) - len(held)
+        expect(f"{option}: messages", err.decode("utf-8"), "".join(messages).replace(
+            "\n", EOL) + f"targyak: {skipped} records refused and skipped{EOL}")
+    # Between the layouts -e is the input's code page; --to-encoding recodes.
+    dos = spaced_line("körte".encode("cp852"), 1, 2, 3) + spaced_line("ŐZ".encode("cp852"), 4, 5, 6)
+    for source, option, layout in ((dos, "cp852", "spaced"),
+                                   (dos.decode("cp852").encode(), "utf-8", "spaced")):
+        status, out, err = convert(source, layout, "fixed", "-e", option, "--to-encoding",
+                                   "windows-1250")
+        expect(f"{option} -> windows-1250", (status, out, err), (0, fixed_line(
+            "körte".encode("cp1250"), 1, 2, 3) + fixed_line("ŐZ".encode("cp1250"), 4, 5, 6), b""))
+    # Where -e or --to-encoding does nothing, one line says so.
+    csv_path = write("a.csv", b"faj,darab,ertek,koltseg\nalma,1,2,3\n")
+    data_path = write("a.txt", spaced_line(b"alma", 1, 2, 3))
+    for args, note in (
+            (("check", "-l", "csv", "-e", "cp852", csv_path), "-e has no effect: CSV and JSON are UTF-8"),
+            (("convert", "-l", "csv", "-t", "json", "-e", "cp852", csv_path),
+             "-e has no effect: CSV and JSON are UTF-8"),
+            (("convert", "-l", "spaced", "-t", "csv", "--to-encoding", "cp852", data_path),
+             "--to-encoding has no effect: CSV and JSON are UTF-8"),
+            (("convert", "-l", "csv", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
+              csv_path), "-e has no effect: --to-encoding names the output's code page"),
+            (("convert", "-l", "spaced", "-t", "fixed", "-e", "cp852", data_path),
+             "-e names the input's code page; the kinds are copied byte for byte "
+             "(--to-encoding recodes them)")):
+        status, _, err = run(*args)
+        expect(f"{args}: note", (status, err), (0, text(f"targyak: {note}\n")))
+    for args in (("convert", "-l", "spaced", "-t", "csv", "-e", "cp852", data_path),
+                 ("convert", "-l", "csv", "-t", "spaced", "-e", "cp852", csv_path),
+                 ("check", "-l", "spaced", "-e", "cp852", data_path)):
+        status, _, err = run(*args)
+        expect(f"{args}: no note", (status, err), (0, b""))
+
+
+# Between the layouts the input's line ends stay (its first line end
+# decides) unless --crlf or --lf chooses, and a DOS file's end-of-file mark
+# is written back; from a table, LF unless --crlf.
+def case_line_ends_and_dos_mark():
+    records = sample_records(5)
+    for eol in (b"\n", b"\r\n"):
+        for mark in (b"", b"\x1a"):
+            source = b"".join(fixed_line(*r, eol=eol) for r in records) + mark
+            for to, line in (("spaced", spaced_line), ("fixed", fixed_line)):
+                for option, want in (((), eol), (("--lf",), b"\n"), (("--crlf",), b"\r\n")):
+                    status, out, _ = convert(source, "fixed", to, *option)
+                    expect(f"{eol!r} {mark!r} -> {to} {option}", (status, out),
+                           (0, b"".join(line(*r, eol=want) for r in records) + mark))
+            status, out, _ = convert(source, "fixed", "json")
+            expect(f"{eol!r} {mark!r} -> json: no mark", out.endswith(b"]\n"), True)
+    csv_data = b"faj,darab,ertek,koltseg\r\nalma,1,2,3\r\n"
+    for option, want in (((), b"\n"), (("--crlf",), b"\r\n")):
+        status, out, _ = convert(csv_data, "csv", "spaced", *option)
+        expect(f"csv -> spaced {option}", (status, out), (0, b"alma 1 2 3" + want))
+    status, out, _ = convert(csv_data, "csv", "csv", "--lf")
+    expect("CSV stays CR LF", out, csv_data)
+
+
+# The spreadsheet forms as convert writes them: the Excel form's mark,
+# delimiter, line ends and guards; a tab delimiter by name or as itself.
+def case_csv_forms_written():
+    data = spaced_line(b"=SUM(A1)", 1, 2, 3) + spaced_line(b"\xe1;b", 4, 5, 6)
+    status, out, _ = convert(data, "spaced", "csv", "--excel")
+    expect("--excel", (status, out), (0, "\ufefffaj;darab;ertek;koltseg\r\n'=SUM(A1);1;2;3\r\n"
+                                         '"á;b";4;5;6\r\n'.encode()))
+    for name in ("tab", "\t"):
+        status, out, _ = convert(data, "spaced", "csv", "--delimiter", name)
+        expect(f"--delimiter {name!r}", (status, out), (0, "faj\tdarab\tertek\tkoltseg\r\n"
+                                                          "=SUM(A1)\t1\t2\t3\r\ná;b\t4\t5\t6\r\n"
+                                                          .encode()))
+    status, out, _ = convert(data, "spaced", "csv", "--excel", "--delimiter", ",", "--lf")
+    expect("--excel with ','", out, "\ufefffaj,darab,ertek,koltseg\r\n'=SUM(A1),1,2,3\r\n"
+                                    "á;b,4,5,6\r\n".encode())
+    for args, problem in ((("-t", "json", "--bom"), "--bom: only CSV has a byte-order mark (--to csv)"),
+                          (("-t", "fixed", "--excel"), "--excel: only for CSV (--layout csv or --to csv)"),
+                          (("-t", "csv", "--delimiter", "|"),
+                           "--delimiter: unknown delimiter '|' (',', ';' or tab)")):
+        path = write("in.txt", data)
+        status, out, err = run("convert", "-l", "spaced", *args, path)
+        expect(f"{args}", (status, out, err), (2, b"", text(
+            f"targyak: {problem}\nTry 'targyak convert --help' for more information.\n")))
+    _, out, _ = run("convert", "--help")
+    for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv or json"):
+        expect(f"convert --help names {option}", option in out, True)
+    _, out, _ = run("check", "--help")
+    for option in (b"--delimiter", b"--excel", b"csv or json"):
+        expect(f"check --help names {option}", option in out, True)
+
+
+# A real spreadsheet: a windows-1250 data file with every Hungarian letter
+# goes out as convert --excel writes it, LibreOffice opens that CSV with the
+# choices a user makes in its import dialog (UTF-8, ';', '"'), saves it in its
+# own format, opens that and saves it as CSV again in UTF-8 (';', '"'), and
+# convert reads it back: the same bytes.
+def spreadsheet_round_trip(sheet):
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        return SKIP
+    kinds = ["áéíóöőúüű", "ÁÉÍÓÖŐÚÜŰ", "árvíztűrő", "tükörfúró", "=1+1", "-alma", "+36", "@x",
+             "Őz;kecske", '"idéz"']
+    r = random.Random(5)
+    original = b"".join(fixed_line(k.encode("cp1250"), r.randint(-9, 99), r.randint(-999, 9999),
+                                   n, eol=b"\r\n")
+                        for k, n in zip(kinds, [0, -1, 2**31 - 1, -2**31, 1500, 7, 12345678, 9,
+                                                -5, 42]))
+    source = write("targyak.txt", original)
+    csv_path = os.path.join(work, "targyak.csv")
+    status, _, err = run("convert", "-l", "fixed", "-t", "csv", "--excel", "-o", csv_path, source)
+    expect("to CSV", (status, err), (0, b""))
+    profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
+
+    def office(*args):
+        p = subprocess.run([soffice, profile, "--headless", "--norestore", *args],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        if p.returncode != 0:
+            fail(f"soffice {args}: status {p.returncode}: {p.stderr!r}")
+
+    # Field separator 59 (;), text delimiter 34 ("), character set 76
+    # (UTF-8), from line 1: the import dialog's choices, and the export's.
+    office("--infilter=CSV:59,34,76,1", "--convert-to", sheet, "--outdir",
+           os.path.join(work, "sheet"), csv_path)
+    saved = os.path.join(work, "sheet", "targyak." + sheet)
+    office("--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir",
+           os.path.join(work, "again"), saved)
+    again = os.path.join(work, "again", "targyak.csv")
+    if not os.path.exists(again):
+        fail(f"LibreOffice saved no CSV from {sheet}")
+        return None
+    text_again = read(again).decode("utf-8")
+    expect("the spreadsheet kept the guard", "'=1+1" in text_again, True)
+    back = os.path.join(work, "back.txt")
+    status, _, err = run("convert", "-l", "csv", "--excel", "-t", "fixed", "--crlf", "-o", back,
+                         again)
+    expect("back to fixed", (status, err), (0, b""))
+    expect("the same records", read(back) if os.path.exists(back) else b"", original)
+    return None
+
+
+def case_spreadsheet_xlsx():
+    return spreadsheet_round_trip("xlsx")
+
+
+def case_spreadsheet_ods():
+    return spreadsheet_round_trip("ods")
 
 
 def main():

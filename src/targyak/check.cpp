@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console.h"
+#include "tables.h"
+
 namespace targyak {
 
 namespace {
@@ -24,15 +27,15 @@ std::string shownName(const std::string& name) {
 
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
                     const FindingSink& sink, Summary& summary, std::string& reason) {
-    Examination examination(source, settings, sink);
+    const std::unique_ptr<RecordReader> reader = openReader(source, settings, sink);
     adat d;
     Read r = Read::record;
-    while ((r = examination.next(d)) == Read::record) {
+    while ((r = reader->next(d)) == Read::record) {
     }
-    examination.finish();
-    summary = examination.summary();
+    reader->finish();
+    summary = reader->summary();
     if (r == Read::error) {
-        reason = examination.reason();
+        reason = reader->reason();
         return Outcome::trouble;
     }
     return summary.errors > 0 || (strict && summary.warnings > 0) ? Outcome::findings
@@ -82,7 +85,12 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
         file.reset();
         if (o == Outcome::trouble) {
             out.flush();  // the findings before the trouble come first
-            std::fputs(("targyak: " + shown + ": " + reason + "\n").c_str(), err);
+            std::string message = "targyak: ";
+            message += shown;
+            message += ": ";
+            message += reason;
+            message += '\n';
+            writeText(err, message);
         } else {
             std::string& t = out.text();
             t += summaryLine(shown, summary, settings.json);

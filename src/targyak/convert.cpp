@@ -14,7 +14,9 @@
 #include <hello/records.h>
 
 #include "check.h"
+#include "console.h"
 #include "replace.h"
+#include "tables.h"
 #include "writers.h"
 
 #ifdef _WIN32
@@ -43,8 +45,14 @@ const char* formatName(Format f) {
 }
 
 Outcome trouble(std::FILE* err, const std::string& name, const std::string& reason) {
-    std::fputs(("targyak: " + name + ": " + reason + "\n").c_str(), err);
+    writeText(err, "targyak: " + name + ": " + reason + "\n");
     return Outcome::trouble;
+}
+
+// Whether the first line end of these bytes is CR LF.
+bool crlfFirst(std::string_view bytes) {
+    const std::size_t lf = bytes.find('\n');
+    return lf != std::string_view::npos && lf > 0 && bytes[lf - 1] == '\r';
 }
 
 // Writes the record to out (or, when out is null, to a scratch string, to
@@ -56,7 +64,7 @@ bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, const
         scratch.clear();
         return writeRecord(w, faj, d, first, scratch, why);
     }
-    if (w.to == Format::csv || w.to == Format::json) {
+    if (plainCsv(w) || w.to == Format::json) {
         // The usual line is formatted in place in the output's block.
         if (char* end = writeLine(w, faj, d, text, first, out->room(lineRoom))) {
             out->wrote(end);
@@ -66,6 +74,35 @@ bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, const
     const bool ok = writeRecord(w, faj, d, first, out->text(), why);
     out->written();
     return ok;
+}
+
+// The line ends to write the record with: from one layout to the other,
+// those of the first input's first line.
+bool crlfFor(const ConvertSettings& settings, ConvertState& state, std::string_view record) {
+    if (!settings.keepLineEnds) return settings.write.crlf;
+    if (!state.lineEndsKnown) {
+        state.crlf = crlfFirst(record);
+        state.lineEndsKnown = true;
+    }
+    return state.crlf;
+}
+
+// Writes the record just read, unless a record before it was refused (or
+// only examining); false when the target cannot hold it, which is the
+// record's finding. scratch and why are working space kept from record to
+// record.
+bool writeRead(RecordReader& reader, const ConvertSettings& settings, const WriteSettings& w,
+               const adat& d, Output* out, ConvertState& state, std::string& scratch,
+               std::string& why) {
+    Output* to = (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
+    if (writeOne(w, reader.kind(d), d, reader.text(), state.first, to, scratch, why)) {
+        state.first = false;
+        ++state.written;
+        return true;
+    }
+    reader.add(0, Severity::error, "cannot-write",
+               std::string("cannot write this record as ") + formatName(w.to) + ": " + why);
+    return false;
 }
 
 }  // namespace
@@ -78,45 +115,37 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         warned = warned || f.severity == Severity::warning;
         sink(f);
     };
-    Examination examination(source, settings.examine, settings.strict ? watch : sink);
+    const std::unique_ptr<RecordReader> reader =
+        openReader(source, settings.examine, settings.strict ? watch : sink);
+    WriteSettings w = settings.write;
     adat d;
     std::string scratch;
     std::string why;
     Read r = Read::record;
-    while ((r = examination.next(d)) == Read::record) {
-        bool refuse = examination.hasError() || (settings.strict && warned);
+    while ((r = reader->next(d)) == Read::record) {
+        w.crlf = crlfFor(settings, state, reader->record());
+        const bool refuse = reader->hasError() || (settings.strict && warned) ||
+                            !writeRead(*reader, settings, w, d, out, state, scratch, why);
         warned = false;
-        if (!refuse) {
-            Output* to =
-                (state.refused > 0 && !settings.skipBad) || state.examineOnly ? nullptr : out;
-            if (writeOne(settings.write, examination.kind(d), d, examination.text(), state.first,
-                         to, scratch, why)) {
-                state.first = false;
-                ++state.written;
-            } else {
-                examination.add(0, Severity::error, "cannot-write",
-                                std::string("cannot write this record as ") +
-                                    formatName(settings.write.to) + ": " + why);
-                refuse = true;
-            }
-        }
         if (refuse) ++state.refused;
         if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
             state.limit = 0;
             state.overflow();
         }
     }
-    examination.finish();
+    reader->finish();
     // A warning held back to the end of the input (the file's kinds read as
     // UTF-8) belongs to records already written: with strict, the run is
     // refused.
     if (settings.strict && warned) ++state.refused;
-    summary = examination.summary();
+    summary = reader->summary();
     if (r == Read::error) {
-        reason = examination.reason();
+        reason = reader->reason();
         return Outcome::trouble;
     }
-    return state.refused > 0 ? Outcome::findings : Outcome::clean;
+    if (reader->hasError()) state.broken = true;
+    if (reader->endMark()) state.endMark = true;
+    return refusedAny(state) ? Outcome::findings : Outcome::clean;
 }
 
 namespace {
@@ -186,7 +215,7 @@ public:
             }
             FindingSink sink = [&](const Finding& f) {
                 if (!report || (o_.quiet && f.severity == Severity::warning)) return;
-                std::fputs((findingLine(shown, f, false) + "\n").c_str(), err_);
+                writeText(err_, findingLine(shown, f, false) + "\n");
             };
             Source source(file.get());
             Summary summary;
@@ -196,8 +225,13 @@ public:
                 return false;
             }
         }
-        if (out && !state_.examineOnly && (state_.refused == 0 || o_.settings.skipBad))
+        if (out && !state_.examineOnly && (!refusedAny(state_) || o_.settings.skipBad)) {
             writeTail(o_.settings.write, !state_.first, out->text());
+            // A DOS file's end-of-file mark goes back into the data file.
+            const Format to = o_.settings.write.to;
+            if (state_.endMark && (to == Format::fixed || to == Format::spaced))
+                out->text() += '\x1A';
+        }
         if (out) out->written();
         return true;
     }
@@ -215,6 +249,22 @@ private:
 // to the end first and reads them again to write, or, from a pipe, is
 // written as it goes.
 constexpr std::size_t holdLimit = std::size_t{8} << 20;
+
+// The last line of a conversion that refused records or an input.
+void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
+    const long long refused = state.refused;
+    if (refused > 0) {
+        const std::string records =
+            std::to_string(refused) + (refused == 1 ? " record" : " records");
+        writeText(err, "targyak: " +
+                           (skipBad ? records + " refused and skipped"
+                                    : records + " refused; nothing written") +
+                           "\n");
+    } else if (state.broken) {
+        writeText(err, std::string("targyak: the input has errors") +
+                           (skipBad ? "" : "; nothing written") + "\n");
+    }
+}
 
 }  // namespace
 
@@ -259,7 +309,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         // whole (standard output is cut back to where it was).
         Output out(file);
         if (!run.pass(&out, true)) return Outcome::trouble;
-        const bool refused = run.state().refused > 0;
+        const bool refused = refusedAny(run.state());
         if (refused && !o.settings.skipBad) {
             if (takeBackTo >= 0 && !cutBack(out, file, takeBackTo))
                 return trouble(err, outName, out.reason());
@@ -292,7 +342,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             }
         };
         if (!run.pass(&memory, true)) return Outcome::trouble;
-        const bool refused = state.refused > 0;
+        const bool refused = refusedAny(state);
         if (refused && !o.settings.skipBad) {
             // Held output is dropped; output sent as it went stays.
             if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
@@ -301,11 +351,13 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             if (state.examineOnly) {
                 // The inputs were examined whole; now they are written.
                 const long long refusedBefore = state.refused;
+                const bool brokenBefore = state.broken;
                 state = {};
                 Output direct(file);
                 if (!run.pass(&direct, false)) return Outcome::trouble;
                 if (!direct.flush()) return trouble(err, outName, direct.reason());
                 state.refused = refusedBefore;
+                state.broken = brokenBefore;
             } else {
                 memory.sendTo(file);
                 if (!memory.flush()) return trouble(err, outName, memory.reason());
@@ -314,17 +366,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         }
         if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
     }
-    const long long refused = run.state().refused;
-    if (refused > 0) {
-        const std::string records =
-            std::to_string(refused) + (refused == 1 ? " record" : " records");
-        std::fputs(("targyak: " +
-                    (o.settings.skipBad ? records + " refused and skipped"
-                                        : records + " refused; nothing written") +
-                    "\n")
-                       .c_str(),
-                   err);
-    }
+    reportRefused(run.state(), o.settings.skipBad, err);
     return outcome;
 }
 

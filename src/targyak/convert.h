@@ -25,6 +25,9 @@ struct ConvertSettings {
     WriteSettings write;      // what to write
     bool strict = false;      // a record with a warning is refused too
     bool skipBad = false;     // write the records without an error, skip the others
+    // The line ends of the input's first line, in place of write.crlf (from
+    // one layout to the other, unless --crlf or --lf chose).
+    bool keepLineEnds = false;
 };
 
 // What a conversion of several inputs into one output carries from one input
@@ -38,7 +41,17 @@ struct ConvertState {
     std::size_t limit = 0;
     std::function<void()> overflow;
     bool examineOnly = false;
+    bool broken = false;         // an input has an error outside any record (a table's header)
+    bool lineEndsKnown = false;  // with keepLineEnds: crlf is the first input's
+    bool crlf = false;
+    bool endMark = false;  // an input ended with the DOS end-of-file mark
 };
+
+// Whether a conversion refused what it read: a record, or an input whose
+// header or frame could not be read.
+inline bool refusedAny(const ConvertState& s) {
+    return s.refused > 0 || s.broken;
+}
 
 // Examines and converts every record of source. Records go to out, or
 // nowhere when out is null (examine only); once a record is refused, no

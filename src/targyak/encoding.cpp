@@ -1,7 +1,12 @@
 // Code pages to UTF-8: a table lookup for each byte above 0x7F, and a check of
-// UTF-8 text as the Unicode standard defines its well-formed sequences.
+// UTF-8 text as the Unicode standard defines its well-formed sequences. Back
+// into a code page: the same tables, searched by code point.
 
 #include "encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace targyak {
 
@@ -11,8 +16,13 @@ void appendCodePoint(char32_t c, std::string& out) {
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -56,7 +66,80 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
     return n;
 }
 
+// The code point of the well-formed UTF-8 sequence of n bytes at p.
+char32_t decodeUtf8(const char* p, std::size_t n) {
+    auto at = [p](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(p[k]));
+    };
+    if (n == 1) return at(0);
+    char32_t c = at(0) & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        c = (c << 6) | (at(k) & 0x3F);
+    return c;
+}
+
+// A single-byte code page's upper half by code point: (code point, byte),
+// sorted, for the way back.
+using Reverse = std::array<std::pair<char16_t, unsigned char>, 128>;
+
+Reverse reverseOf(const char16_t* high) {
+    Reverse r{};
+    for (unsigned b = 0; b < 128; ++b)
+        r[b] = {high[b], static_cast<unsigned char>(0x80 + b)};
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// The byte for c in the single-byte code page e, or -1 where it has none.
+int byteFor(Encoding e, char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    static const Reverse windows1250 = reverseOf(windows1250High);
+    static const Reverse iso88592 = reverseOf(iso88592High);
+    static const Reverse cp852 = reverseOf(cp852High);
+    const Reverse& r = e == Encoding::windows1250 ? windows1250
+                       : e == Encoding::iso88592  ? iso88592
+                                                  : cp852;
+    if (c >= 0xFFFF) return -1;  // beyond the tables, and their mark for no character
+    const auto u = static_cast<char16_t>(c);
+    const std::size_t i = static_cast<std::size_t>(
+        std::lower_bound(r.begin(), r.end(), std::make_pair(u, static_cast<unsigned char>(0))) -
+        r.begin());
+    return i < r.size() && r[i].first == u ? r[i].second : -1;
+}
+
 }  // namespace
+
+bool appendRecoded(Encoding from, Encoding to, std::string_view text, std::string& out,
+                   Unencodable& stop) {
+    if (from == to) {
+        const std::size_t bad = firstUndefined(from, text);
+        out.append(text.substr(0, bad));
+        stop = {bad, Unencodable::undefinedByte};
+        return bad == std::string_view::npos;
+    }
+    const char16_t* high = highHalf(from);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = high ? 1 : sequenceLength(text, i);
+        const char32_t c = !high      ? (n > 0 ? decodeUtf8(text.data() + i, n) : 0)
+                           : b < 0x80 ? b
+                                      : high[b - 0x80];
+        if (n == 0 || (high && c == 0xFFFF)) {
+            stop = {i, Unencodable::undefinedByte};
+            return false;
+        }
+        if (to == Encoding::utf8) {
+            appendCodePoint(c, out);
+        } else if (int b = byteFor(to, c); b >= 0) {
+            out += static_cast<char>(b);
+        } else {
+            stop = {i, c};
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
 
 std::size_t appendUtf8(Encoding e, std::string_view text, std::string& out) {
     const char16_t* high = highHalf(e);

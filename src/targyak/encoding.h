@@ -1,4 +1,5 @@
-// Kinds' bytes, in the code page the data file was written in, as UTF-8.
+// Kinds' bytes, in the code page the data file was written in, as UTF-8; and
+// back, from UTF-8 or another code page into a data file's.
 
 #ifndef TARGYAK_ENCODING_H
 #define TARGYAK_ENCODING_H
@@ -36,6 +37,23 @@ char32_t codePoint(Encoding e, unsigned char b);
 
 // Appends the code point c to out in UTF-8.
 void appendCodePoint(char32_t c, std::string& out);
+
+// Where recoding stopped: the offset of the character in the text, and what
+// it is: the code point that the target code page has no byte for, or
+// undefinedByte when the text's own code page leaves the byte undefined (for
+// utf-8: it belongs to no valid sequence).
+struct Unencodable {
+    static constexpr char32_t undefinedByte = 0xFFFFFFFF;
+    std::size_t offset = 0;
+    char32_t codePoint = undefinedByte;
+};
+
+// Appends text, in the code page from, to out in the code page to (either
+// may be utf-8) and returns true; or, at the first character that cannot be
+// recoded, says which in *stop and returns false, out holding the characters
+// before it.
+bool appendRecoded(Encoding from, Encoding to, std::string_view text, std::string& out,
+                   Unencodable& stop);
 
 // The name as the command line spells it: "windows-1250" and so on.
 const char* encodingName(Encoding e);

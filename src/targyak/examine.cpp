@@ -298,6 +298,7 @@ Read Examination::next(adat& d) {
         }
         std::streamsize rest = in_.gcount();
         raw_ = {};
+        endMark_ = rest == 0;
         if (rest > 0)
             add(0, Severity::warning, "ctrl-z",
                 "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
@@ -307,7 +308,10 @@ Read Examination::next(adat& d) {
     ++summary_.records;
     raw_ = source_.record();
     // The old editors' end-of-file mark right after the last record's bytes.
-    if (atEnd && !raw_.empty() && raw_.back() == ctrlZ) raw_.remove_suffix(1);
+    if (atEnd && !raw_.empty() && raw_.back() == ctrlZ) {
+        raw_.remove_suffix(1);
+        endMark_ = true;
+    }
     const bool first = first_;
     first_ = false;
     // A byte-order mark says the file is UTF-8; its kind is not evidence

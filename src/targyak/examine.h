@@ -17,16 +17,20 @@
 
 #include "findings.h"
 #include "formats.h"
+#include "reader.h"
 #include "source.h"
 
 namespace targyak {
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
-    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes
+    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
+    char delimiter = 0;                         // CSV's; 0: as the header row has it
+    bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
 };
 
-class Examination {
+// The examination of a data file (Layout::fixed or Layout::spaced).
+class Examination : public RecordReader {
 public:
     // Findings go to sink in the order of the file; it must outlive the
     // examination.
@@ -40,25 +44,26 @@ public:
     // one), Read::end once the input has ended (for the readers: a Ctrl-Z
     // where a record would start ends it too), or Read::error when the
     // input could not be read (reason() says why).
-    Read next(adat& d);
-    bool hasError() const { return error_; }
+    Read next(adat& d) override;
+    bool hasError() const override { return error_; }
 
     // A finding of the caller's about the record just read, at an offset in
     // its bytes (convert's: a record the target cannot hold).
-    void add(std::size_t offset, Severity severity, const char* code, std::string message);
+    void add(std::size_t offset, Severity severity, const char* code, std::string message) override;
 
     // Sends the findings held back (see below) once the input has ended.
-    void finish();
+    void finish() override;
 
-    const Summary& summary() const { return summary_; }
-    const std::string& reason() const { return reason_; }
+    const Summary& summary() const override { return summary_; }
+    const std::string& reason() const override { return reason_; }
     // The record just read, as its bytes; and its kind as the layout holds
     // it (the fixed column's trailing blanks are padding), valid until the
     // next call of next().
-    std::string_view record() const { return raw_; }
-    std::string_view kind(const adat& d) const;
-    // The record's text, for the line writer, when it was a common record.
-    const RecordText* text() const { return kind_.data() ? &text_ : nullptr; }
+    std::string_view record() const override { return raw_; }
+    std::string_view kind(const adat& d) const override;
+    const RecordText* text() const override { return kind_.data() ? &text_ : nullptr; }
+    // Whether the file ended with the old editors' end-of-file mark.
+    bool endMark() const override { return endMark_; }
 
 private:
     struct Found {
@@ -94,6 +99,7 @@ private:
     bool error_ = false;
     bool first_ = true;
     bool pendingError_ = false;
+    bool endMark_ = false;
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 

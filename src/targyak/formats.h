@@ -1,19 +1,24 @@
-// The layouts the tool reads, the forms it writes and the code pages of the
-// kinds.
+// The layouts and tables the tool reads, the forms it writes and the code
+// pages of the kinds.
 
 #ifndef TARGYAK_FORMATS_H
 #define TARGYAK_FORMATS_H
 
 namespace targyak {
 
-// The two record layouts of item data files: fixed columns (read by fread)
-// and space-separated fields (read by xread).
-enum class Layout { fixed, spaced };
+// What the tool reads: the two record layouts of item data files, fixed
+// columns (read by fread) and space-separated fields (read by xread); and the
+// two tables it writes and spreadsheets save, CSV and JSON (always UTF-8).
+enum class Layout { fixed, spaced, csv, json };
+
+inline bool isDataFile(Layout l) {
+    return l == Layout::fixed || l == Layout::spaced;
+}
 
 // What convert writes: either layout, RFC 4180 CSV or a JSON array.
 enum class Format { fixed, spaced, csv, json };
 
-// The code page of the kinds' bytes, converted to UTF-8 for CSV and JSON.
+// The code page of the kinds' bytes in a data file; CSV and JSON are UTF-8.
 enum class Encoding { windows1250, iso88592, cp852, utf8 };
 
 // A common record's text as the examination found it in the input, for

@@ -1,7 +1,7 @@
 // targyak ("items"): checks item data files and converts them.
 //
-//     targyak check --layout fixed|spaced [options] FILE...
-//     targyak convert --layout fixed|spaced --to fixed|spaced|csv|json [-o OUTPUT] FILE...
+//     targyak check --layout fixed|spaced|csv|json [options] FILE...
+//     targyak convert --layout fixed|spaced|csv|json --to fixed|spaced|csv|json [-o OUTPUT] FILE...
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check.h"
+#include "console.h"
 #include "convert.h"
 #include "options.h"
 #include "output.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     if (status >= 0) return status;
 
     targyak::Output out(stdout);
+    out.asText();
+    for (const std::string& note : o.notes)
+        targyak::writeText(stderr, "targyak: " + note + "\n");
     targyak::Outcome outcome = o.command == targyak::Options::Command::check
                                    ? targyak::check(o.files, o.check, out, stderr)
                                    : targyak::convert(o.convert, stdout, stderr);
@@ -31,7 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     if (!arrived) {
         std::string reason = out.failed() ? out.reason() : std::strerror(error != 0 ? error : EIO);
-        std::fputs(("targyak: write error: " + reason + "\n").c_str(), stderr);
+        targyak::writeText(stderr, "targyak: write error: " + reason + "\n");
         return 2;
     }
     return static_cast<int>(outcome);

@@ -38,7 +38,116 @@ namespace {
 
 const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
-    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n";
+    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n"
+    "csv and json are tables of UTF-8 text with the fields faj, darab, ertek and koltseg:\n"
+    "CSV with a header row naming them in any order, JSON an array of objects.\n";
+
+// The delimiter a name stands for: ",", ";", a tab or "tab"; 0 for none.
+char delimiterNamed(const std::string& name) {
+    if (name == "," || name == ";" || name == "\t") return name[0];
+    if (name == "tab" || name == "TAB") return '\t';
+    return 0;
+}
+
+// CLI11's check of a delimiter: empty when it is one.
+std::string knownDelimiter(const std::string& name) {
+    return delimiterNamed(name) != 0 ? std::string()
+                                     : "unknown delimiter '" + name + "' (',', ';' or tab)";
+}
+
+const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
+                                               {"spaced", Layout::spaced},
+                                               {"csv", Layout::csv},
+                                               {"json", Layout::json}};
+const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
+                                               {"spaced", Format::spaced},
+                                               {"csv", Format::csv},
+                                               {"json", Format::json}};
+
+// The command line as given, before it becomes settings.
+struct Given {
+    std::string layout;
+    std::string to;  // convert's
+    std::string encoding = "windows-1250";
+    std::string toEncoding;
+    std::string delimiter;
+    std::string format = "text";
+    bool strict = false;
+    bool quiet = false;
+    bool excel = false;
+    bool bom = false;
+    bool lf = false;
+    // Which the command line named.
+    bool encodingNamed = false;
+    bool toEncodingNamed = false;
+    bool delimiterNamed = false;
+    bool crlfNamed = false;
+};
+
+// The CSV options where no CSV is read or written.
+void checkCsvOptions(const Given& g, bool converting) {
+    const bool csvIn = g.layout == "csv";
+    const bool csvOut = converting && g.to == "csv";
+    if (g.bom && !csvOut)
+        throw CLI::ValidationError("--bom", "only CSV has a byte-order mark (--to csv)");
+    if (csvIn || csvOut) return;
+    if (g.delimiterNamed)
+        throw CLI::ValidationError("--delimiter", "only for CSV (--layout csv or --to csv)");
+    if (g.excel) throw CLI::ValidationError("--excel", "only for CSV (--layout csv or --to csv)");
+}
+
+const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
+
+ExamineSettings examineSettings(const Given& g) {
+    ExamineSettings examine;
+    examine.layout = layouts.at(g.layout);
+    examine.encoding = isDataFile(examine.layout) ? *encodingNamed(g.encoding) : Encoding::utf8;
+    examine.delimiter = delimiterNamed(g.delimiter);
+    examine.excel = g.excel;
+    return examine;
+}
+
+void checkSettings(const Given& g, Options& o) {
+    o.command = Options::Command::check;
+    o.check.examine = examineSettings(g);
+    o.check.strict = g.strict;
+    o.check.quiet = g.quiet;
+    o.check.json = g.format == "json";
+    if (!isDataFile(o.check.examine.layout) && g.encodingNamed)
+        o.notes.push_back(std::string("-e ") + tablesAreUtf8);
+}
+
+void convertSettings(const Given& g, Options& o) {
+    o.command = Options::Command::convert;
+    ConvertSettings& c = o.convert.settings;
+    WriteSettings& w = c.write;
+    c.examine = examineSettings(g);
+    w.to = formats.at(g.to);
+    const bool tableIn = !isDataFile(c.examine.layout);
+    const bool tableOut = w.to == Format::csv || w.to == Format::json;
+    // From CSV to CSV, --delimiter is the output's (the input's is that of
+    // its header row); --excel is both sides', so that a CSV in the Excel
+    // form stays one, each guard taken off and written again.
+    if (w.to == Format::csv && c.examine.layout == Layout::csv) c.examine.delimiter = 0;
+    w.encoding = c.examine.encoding;
+    w.target = *encodingNamed(g.toEncodingNamed ? g.toEncoding : g.encoding);
+    w.excel = g.excel;
+    w.bom = g.bom || g.excel;
+    w.delimiter = g.delimiterNamed ? delimiterNamed(g.delimiter) : g.excel ? ';' : ',';
+    c.keepLineEnds = !tableIn && !tableOut && !g.crlfNamed && !g.lf;
+    c.strict = g.strict;
+    o.convert.quiet = g.quiet;
+    if (tableOut && g.toEncodingNamed)
+        o.notes.push_back(std::string("--to-encoding ") + tablesAreUtf8);
+    if (tableIn && tableOut && g.encodingNamed)
+        o.notes.push_back(std::string("-e ") + tablesAreUtf8);
+    if (tableIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
+        o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
+    if (!tableIn && !tableOut && g.encodingNamed && !g.toEncodingNamed)
+        o.notes.emplace_back(
+            "-e names the input's code page; the kinds are copied byte for byte "
+            "(--to-encoding recodes them)");
+}
 
 }  // namespace
 
@@ -52,15 +161,11 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.allow_windows_style_options(false);
     app.footer(std::string(layoutsHelp) +
                "Example: targyak check -l fixed items.txt\n"
+               "         targyak convert -l fixed -t csv --excel -o items.csv items.txt\n"
+               "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
                "Exit status: 0 no file has an error, 1 a file has one (convert: a record was\n"
                "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n");
 
-    const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
-                                                   {"spaced", Layout::spaced}};
-    const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
-                                                   {"spaced", Format::spaced},
-                                                   {"csv", Format::csv},
-                                                   {"json", Format::json}};
     auto names = [](const auto& m) {
         std::vector<std::string> v;
         v.reserve(m.size());
@@ -73,36 +178,54 @@ int parseOptions(int argc, char** argv, Options& o) {
                    ? std::string()
                    : "unknown code page '" + name + "' (windows-1250, iso-8859-2, cp852 or utf-8)";
     };
-    std::string layout;
-    std::string to;
-    std::string encoding = "windows-1250";
-    std::string format = "text";
-    bool strict = false;
-    bool quiet = false;
+    Given g;
     const char* encodingHelp =
-        "The kinds' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8";
+        "The data file's code page: windows-1250 (default), iso-8859-2, cp852 or utf-8: the "
+        "input's; reading CSV or JSON (UTF-8), the output's";
+    const char* checkEncodingHelp =
+        "The data files' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8 (CSV "
+        "and JSON are UTF-8)";
+    const char* layoutHelp = "The files' layout: fixed, spaced, csv or json";
+    const char* excelHelp =
+        "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
+        "they would take for a formula; reading, that ' is taken off";
 
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");
     check->footer(std::string(layoutsHelp) + "Example: targyak check -l spaced items.txt\n");
-    check->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
+    check->add_option("-l,--layout", g.layout, layoutHelp)
         ->required()
         ->check(CLI::IsMember(names(layouts)));
-    check->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
-    check->add_flag("--strict", strict, "Warnings count as errors");
-    check->add_flag("-q,--quiet", quiet, "Show errors only");
-    check->add_option("--format", format, "text (default) or json: one JSON object a line")
+    CLI::Option* checkEncoding =
+        check->add_option("-e,--encoding", g.encoding, checkEncodingHelp)->check(knownEncoding);
+    CLI::Option* checkDelimiter =
+        check
+            ->add_option("--delimiter", g.delimiter,
+                         "CSV's delimiter: ',', ';' or tab (default: as the header row has it)")
+            ->check(knownDelimiter);
+    check->add_flag("--excel", g.excel,
+                    "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
+    check->add_flag("--strict", g.strict, "Warnings count as errors");
+    check->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
 
     CLI::App* convert = app.add_subcommand(
-        "convert", "Write the records of the files in another layout, as CSV or as JSON");
-    convert->footer(std::string(layoutsHelp) +
-                    "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n");
-    convert->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
+        "convert", "Write the records of the files in another layout, as CSV or as JSON, or back");
+    convert->footer(
+        std::string(layoutsHelp) +
+        "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas guarded);\n"
+        "read it back with --excel too. Fixed and spaced from CSV or JSON are written in the\n"
+        "code page of -e (default windows-1250); between the layouts --to-encoding recodes.\n"
+        "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n"
+        "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
+        "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
+        "old.txt\n");
+    convert->add_option("-l,--layout", g.layout, layoutHelp)
         ->required()
         ->check(CLI::IsMember(names(layouts)));
-    convert->add_option("-t,--to", to, "What to write: fixed, spaced, csv or json")
+    convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv or json")
         ->required()
         ->check(CLI::IsMember(names(formats)));
     CLI::Option* output =
@@ -110,11 +233,27 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->add_option("-o,--output", o.convert.output,
                          "Write to OUTPUT (whole or not at all) instead of standard output")
             ->type_name("OUTPUT");
-    convert->add_flag("--crlf", o.convert.settings.write.crlf,
-                      "End the lines with CR LF (Windows)");
-    convert->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
-    convert->add_flag("--strict", strict, "A record with a warning is refused too");
-    convert->add_flag("-q,--quiet", quiet, "Show errors only");
+    CLI::Option* crlf = convert->add_flag(
+        "--crlf", o.convert.settings.write.crlf,
+        "End the lines with CR LF (between the layouts: as the input's, unless --crlf or --lf)");
+    convert->add_flag("--lf", g.lf, "End the lines with LF alone")->excludes(crlf);
+    CLI::Option* convertEncoding =
+        convert->add_option("-e,--encoding", g.encoding, encodingHelp)->check(knownEncoding);
+    CLI::Option* toEncodingOption =
+        convert
+            ->add_option("--to-encoding", g.toEncoding,
+                         "Recode the kinds into this code page when writing fixed or spaced")
+            ->check(knownEncoding);
+    convert->add_flag("--bom", g.bom, "Start the CSV with a UTF-8 byte-order mark");
+    CLI::Option* convertDelimiter =
+        convert
+            ->add_option("--delimiter", g.delimiter,
+                         "CSV's delimiter: ',' (default), ';' or tab; from CSV to another form, "
+                         "the input's (default: as its header row has it)")
+            ->check(knownDelimiter);
+    convert->add_flag("--excel", g.excel, excelHelp);
+    convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
+    convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert
@@ -127,6 +266,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         app.parse(argc, argv);
         if (convert->parsed() && output->count() > 0 && o.convert.output.empty())
             throw CLI::ValidationError("--output", "OUTPUT is empty");
+        g.encodingNamed = checkEncoding->count() + convertEncoding->count() > 0;
+        g.toEncodingNamed = toEncodingOption->count() > 0;
+        g.delimiterNamed = checkDelimiter->count() + convertDelimiter->count() > 0;
+        g.crlfNamed = crlf->count() > 0;
+        checkCsvOptions(g, convert->parsed());
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {  // --help, --version
             app.exit(e, std::cout, std::cerr);
@@ -153,23 +297,10 @@ int parseOptions(int argc, char** argv, Options& o) {
                   << " --help' for more information.\n";
         return 2;
     }
-    ExamineSettings examine;
-    examine.layout = layouts.at(layout);
-    examine.encoding = *encodingNamed(encoding);
-    if (check->parsed()) {
-        o.command = Options::Command::check;
-        o.check.examine = examine;
-        o.check.strict = strict;
-        o.check.quiet = quiet;
-        o.check.json = format == "json";
-    } else {
-        o.command = Options::Command::convert;
-        o.convert.settings.examine = examine;
-        o.convert.settings.write.to = formats.at(to);
-        o.convert.settings.write.encoding = examine.encoding;
-        o.convert.settings.strict = strict;
-        o.convert.quiet = quiet;
-    }
+    if (check->parsed())
+        checkSettings(g, o);
+    else
+        convertSettings(g, o);
     return -1;
 }
 

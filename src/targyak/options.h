@@ -19,6 +19,9 @@ struct Options {
     CheckSettings check;             // check's
     std::vector<std::string> files;  // check's
     ConvertOptions convert;          // convert's
+    // What the command line asked that will have no effect: one line each
+    // for standard error, before the work.
+    std::vector<std::string> notes;
 };
 
 // The code page a name stands for, written as people write it: any case,

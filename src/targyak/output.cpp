@@ -3,11 +3,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console.h"
+
 namespace targyak {
+
+void Output::asText() {
+    console_ = file_ && isConsole(file_);
+}
 
 void Output::put(const char* p, std::size_t n) {
     if (memory_) {
         memory_->append(p, n);
+    } else if (console_ && error_ == 0 && n > 0) {
+        if (!writeConsole(file_, {p, n}, pending_)) error_ = EIO;
     } else if (error_ == 0 && n > 0) {
         errno = 0;
         if (std::fwrite(p, 1, n, file_) != n) error_ = errno != 0 ? errno : EIO;

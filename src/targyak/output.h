@@ -22,6 +22,10 @@ public:
     // Gathers everything in memory, at the end of memory.
     explicit Output(std::string& memory) : memory_(&memory), block_(blockSize + mostRoom) {}
 
+    // What is written is UTF-8 text (a report, not converted data): on a
+    // Windows console it goes out as wide characters (console.h).
+    void asText();
+
     // From memory to a file: writes what memory holds there, and from now
     // on everything else.
     void sendTo(std::FILE* file);
@@ -77,6 +81,8 @@ private:
     std::vector<char> block_;
     std::size_t used_ = 0;
     int error_ = 0;
+    bool console_ = false;
+    std::string pending_;  // the start of a character cut off at a console write's end
 };
 
 }  // namespace targyak

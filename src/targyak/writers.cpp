@@ -1,7 +1,9 @@
 // Writing records. The layouts are written as the readers read them, numbers
 // right-aligned in their columns, so that reading the output gives the same
-// records; CSV is RFC 4180 (CR LF line ends, a field quoted when it holds a
-// comma, a quote, CR or LF); JSON is one array, one object a line.
+// records, each kind in the data file's code page; CSV is RFC 4180 (CR LF
+// line ends, a field quoted when it holds the delimiter, a quote, CR or LF),
+// with a byte-order mark and the spreadsheets' guard where asked; JSON is one
+// array, one object a line.
 
 #include "writers.h"
 
@@ -78,6 +80,40 @@ void appendColumn(int n, int width, std::string& out) {
 void lineEnd(const WriteSettings& w, std::string& out) {
     if (w.crlf) out += '\r';
     out += '\n';
+}
+
+// The kind in the data file's code page, in buffer when it had to be
+// recoded; or false, with why set, when a character has no byte there.
+bool dataKind(const WriteSettings& w, std::string_view& faj, std::string& buffer,
+              std::string& why) {
+    if (w.encoding == w.target) return true;
+    // ASCII is the same bytes in every code page.
+    if (std::all_of(faj.begin(), faj.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    Unencodable stop;
+    if (appendRecoded(w.encoding, w.target, faj, buffer, stop)) {
+        faj = buffer;
+        return true;
+    }
+    if (stop.codePoint == Unencodable::undefinedByte) {
+        static const char hex[] = "0123456789ABCDEF";
+        auto b = static_cast<unsigned char>(faj[stop.offset]);
+        why = std::string("the kind's byte 0x") + hex[b >> 4] + hex[b & 15] + " (byte " +
+              std::to_string(stop.offset + 1) + ")" +
+              (w.encoding == Encoding::utf8
+                   ? " is not part of a valid UTF-8 sequence"
+                   : std::string(" is not defined in ") + encodingName(w.encoding));
+        return false;
+    }
+    std::string letter;
+    appendCodePoint(stop.codePoint, letter);
+    std::string code = "U+";
+    for (int shift = stop.codePoint > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4)
+        code += "0123456789ABCDEF"[(stop.codePoint >> shift) & 15];
+    why = "its kind holds \"" + letter + "\" (" + code + "), which " + encodingName(w.target) +
+          " has no character for";
+    return false;
 }
 
 // A kind that would start with Ctrl-Z would end the input for the readers.
@@ -161,11 +197,15 @@ char* writeKindText(const ByteTexts& t, std::string_view faj, char* p) {
 
 bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
                 std::string& why) {
-    // The kind's trailing blanks are the column's padding.
+    std::string recoded;
+    if (!dataKind(w, faj, recoded, why)) return false;
+    // The kind's trailing blanks are the column's padding; its 10 columns
+    // are bytes in the file's code page.
     const bool piecesFit = d.darab >= -9 && d.darab <= 99;
     const bool valueFits = d.ertek >= -999 && d.ertek <= 9999;
     if (faj.size() > 10)
-        why = "its kind is longer than 10 bytes";
+        why = std::string("its kind is longer than 10 bytes") +
+              (faj.data() == recoded.data() ? std::string(" in ") + encodingName(w.target) : "");
     else if (faj.find('\n') != std::string::npos)
         why = "its kind holds a line feed";
     else if (startsWithCtrlZ(faj))
@@ -188,6 +228,8 @@ bool writeFixed(const WriteSettings& w, std::string_view faj, const adat& d, std
 
 bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
                  std::string& why) {
+    std::string recoded;
+    if (!dataKind(w, faj, recoded, why)) return false;
     if (faj.find_first_of(" \n") != std::string::npos || startsWithCtrlZ(faj)) {
         why = startsWithCtrlZ(faj)                 ? "its kind starts with Ctrl-Z (0x1A)"
               : faj.find(' ') != std::string::npos ? "its kind holds a space"
@@ -208,10 +250,14 @@ bool writeSpaced(const WriteSettings& w, std::string_view faj, const adat& d, st
 bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::string& out,
               std::string& why) {
     const std::size_t start = out.size();
-    if (!appendKind(w, faj, out, why)) return false;
+    if (w.excel && formulaLike(faj)) out += '\'';
+    if (!appendKind(w, faj, out, why)) {
+        out.resize(start);
+        return false;
+    }
     bool quote = false;
     for (std::size_t i = start; i < out.size() && !quote; ++i)
-        quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
+        quote = out[i] == w.delimiter || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
     if (quote) {
         std::string text = out.substr(start);
         out.resize(start);
@@ -223,7 +269,7 @@ bool writeCsv(const WriteSettings& w, std::string_view faj, const adat& d, std::
         out += '"';
     }
     for (int n : {d.darab, d.ertek, d.koltseg}) {
-        out += ',';
+        out += w.delimiter;
         appendNumber(n, out);
     }
     out += "\r\n";
@@ -336,8 +382,22 @@ char* writeLine(const WriteSettings& w, std::string_view faj, const adat& d, con
     return p;
 }
 
+bool formulaLike(std::string_view faj) {
+    const std::size_t first = faj.find_first_not_of('\'');
+    if (first == std::string_view::npos) return false;
+    const char c = faj[first];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 void writeHead(const WriteSettings& w, std::string& out) {
-    if (w.to == Format::csv) out += "faj,darab,ertek,koltseg\r\n";
+    if (w.to == Format::csv) {
+        if (w.bom) out += "\xEF\xBB\xBF";
+        for (const char* name : {"faj", "darab", "ertek", "koltseg"}) {
+            if (name[0] != 'f') out += w.delimiter;
+            out += name;
+        }
+        out += "\r\n";
+    }
     if (w.to == Format::json) out += "[";
 }
 

@@ -15,9 +15,21 @@ namespace targyak {
 
 struct WriteSettings {
     Format to = Format::csv;
-    Encoding encoding = Encoding::windows1250;  // of the kinds, for CSV and JSON
+    Encoding encoding = Encoding::windows1250;  // of the kinds as read (CSV and JSON: utf-8)
+    Encoding target = Encoding::windows1250;    // of the kinds written in fixed and spaced
     bool crlf = false;                          // CR LF line ends (not CSV's: always CR LF)
+    // CSV: a UTF-8 byte-order mark first; the field delimiter; and the
+    // spreadsheets' guard, a ' before a kind that they would take for a
+    // formula (see formulaLike).
+    bool bom = false;
+    char delimiter = ',';
+    bool excel = false;
 };
+
+// Whether a spreadsheet would take the kind, as a CSV field, for a formula:
+// it starts with =, +, -, @, a tab or a CR, or with ' and one of those (the
+// guard itself, kept so that reading back takes off exactly the one written).
+bool formulaLike(std::string_view faj);
 
 // Appends what comes before the records: CSV's header row, JSON's "[".
 void writeHead(const WriteSettings& w, std::string& out);
@@ -43,6 +55,11 @@ constexpr std::size_t lineRoom = 3 * lineKindMost + 80;
 // input where their digits are already the number's text.
 char* writeLine(const WriteSettings& w, std::string_view faj, const adat& d, const RecordText* text,
                 bool first, char* p);
+// Whether w asks for the CSV form writeLine writes: comma-separated, without
+// the spreadsheets' guard.
+inline bool plainCsv(const WriteSettings& w) {
+    return w.to == Format::csv && w.delimiter == ',' && !w.excel;
+}
 
 // Appends what comes after the records: JSON's "]".
 void writeTail(const WriteSettings& w, bool any, std::string& out);

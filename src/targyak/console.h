@@ -1,0 +1,29 @@
+// Messages and reports are UTF-8 text. A Windows console shows the bytes in
+// its own code page (852 or 1250 on a Hungarian Windows), so there the text
+// goes through the console's wide-character output instead; files and pipes
+// get the UTF-8 bytes everywhere.
+
+#ifndef TARGYAK_CONSOLE_H
+#define TARGYAK_CONSOLE_H
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace targyak {
+
+// Whether f is a Windows console (never elsewhere).
+bool isConsole(std::FILE* f);
+
+// Writes text to the console f as wide characters. pending holds the bytes
+// of a character cut off at the end of the last piece; they go with the
+// next one. False when the console refused it.
+bool writeConsole(std::FILE* f, std::string_view text, std::string& pending);
+
+// Writes a message, UTF-8, to f: through writeConsole on a Windows console,
+// as bytes everywhere else.
+void writeText(std::FILE* f, std::string_view text);
+
+}  // namespace targyak
+
+#endif

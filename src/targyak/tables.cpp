@@ -1,0 +1,998 @@
+// The tables' readers. Each takes one record's bytes from the source (a CSV
+// row, quoted line breaks and all; a JSON object, to its closing brace),
+// then reads the fields from those bytes, so that a finding is placed at the
+// line and column of the field it is about.
+//
+// Errors: whatever keeps a record from being the one the table plainly
+// holds: a header row that does not name the four columns once each, a row
+// with too few or too many fields, a quote out of place, a number that is
+// not a plain whole number of 32 bits (1.5, 1 500, an empty field, a JSON
+// string), a kind that is empty or that a data file cannot hold cleanly (a
+// control byte), bytes that are not UTF-8, JSON that does not parse. The
+// one warning besides a blank row: a CSV kind that a spreadsheet takes for a
+// formula.
+
+#include "tables.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ios>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "encoding.h"
+#include "writers.h"
+
+namespace targyak {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr int eof = std::char_traits<char>::eof();
+
+const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
+const char* const fieldWords[4] = {"kind", "pieces", "value", "cost"};
+const char* const theColumns = "faj, darab, ertek and koltseg";
+
+int columnNamed(std::string_view name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == columnNames[i]) return i;
+    return -1;
+}
+
+// "the pieces field (darab)"
+std::string fieldName(int i) {
+    return std::string("the ") + fieldWords[i] + " field (" + columnNames[i] + ")";
+}
+
+std::string hexByte(unsigned char c) {
+    static const char hex[] = "0123456789ABCDEF";
+    return {'0', 'x', hex[c >> 4], hex[c & 15]};
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// An empty record, its kind's storage kept for the next kind.
+void clear(adat& d) {
+    d.faj.clear();
+    d.darab = d.ertek = d.koltseg = 0;
+}
+
+void setField(adat& d, int field, int value) {
+    (field == 1 ? d.darab : field == 2 ? d.ertek : d.koltseg) = value;
+}
+
+// What a number field of CSV holds.
+enum class Number { plain, empty, notPlain, separated, beyond };
+
+// "1 500", "12.345.678": digit groups of three after the first, each after
+// one separator that people and spreadsheets write between thousands (a
+// blank, a no-break space, a dot, a comma, an apostrophe).
+bool thousands(std::string_view v) {
+    std::size_t i = !v.empty() && v[0] == '-' ? 1 : 0;
+    std::size_t first = i;
+    while (i < v.size() && isDigit(v[i]))
+        ++i;
+    if (i == first || i - first > 3) return false;
+    int groups = 0;
+    while (i < v.size()) {
+        std::size_t sep = 0;
+        for (std::string_view s : {" ", ".", ",", "'", "\xC2\xA0", "\xE2\x80\xAF"})
+            if (v.substr(i, s.size()) == s) sep = s.size();
+        if (sep == 0) return false;
+        i += sep;
+        for (int k = 0; k < 3; ++k, ++i)
+            if (i >= v.size() || !isDigit(v[i])) return false;
+        ++groups;
+    }
+    return groups > 0;
+}
+
+// A whole number: an optional minus and digits, nothing else, within the
+// 32-bit range.
+Number plainNumber(std::string_view v, int& value) {
+    value = 0;
+    if (v.empty()) return Number::empty;
+    const bool negative = v[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    if (i == v.size()) return Number::notPlain;
+    constexpr long long big = static_cast<long long>(INT_MAX) + 2;
+    long long magnitude = 0;
+    for (; i < v.size() && isDigit(v[i]); ++i)
+        magnitude = std::min(magnitude * 10 + (v[i] - '0'), big);
+    if (i < v.size()) return thousands(v) ? Number::separated : Number::notPlain;
+    if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return Number::beyond;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return Number::plain;
+}
+
+// A table's reader: the findings of each record, by offset in its bytes,
+// sent in the order of the file with their lines and columns.
+class TableReader : public RecordReader {
+public:
+    TableReader(Source& source, const ExamineSettings& settings, FindingSink sink)
+        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+
+    Read next(adat& d) final {
+        error_ = false;
+        try {
+            return read(d);
+        } catch (const std::ios_base::failure&) {
+            const int e = source_.readError() != 0 ? source_.readError() : EIO;
+            reason_ = "read error at line " + std::to_string(source_.recordLine()) + ": " +
+                      std::strerror(e);
+            return Read::error;
+        }
+    }
+    bool hasError() const final { return error_; }
+    void add(std::size_t offset, Severity severity, const char* code, std::string message) final {
+        found(offset, severity, code, std::move(message));
+        release();
+    }
+    void finish() final {}
+    const Summary& summary() const final { return summary_; }
+    const std::string& reason() const final { return reason_; }
+    std::string_view record() const final { return raw_; }
+    std::string_view kind(const adat& d) const final { return d.faj; }
+    bool endMark() const final { return false; }
+
+protected:
+    // Reads the next record: its bytes (take() once they are all handed
+    // out), its fields into d, its findings through found() and release().
+    virtual Read read(adat& d) = 0;
+
+    Source& source() { return source_; }
+    const ExamineSettings& settings() const { return settings_; }
+    // The bytes handed out since the source's mark are the record's.
+    void take() { raw_ = source_.record(); }
+    std::string_view raw() const { return raw_; }
+    // One more record read.
+    void counted() { ++summary_.records; }
+
+    void found(std::size_t offset, Severity severity, const char* code, std::string message) {
+        found_.push_back({offset, severity, code, std::move(message)});
+        if (severity == Severity::error) error_ = true;
+    }
+
+    // A finding that belongs to no record, at the next byte of the input.
+    void frame(const char* code, std::string message) {
+        source_.markRecord();
+        raw_ = {};
+        found(0, Severity::error, code, std::move(message));
+        release();
+    }
+
+    // Sends the findings of the record just read, in the order of the file.
+    void release() {
+        if (found_.empty()) return;
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Found& a, const Found& b) { return a.offset < b.offset; });
+        long long line = source_.recordLine();
+        long long column = source_.recordColumn();
+        std::size_t walked = 0;
+        for (Found& f : found_) {
+            const std::size_t upTo = std::min(f.offset, raw_.size());
+            for (; walked < upTo; ++walked) {
+                if (raw_[walked] == '\n') {
+                    ++line;
+                    column = 1;
+                } else {
+                    ++column;
+                }
+            }
+            Finding finding;
+            finding.line = line;
+            finding.column = column + static_cast<long long>(f.offset - upTo);
+            finding.severity = f.severity;
+            finding.code = f.code;
+            finding.message = std::move(f.message);
+            ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
+            sink_(finding);
+        }
+        found_.clear();
+    }
+
+    // The kind, at offset: not empty, and no byte a data file cannot hold
+    // cleanly (a control byte; the first one is named).
+    void kindFindings(std::string_view kind, std::size_t at) {
+        if (kind.empty()) {
+            found(at, Severity::error, "empty-kind", "the kind (faj) is empty");
+            return;
+        }
+        for (char ch : kind) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c != 0x7F) continue;
+            if (c == 0)
+                found(at, Severity::error, "nul-byte",
+                      "NUL byte (0x00) in the kind; many programs take it for the end of the text");
+            else if (c == '\t')
+                found(at, Severity::error, "tab-in-kind",
+                      "tab in the kind " + quoted(kind, Encoding::utf8) +
+                          "; a data file cannot hold it cleanly");
+            else
+                found(at, Severity::error, "control-byte",
+                      "control byte " + hexByte(c) + " in the kind " +
+                          quoted(kind, Encoding::utf8) + "; a data file cannot hold it cleanly");
+            return;
+        }
+    }
+
+private:
+    struct Found {
+        std::size_t offset;
+        Severity severity;
+        const char* code;
+        std::string message;
+    };
+
+    Source& source_;
+    ExamineSettings settings_;
+    FindingSink sink_;
+    Summary summary_;
+    std::string reason_;
+    std::string_view raw_;
+    std::vector<Found> found_;
+    bool error_ = false;
+};
+
+// ---- CSV
+
+class CsvReader final : public TableReader {
+public:
+    using TableReader::TableReader;
+
+private:
+    // A field: its text is the row's bytes [from, from + length), or, when
+    // quotes had to be undoubled, a copy.
+    struct Cell {
+        std::size_t begin = 0;  // offset in the row's bytes
+        std::size_t from = 0;
+        std::size_t length = 0;
+        bool copied = false;
+        std::string value;  // the copy
+    };
+    std::string_view text(const Cell& cell) const {
+        return cell.copied ? std::string_view(cell.value) : raw().substr(cell.from, cell.length);
+    }
+    void keep(Cell& cell, std::size_t b, std::size_t e) const;
+
+    Read read(adat& d) override;
+    bool takeRow();
+    std::size_t rowEnd() const;
+    void split(std::size_t from, std::size_t end);
+    std::size_t quotedCell(Cell& cell, std::size_t i, std::size_t end);
+    std::size_t plainCell(Cell& cell, std::size_t i, std::size_t end);
+    std::size_t delimiterAfter(std::size_t i, std::size_t end) const;
+    bool header();
+    char delimiterOf(std::string_view body, std::size_t from) const;
+    std::string notAHeader(std::string_view body) const;
+    void columns(std::size_t end);
+    void fields(adat& d);
+    void kindField(const Cell& cell, adat& d);
+    void numberField(const Cell& cell, int field, adat& d);
+
+    bool started_ = false;
+    bool stopped_ = false;
+    bool closed_ = false;  // the row just taken ended with its line feed
+    char delimiter_ = ',';
+    std::vector<int> columns_;  // the field of each column
+    std::vector<Cell> cells_;
+    std::size_t count_ = 0;  // the cells of the row just split
+    bool unclosed_ = false;  // ... the last of them never closed its quote
+};
+
+// Takes the bytes of the next row, up to and with its line feed outside
+// quotes, or to the end of the input; false when no byte is left. A quote
+// opens a quoted field only where a field starts (in the header row, before
+// its delimiter is known, after any of the three); a quote elsewhere is the
+// field's error, not the rest of the file's.
+bool CsvReader::takeRow() {
+    source().markRecord();
+    if (source().sgetc() == eof) return false;
+    enum class In { start, field, quoted, quote };  // quote: a quote in a quoted field
+    In in = In::start;
+    const char d = delimiter_;
+    for (;;) {
+        const int c = source().sbumpc();
+        if (c == eof) {
+            closed_ = false;
+            break;
+        }
+        if (in == In::quoted) {
+            if (c == '"') in = In::quote;
+            continue;
+        }
+        if (c == '"' && (in == In::start || in == In::quote)) {
+            in = In::quoted;
+        } else if (c == '\n') {
+            closed_ = true;
+            break;
+        } else {
+            const bool delimiter = d != 0 ? c == d : c == ',' || c == ';' || c == '\t';
+            in = delimiter ? In::start : In::field;
+        }
+    }
+    take();
+    return true;
+}
+
+// Where the row's fields end: before its line end.
+std::size_t CsvReader::rowEnd() const {
+    std::size_t end = raw().size();
+    if (closed_) {
+        --end;
+        if (end > 0 && raw()[end - 1] == '\r') --end;
+    }
+    return end;
+}
+
+// Fields are short: a plain loop, not memchr's call.
+std::size_t CsvReader::delimiterAfter(std::size_t i, std::size_t end) const {
+    const std::string_view raw = this->raw();
+    while (i < end && raw[i] != delimiter_)
+        ++i;
+    return i;
+}
+
+// Splits raw()[from, end) into cells_, with findings for quotes out of place.
+void CsvReader::split(std::size_t from, std::size_t end) {
+    count_ = 0;
+    unclosed_ = false;
+    for (std::size_t i = from;; ++i) {  // past the delimiter
+        if (count_ == cells_.size()) cells_.emplace_back();
+        Cell& cell = cells_[count_++];
+        cell.begin = i;
+        cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
+        cell.length = 0;
+        cell.copied = false;
+        i = i < end && raw()[i] == '"' ? quotedCell(cell, i, end) : plainCell(cell, i, end);
+        if (i >= end) return;
+    }
+}
+
+// Adds the row's bytes [b, e) to the cell's text: in place while they follow
+// on, else in its copy.
+void CsvReader::keep(Cell& cell, std::size_t b, std::size_t e) const {
+    if (!cell.copied && b == cell.from + cell.length) {
+        cell.length += e - b;
+        return;
+    }
+    if (!cell.copied) {
+        cell.value.assign(raw().substr(cell.from, cell.length));
+        cell.copied = true;
+    }
+    cell.value.append(raw().substr(b, e - b));
+}
+
+// A field in quotes from i; returns where it ends.
+std::size_t CsvReader::quotedCell(Cell& cell, std::size_t i, std::size_t end) {
+    const std::string_view raw = this->raw();
+    for (std::size_t j = i + 1;;) {
+        const std::size_t q = raw.find('"', j);
+        if (q == npos || q >= end) {
+            unclosed_ = true;
+            found(cell.begin, Severity::error, "unclosed-quote",
+                  "the quote that opens this field is never closed; the rest of the file is read "
+                  "as part of the field");
+            keep(cell, j, end);
+            return end;
+        }
+        keep(cell, j, q);
+        if (q + 1 < end && raw[q + 1] == '"') {
+            keep(cell, q, q + 1);  // the first of the two
+            j = q + 2;
+            continue;
+        }
+        i = q + 1;
+        break;
+    }
+    if (i < end && raw[i] != delimiter_) {
+        found(i, Severity::error, "bad-quote",
+              "text after the closing quote of a quoted field (a quote inside a field is written "
+              "twice)");
+        const std::size_t e = delimiterAfter(i, end);
+        keep(cell, i, e);
+        i = e;
+    }
+    return i;
+}
+
+// A field without quotes from i; returns where it ends.
+std::size_t CsvReader::plainCell(Cell& cell, std::size_t i, std::size_t end) {
+    const std::string_view raw = this->raw();
+    std::size_t e = i;
+    std::size_t q = npos;
+    for (; e < end && raw[e] != delimiter_; ++e)
+        if (raw[e] == '"' && q == npos) q = e;
+    cell.length = e - i;
+    if (q != npos)
+        found(q, Severity::error, "bad-quote",
+              "a quote inside a field that does not start with one; quote the whole field and "
+              "write the quote twice");
+    return e;
+}
+
+// The delimiter given, or the first of the three outside quotes in the
+// header row (the names hold none of them); ',' when there is none.
+char CsvReader::delimiterOf(std::string_view body, std::size_t from) const {
+    if (settings().delimiter != 0) return settings().delimiter;
+    bool quoted = false;
+    for (std::size_t i = from; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == ',' || c == ';' || c == '\t')) return c;
+    }
+    return ',';
+}
+
+// Why a first row that names no column is not the header row, with a hint
+// when another delimiter would have split it.
+std::string CsvReader::notAHeader(std::string_view body) const {
+    std::string message =
+        std::string("the first row is not the header row; it must name the columns ") + theColumns;
+    if (count_ != 1) return message;
+    for (const char other : {',', ';', '\t'}) {
+        if (other == delimiter_ || body.find(other) == npos) continue;
+        message +=
+            std::string("; its fields seem separated by ") +
+            (other == '\t' ? std::string("tabs: try --delimiter tab")
+                           : std::string{'\'', other} + "': try --delimiter '" + other + "'");
+        break;
+    }
+    return message;
+}
+
+// Which field each header column names; findings for the columns that are
+// unknown, repeated or missing (at end, the header's end).
+void CsvReader::columns(std::size_t end) {
+    columns_.assign(count_, -1);
+    std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
+    for (std::size_t k = 0; k < count_; ++k) {
+        const Cell& cell = cells_[k];
+        const int field = columnNamed(text(cell));
+        if (field < 0) {
+            found(cell.begin, Severity::error, "unknown-column",
+                  "unknown column " + quoted(text(cell), Encoding::utf8) + "; the columns are " +
+                      theColumns);
+        } else if (at[field] != npos) {
+            found(cell.begin, Severity::error, "repeated-column",
+                  std::string("column \"") + columnNames[field] + "\" again; it is column " +
+                      std::to_string(at[field] + 1) + " already");
+        } else {
+            at[field] = k;
+            columns_[k] = field;
+        }
+    }
+    for (int field = 0; field < 4; ++field)
+        if (at[field] == npos)
+            found(end, Severity::error, "missing-column",
+                  std::string("no column \"") + columnNames[field] +
+                      "\"; the header row must name " + theColumns);
+}
+
+// The header row: the delimiter, and which field each column holds.
+bool CsvReader::header() {
+    delimiter_ = settings().delimiter;
+    if (!takeRow()) {
+        frame("no-header",
+              "the file is empty; a CSV file starts with the header row faj,darab,ertek,koltseg");
+        return false;
+    }
+    const std::string_view body = raw().substr(0, rowEnd());
+    const std::size_t from = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF") {
+        found(0, Severity::error, "no-header",
+              "the file is UTF-16 (it starts with that byte-order mark); CSV is read as UTF-8: "
+              "save it as CSV UTF-8");
+    } else {
+        delimiter_ = delimiterOf(body, from);
+        split(from, body.size());
+        int known = 0;
+        for (std::size_t k = 0; k < count_; ++k)
+            known += columnNamed(text(cells_[k])) >= 0 ? 1 : 0;
+        if (known == 0)
+            found(from, Severity::error, "no-header", notAHeader(body));
+        else
+            columns(body.size());
+    }
+    release();
+    return !hasError();
+}
+
+Read CsvReader::read(adat& d) {
+    if (stopped_) return Read::end;
+    if (!started_) {
+        started_ = true;
+        if (!header()) {
+            stopped_ = true;
+            return Read::end;
+        }
+    }
+    for (;;) {
+        if (!takeRow()) return Read::end;
+        const std::size_t end = rowEnd();
+        if (end == 0) {
+            // Nothing on the line: no record, and no field to misread.
+            found(0, Severity::warning, "blank-line", "blank line; it is skipped");
+            release();
+            continue;
+        }
+        counted();
+        split(0, end);
+        clear(d);
+        // A quote never closed took the rest of the file: that is all
+        // there is to say about the row.
+        if (!unclosed_) fields(d);
+        if (!unclosed_ && count_ < columns_.size())
+            found(end, Severity::error, "too-few-fields",
+                  "only " + std::to_string(count_) + " of the " + std::to_string(columns_.size()) +
+                      " fields of the header row");
+        else if (!unclosed_ && count_ > columns_.size())
+            found(cells_[columns_.size()].begin, Severity::error, "too-many-fields",
+                  std::to_string(count_) + " fields; the header row has " +
+                      std::to_string(columns_.size()));
+        release();
+        return Read::record;
+    }
+}
+
+void CsvReader::fields(adat& d) {
+    const std::size_t n = std::min(count_, columns_.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        if (columns_[k] == 0)
+            kindField(cells_[k], d);
+        else
+            numberField(cells_[k], columns_[k], d);
+    }
+}
+
+void CsvReader::kindField(const Cell& cell, adat& d) {
+    std::string_view kind = text(cell);
+    if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
+        found(cell.begin, Severity::error, "invalid-utf8",
+              "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
+                  " in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 "
+                  "(a spreadsheet saves it as \"CSV UTF-8\")");
+        d.faj = kind;
+        return;
+    }
+    // A spreadsheet takes a field that starts so for a formula; with the
+    // guard, ' before it, it is text, and the guard is not the kind's.
+    const char c = kind.empty() ? '\0' : kind[0];
+    if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') {
+        const std::string first = c == '\t'   ? std::string("a tab")
+                                  : c == '\r' ? std::string("a CR")
+                                              : std::string{'\'', c, '\''};
+        found(cell.begin, Severity::warning, "formula-like",
+              "the kind " + quoted(kind, Encoding::utf8) + " starts with " + first +
+                  ": a spreadsheet opening the file may take it for a formula (--excel writes "
+                  "a ' before it)");
+    }
+    if (settings().excel && c == '\'' && formulaLike(kind.substr(1))) kind.remove_prefix(1);
+    kindFindings(kind, cell.begin);
+    d.faj = kind;
+}
+
+void CsvReader::numberField(const Cell& cell, int field, adat& d) {
+    int value = 0;
+    const std::string_view v = text(cell);
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    switch (plainNumber(v, value)) {
+        case Number::plain:
+            setField(d, field, value);
+            return;
+        case Number::empty:
+            found(cell.begin, Severity::error, "empty-field", fieldName(field) + " is empty");
+            return;
+        case Number::notPlain:
+            found(cell.begin, Severity::error, "not-a-number",
+                  shown() + " is not a whole number (digits, with a minus for a negative one)");
+            return;
+        case Number::separated:
+            found(cell.begin, Severity::error, "thousands-separator",
+                  shown() + " has a thousands separator; write the number without one");
+            return;
+        case Number::beyond:
+            found(cell.begin, Severity::error, "out-of-range",
+                  shown() + " is beyond the 32-bit range of a number");
+            return;
+    }
+}
+
+// ---- JSON
+
+// The members of one object as nlohmann-json's SAX parser reports them:
+// each key of the object itself and what its value is.
+class ObjectEvents final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    enum class Type { string, integer, whole, fraction, boolean, null, object, array };
+    struct Member {
+        std::string key;
+        Type type = Type::null;
+        std::string text;  // a string's value, a fraction's digits
+        long long integer = 0;
+        unsigned long long whole = 0;
+    };
+
+    void clear() {
+        members_.clear();
+        depth_ = 0;
+        failed_ = false;
+    }
+    const std::vector<Member>& members() const { return members_; }
+    bool failed() const { return failed_; }
+    std::size_t errorPosition() const { return errorPosition_; }
+    const std::string& errorMessage() const { return errorMessage_; }
+
+    bool null() override { return value(Type::null); }
+    bool boolean(bool /*b*/) override { return value(Type::boolean); }
+    bool number_integer(number_integer_t n) override {
+        if (at()) members_.back().integer = n;
+        return value(Type::integer);
+    }
+    bool number_unsigned(number_unsigned_t n) override {
+        if (at()) members_.back().whole = n;
+        return value(Type::whole);
+    }
+    bool number_float(number_float_t /*n*/, const string_t& s) override {
+        if (at()) members_.back().text = s;
+        return value(Type::fraction);
+    }
+    bool string(string_t& s) override {
+        if (at()) members_.back().text = std::move(s);
+        return value(Type::string);
+    }
+    bool binary(binary_t& /*b*/) override { return value(Type::null); }
+    bool start_object(std::size_t /*elements*/) override {
+        value(Type::object);
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) {
+            members_.emplace_back();
+            members_.back().key = std::move(k);
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t /*elements*/) override {
+        value(Type::array);
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& /*lastToken*/,
+                     const nlohmann::detail::exception& e) override {
+        failed_ = true;
+        errorPosition_ = position;
+        // "[json.exception.parse_error.101] parse error at line 1, column 9:
+        // syntax error ..." without what comes before the syntax error.
+        const std::string what = e.what();
+        const std::size_t colon = what.find(": ", what.find("parse error"));
+        errorMessage_ = colon == std::string::npos ? what : what.substr(colon + 2);
+        return false;
+    }
+
+private:
+    // A member's value at the object's own level.
+    bool at() const { return depth_ == 1 && !members_.empty(); }
+    bool value(Type t) {
+        if (at()) members_.back().type = t;
+        return true;
+    }
+
+    std::vector<Member> members_;
+    int depth_ = 0;
+    bool failed_ = false;
+    std::size_t errorPosition_ = 0;
+    std::string errorMessage_;
+};
+
+class JsonReader final : public TableReader {
+public:
+    using TableReader::TableReader;
+
+private:
+    enum class Stage { start, first, element, after, end, done };
+    using Member = ObjectEvents::Member;
+
+    Read read(adat& d) override;
+    void start();
+    bool element(adat& d);
+    void after();
+    void end();
+    void skipSpace();
+    bool takeValue();
+    bool scan();
+    void object(adat& d);
+    void member(std::size_t k, bool (&seen)[4], adat& d);
+    void number(const Member& m, std::size_t k, int field, adat& d);
+    std::size_t valueOffset(std::size_t k) const;
+    std::string valueText(std::size_t k) const;
+
+    Stage stage_ = Stage::start;
+    std::vector<std::size_t> keys_;    // where each member's key starts, in the object's bytes
+    std::vector<std::size_t> colons_;  // ... and its colon
+    ObjectEvents events_;
+};
+
+void JsonReader::skipSpace() {
+    for (int c = source().sgetc(); c == ' ' || c == '\t' || c == '\r' || c == '\n';
+         c = source().sgetc())
+        source().sbumpc();
+}
+
+// Takes the bytes of the value that starts here: an object or an array to
+// its closing bracket, a string to its closing quote, anything else to the
+// next delimiter; false when the input ends inside it.
+bool JsonReader::takeValue() {
+    keys_.clear();
+    colons_.clear();
+    int c = source().sgetc();
+    if (c == '{' || c == '[' || c == '"') return scan();
+    while (c != eof && std::strchr(",]} \t\r\n", c) == nullptr) {
+        source().sbumpc();
+        c = source().sgetc();
+    }
+    return true;
+}
+
+// An object, an array or a string to its end; for an object, notes where
+// its own members' keys and colons are.
+bool JsonReader::scan() {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    std::size_t stringStart = 0;
+    for (std::size_t offset = 0;; ++offset) {
+        const int c = source().sbumpc();
+        if (c == eof) return false;
+        if (inString) {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            if (!inString && depth == 0) return true;
+        } else if (c == '"') {
+            inString = true;
+            stringStart = offset;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return true;
+        } else if (c == ':' && depth == 1) {
+            keys_.push_back(stringStart);
+            colons_.push_back(offset);
+        }
+    }
+}
+
+std::size_t JsonReader::valueOffset(std::size_t k) const {
+    if (k >= colons_.size()) return 0;
+    std::size_t i = colons_[k] + 1;
+    while (i < raw().size() && std::strchr(" \t\r\n", raw()[i]) != nullptr)
+        ++i;
+    return i;
+}
+
+// A member's value as the file writes it (a number, a literal), for a
+// message.
+std::string JsonReader::valueText(std::size_t k) const {
+    const std::size_t b = valueOffset(k);
+    std::size_t e = b;
+    while (e < raw().size() && std::strchr(",}] \t\r\n", raw()[e]) == nullptr)
+        ++e;
+    return std::string(raw().substr(b, std::min<std::size_t>(e - b, 40)));
+}
+
+// The start: an optional byte-order mark (Windows programs write one), '['.
+void JsonReader::start() {
+    stage_ = Stage::done;
+    if (source().sgetc() == 0xEF) {
+        source().sbumpc();
+        if (source().sbumpc() != 0xBB || source().sbumpc() != 0xBF) {
+            frame("not-an-array", "the file is not JSON: it starts with bytes that are not UTF-8");
+            return;
+        }
+    }
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == '[') {
+        source().sbumpc();
+        stage_ = Stage::first;
+        return;
+    }
+    frame("not-an-array", c == eof ? "the file is empty; it must hold a JSON array of objects "
+                                     "with the keys faj, darab, ertek and koltseg"
+                                   : "the JSON text is not an array; it must be an array of "
+                                     "objects with the keys faj, darab, ertek and koltseg");
+}
+
+// An element of the array, or its end; true when it read a record.
+bool JsonReader::element(adat& d) {
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == ']') {
+        if (stage_ == Stage::element) frame("json-syntax", "a comma before the ']'");
+        source().sbumpc();
+        stage_ = Stage::end;
+        return false;
+    }
+    if (c == eof) {
+        frame("json-syntax", "the file ends inside the array; its ']' is missing");
+        stage_ = Stage::done;
+        return false;
+    }
+    source().markRecord();
+    const bool whole = takeValue();
+    take();
+    counted();
+    clear(d);
+    object(d);
+    release();
+    // Cut short by the end of the input: that is this record's error, and
+    // nothing follows.
+    stage_ = whole ? Stage::after : Stage::done;
+    return true;
+}
+
+// After an element: ',' or ']'.
+void JsonReader::after() {
+    skipSpace();
+    const int c = source().sgetc();
+    if (c == ',' || c == ']') {
+        source().sbumpc();
+        stage_ = c == ',' ? Stage::element : Stage::end;
+        return;
+    }
+    frame("json-syntax", c == eof ? "the file ends inside the array; its ']' is missing"
+                                  : "',' or ']' expected after an element of the array");
+    stage_ = Stage::done;
+}
+
+// After the array: nothing but blanks.
+void JsonReader::end() {
+    skipSpace();
+    if (source().sgetc() != eof) frame("json-syntax", "text after the array's closing ']'");
+    stage_ = Stage::done;
+}
+
+Read JsonReader::read(adat& d) {
+    for (;;) {
+        switch (stage_) {
+            case Stage::start:
+                start();
+                break;
+            case Stage::first:
+            case Stage::element:
+                if (element(d)) return Read::record;
+                break;
+            case Stage::after:
+                after();
+                break;
+            case Stage::end:
+                end();
+                break;
+            case Stage::done:
+                return Read::end;
+        }
+    }
+}
+
+void JsonReader::object(adat& d) {
+    if (raw().empty() || raw()[0] != '{') {
+        found(0, Severity::error, "not-an-object",
+              "an element of the array that is not an object: " + quoted(raw(), Encoding::utf8));
+        return;
+    }
+    events_.clear();
+    nlohmann::json::sax_parse(raw().begin(), raw().end(), &events_);
+    if (events_.failed()) {
+        const std::size_t at = events_.errorPosition();
+        found(at > 0 ? at - 1 : 0, Severity::error, "json-syntax", events_.errorMessage());
+        return;
+    }
+    bool seen[4] = {};
+    for (std::size_t k = 0; k < events_.members().size(); ++k)
+        member(k, seen, d);
+    for (int field = 0; field < 4; ++field)
+        if (!seen[field])
+            found(0, Severity::error, "missing-key",
+                  std::string("the object has no key \"") + columnNames[field] + "\"");
+}
+
+// The object's k-th member: its key, and its value into d.
+void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
+    const Member& m = events_.members()[k];
+    const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
+    const int field = columnNamed(m.key);
+    if (field < 0) {
+        found(keyAt, Severity::error, "unknown-key",
+              "unknown key " + quoted(m.key, Encoding::utf8) + "; an object's keys are " +
+                  theColumns);
+        return;
+    }
+    if (seen[field]) {
+        found(keyAt, Severity::error, "repeated-key",
+              std::string("the key \"") + columnNames[field] + "\" again in this object");
+        return;
+    }
+    seen[field] = true;
+    if (field != 0) {
+        number(m, k, field, d);
+    } else if (m.type != ObjectEvents::Type::string) {
+        const std::string what = m.type == ObjectEvents::Type::object  ? "an object"
+                                 : m.type == ObjectEvents::Type::array ? "an array"
+                                                                       : valueText(k);
+        found(valueOffset(k), Severity::error, "not-a-string",
+              "the kind (faj) is " + what + ", not a string");
+    } else {
+        kindFindings(m.text, valueOffset(k));
+        d.faj = m.text;
+    }
+}
+
+// A number member: a whole number of 32 bits, nothing else.
+void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
+    using Type = ObjectEvents::Type;
+    const std::size_t at = valueOffset(k);
+    const std::string name = fieldName(field);
+    // Beyond 64 bits the parser gives digits alone as a fraction.
+    const bool big = m.type == Type::whole ? m.whole > INT_MAX
+                     : m.type == Type::integer
+                         ? m.integer < INT_MIN
+                         : m.type == Type::fraction &&
+                               m.text.find_first_not_of("-0123456789") == std::string::npos;
+    if (big)
+        found(at, Severity::error, "out-of-range",
+              name + " " + valueText(k) + " is beyond the 32-bit range of a number");
+    else if (m.type == Type::whole || m.type == Type::integer)
+        setField(
+            d, field,
+            static_cast<int>(m.type == Type::whole ? static_cast<long long>(m.whole) : m.integer));
+    else if (m.type == Type::string)
+        found(at, Severity::error, "not-a-number",
+              name + " is the string " + quoted(m.text, Encoding::utf8) +
+                  "; write the number without quotes");
+    else if (m.type == Type::fraction)
+        found(at, Severity::error, "not-a-number",
+              name + " " + valueText(k) + " is not a whole number");
+    else
+        found(at, Severity::error, "not-a-number",
+              name + " is " +
+                  (m.type == Type::object  ? std::string("an object")
+                   : m.type == Type::array ? std::string("an array")
+                                           : valueText(k)) +
+                  ", not a number");
+}
+
+}  // namespace
+
+std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
+                                         FindingSink sink) {
+    switch (settings.layout) {
+        case Layout::csv:
+            return std::make_unique<CsvReader>(source, settings, std::move(sink));
+        case Layout::json:
+            return std::make_unique<JsonReader>(source, settings, std::move(sink));
+        case Layout::fixed:
+        case Layout::spaced:
+            break;
+    }
+    return std::make_unique<Examination>(source, settings, std::move(sink));
+}
+
+}  // namespace targyak

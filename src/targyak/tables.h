@@ -1,0 +1,32 @@
+// Reading the tables back: CSV as convert writes it and spreadsheets save it,
+// and JSON arrays of objects, record by record, with findings as check
+// reports them for data files.
+//
+// CSV: RFC 4180 with a header row naming the four fields (faj, darab, ertek,
+// koltseg) in any order; the delimiter ',', ';' or a tab, as the header row
+// has it unless one is given; an optional UTF-8 byte-order mark; CR LF or LF
+// line ends; quoted fields with doubled quotes and line breaks. JSON: an
+// array of objects with those four keys, each object parsed on its own, so
+// that memory stays the same however long the array. Both are UTF-8; the
+// numbers are whole numbers that fit in 32 bits, and nothing else.
+
+#ifndef TARGYAK_TABLES_H
+#define TARGYAK_TABLES_H
+
+#include <memory>
+
+#include "examine.h"
+#include "findings.h"
+#include "reader.h"
+#include "source.h"
+
+namespace targyak {
+
+// The reader for settings.layout: the examination of a data file, or a
+// table's reader. Findings go to sink in the order of the file.
+std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
+                                         FindingSink sink);
+
+}  // namespace targyak
+
+#endif
