@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+head=$(git rev-parse HEAD)  # the commit under test, whatever happens to the work tree meanwhile
 work=$(realpath -m "${1:-build/fresh-machine}")
 root=$work/root
 
@@ -34,7 +35,7 @@ done
 readme_command() {
     awk -v want="$1" '
         /^## / { inside = ($0 == "## Build and run, test") }
-        inside && /^```sh$/ { getline; if (++n == want) print }' README.md
+        inside && /^```sh$/ { getline; if (++n == want) print }' <(git show "$head:README.md")
 }
 commands=("$(readme_command 1)" "$(readme_command 2)")
 for command in "${commands[@]}"; do
@@ -93,6 +94,8 @@ cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || status=1
     done
+    # debootstrap's own, when it was stopped half-way.
+    if mountpoint -q "$root/proc" 2>/dev/null; then umount -l "$root/proc" || status=1; fi
     if [ "$status" -eq 0 ] && [ -z "${KEEP:-}" ]; then
         rm -rf "$root"
     elif [ -d "$root" ]; then
@@ -137,7 +140,7 @@ cp /etc/hosts "$root/etc/hosts"
 
 # A clean clone of the commit under test, owned by root as a user's would be.
 git clone --quiet --no-hardlinks "$repo" "$root/root/hello"
-git -C "$root/root/hello" checkout --quiet --detach "$(git rev-parse HEAD)"
+git -C "$root/root/hello" checkout --quiet --detach "$head"
 
 # The kernel's file systems that programs expect; debootstrap has made the
 # device nodes.
