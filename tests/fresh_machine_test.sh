@@ -166,3 +166,38 @@ for i in 0 1; do
 done
 grep -E '^[0-9]+% tests passed|^Total Test time' "$work/command-2.log" || true
 echo "fresh_machine_test: both of the README's commands pass on a fresh $codename root"
+
+# Then the Debian packages the second command made (package.deb) go in
+# beside Debian's: apt installs them, would upgrade none of them from the
+# archive, and the library is found where Debian keeps libraries, by
+# pkg-config and by find_package, with no path given.
+echo "fresh_machine_test: the packages, installed with apt"
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c '
+    set -euo pipefail
+    cd /root/hello
+    apt-get install -y ./build/dev/tests/package-deb/*.deb
+    if apt-get -s upgrade | grep -E "^(Inst|Remv) (targyak|libhello-records-dev) "; then
+        echo "apt would replace a package of ours"
+        exit 1
+    fi
+    cat >/tmp/app.cpp <<"END"
+#include <hello/records.h>
+#include <sstream>
+int main() {
+    std::istringstream in("alma 3 250 1500\n");
+    adat d;
+    Statusz s = abnorm;
+    xread(in, s, d);
+    return s == norm && d.faj == "alma" ? 0 : 1;
+}
+END
+    c++ -std=c++17 /tmp/app.cpp $(pkg-config --cflags --libs hello-records) -o /tmp/app && /tmp/app
+    cmake -S tests/consumer -B /tmp/consumer -DHELLO_USE=package >/dev/null
+    cmake --build /tmp/consumer >/dev/null && /tmp/consumer/consumer
+    targyak --version && man -w targyak' </dev/null >"$work/packages.log" 2>&1 || {
+    tail -n 30 "$work/packages.log"
+    echo "fresh_machine_test: the packages do not install and serve as they should (log: $work/packages.log)"
+    exit 1
+}
+took "installing and using the packages"

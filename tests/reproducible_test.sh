@@ -2,7 +2,10 @@
 # Makes the Debian packages twice, each from a clean release build of its
 # own, in different folders, at different times and under different umasks,
 # and compares them byte for byte: the packages depend on the source alone.
-# SOURCE_DATE_EPOCH is left to the build (the last commit's time).
+# SOURCE_DATE_EPOCH is left to the build (the last commit's time). cpack
+# itself runs under umask 022 both times: it gives the .deb's three ar
+# members the modes its own temporary files get, as Debian's tools expect
+# of a build environment.
 #
 #     tests/reproducible_test.sh [WORK_DIR]    (default: build/reproducible)
 set -euo pipefail
@@ -17,6 +20,7 @@ for i in 1 2; do
         umask "${umasks[i - 1]}"
         cmake --preset release -B "$work/build-$i" >"$work-$i.log" 2>&1
         cmake --build "$work/build-$i" >>"$work-$i.log" 2>&1
+        umask 022
         cd "$work/build-$i" && cpack -G DEB -B "$work/packages-$i" >>"$work-$i.log" 2>&1
     ) || { tail -n 20 "$work-$i.log" && exit 1; }
     rm -f "$work-$i.log"
