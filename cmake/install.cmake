@@ -17,9 +17,9 @@ set(HELLO_SPDX_LICENSE MIT)
 # What stands for the build's clock in the manual pages and the packages.
 hello_source_date_epoch(HELLO_SOURCE_DATE_EPOCH)
 
-install(TARGETS hello_program
-    EXPORT helloTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+# The programs are not in the export set: it is the library's, which the
+# Debian package libhello-records-dev holds without them.
+install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
 install(TARGETS hello_records hello_records_compat
     EXPORT helloTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev

@@ -8,6 +8,10 @@
 #         that the Depends field must start an entry with ("" when it must
 #         have none: a statically linked program, a static library). Every
 #         manual page in a package passes `man --warnings` (when MAN is set).
+#         The consumer project (CONSUMER, with CONSUMER_GENERATOR, CXX,
+#         CXX_FLAGS and LINKER_FLAGS as the build's) builds
+#         with find_package(hello) from the unpacked library package alone:
+#         its CMake package names no file the package lacks.
 file(REMOVE_RECURSE ${WORK_DIR})
 
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -87,11 +91,31 @@ foreach(package IN LISTS packages)
         endif()
     endforeach()
 
+    set(unpacked ${WORK_DIR}/unpacked/${name})
+    file(MAKE_DIRECTORY ${unpacked})
+    execute_process(COMMAND dpkg-deb -x ${package} ${unpacked} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
+    endif()
+
+    file(GLOB_RECURSE config ${unpacked}/usr/*/helloConfig.cmake)
+    if(CONSUMER AND config)
+        set(consumer ${WORK_DIR}/consumer-${name})
+        foreach(command
+                "${CMAKE_COMMAND};-S;${CONSUMER};-B;${consumer};-G;${CONSUMER_GENERATOR};-DCMAKE_CXX_COMPILER=${CXX};-DCMAKE_CXX_FLAGS=${CXX_FLAGS};-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS};-DHELLO_USE=package;-DCMAKE_PREFIX_PATH=${unpacked}/usr"
+                "${CMAKE_COMMAND};--build;${consumer}" "${consumer}/consumer")
+            execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                            ERROR_VARIABLE output)
+            if(NOT status EQUAL 0)
+                message(FATAL_ERROR "${name}: the consumer does not build on it alone:\n${output}")
+            endif()
+        endforeach()
+    endif()
+
     # The manual pages as installed, compressed.
     if(MAN)
-        set(unpacked ${WORK_DIR}/unpacked/${name})
-        execute_process(COMMAND dpkg-deb -x ${package} ${unpacked} RESULT_VARIABLE status)
         file(GLOB pages ${unpacked}/usr/share/man/man*/*)
+        message(STATUS "${name}: manual pages ${pages}")
         foreach(page IN LISTS pages)
             execute_process(COMMAND ${MAN} --warnings -E UTF-8 -l -Tutf8 -Z ${page}
                 OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE status)
