@@ -81,7 +81,7 @@ sources() {
              }' "$file"
     done
 }
-mapfile -t entries < <(sources | awk -v c="$codename" '$2 == c || $2 == c "-updates" || $2 == c "-security"')
+mapfile -t entries < <(sources | awk -v c="$codename" '($2 == c || $2 == c "-updates" || $2 == c "-security") && !seen[$0]++')
 mirror=$(printf '%s\n' "${entries[@]}" | awk -v c="$codename" '$2 == c { print $1; exit }')
 if [ -z "$mirror" ]; then
     echo "fresh_machine_test: no Debian source for $codename in /etc/apt/sources.list{,.d}" >&2
