@@ -97,7 +97,7 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
-    "^${source_pattern}/\\.git"
+    "^${source_pattern}/\\.git(/|$)"
     "^${source_pattern}/build/"
     "^${source_pattern}/out/"
     "^${source_pattern}/\\.cache/"
