@@ -1,27 +1,32 @@
-# Install rules: the programs hello and targyak (component bin), and the
-# record library, its header, a CMake package and a pkg-config file
-# (component dev), so that another project can use find_package(hello) and
-# link hello::records, or build with `pkg-config --cflags --libs hello-records`.
+# Install rules, in three components:
+#
+#   bin       the greeting program hello, its manual page, the licence
+#   targyak   the tool that checks and converts data files, its manual page
+#   dev       the record library: its header, the archive, a CMake package
+#             (find_package(hello), hello::records, hello::records_compat)
+#             and the pkg-config modules hello-records, hello-records-compat
 #
 # A parent project that adds this one with HELLO_INSTALL on gets the same
 # rules in its own build: its install(EXPORT) of a library that links
 # hello::records then finds hello_records in the export set helloTargets.
 
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
 
 set(HELLO_SPDX_LICENSE MIT)
+# What stands for the build's clock in the manual pages and the packages.
+hello_source_date_epoch(HELLO_SOURCE_DATE_EPOCH)
 
-install(TARGETS hello_program
-    EXPORT helloTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
-install(TARGETS hello_records
+# The programs are not in the export set: it is the library's, which the
+# Debian package libhello-records-dev holds without them.
+install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+install(TARGETS hello_records hello_records_compat
     EXPORT helloTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello COMPONENT dev)
 
-# targyak, the tool that checks and converts data files.
 if(TARGET hello_targyak)
-    install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT targyak)
 endif()
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
@@ -37,30 +42,21 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/helloConfigVersion.cmake
     DESTINATION ${HELLO_CMAKE_DIR} COMPONENT dev)
 
-# The pkg-config file names its prefix relative to its own folder.
+# The pkg-config files name their prefix relative to their own folder, so
+# the installed tree can move.
 file(RELATIVE_PATH HELLO_PC_PREFIX_FROM_PCDIR
     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" HELLO_PC_PREFIX_FROM_PCDIR "${HELLO_PC_PREFIX_FROM_PCDIR}")
-configure_file(cmake/hello-records.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hello-records.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hello-records.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+foreach(module hello-records hello-records-compat)
+    configure_file(cmake/${module}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${module}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${module}.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()
 
-# The licence beside the programs, and on Debian-style systems the
-# machine-readable copyright file that names it by its SPDX identifier.
+# The licence beside the programs. The Debian packages carry it in their
+# copyright files instead (cmake/debian_files.cmake).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT bin)
+
 if(UNIX)
-    file(READ LICENSE license_text)
-    string(REGEX REPLACE "\n+$" "" license_text "${license_text}")
-    string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
-    string(REPLACE "\n" "\n " license_text "${license_text}")
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
-        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-        "Upstream-Name: ${PROJECT_NAME}\n"
-        "\n"
-        "Files: *\n"
-        "Copyright: 2026 the hello developers\n"
-        "License: ${HELLO_SPDX_LICENSE}\n"
-        " ${license_text}\n")
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT bin)
+    include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
 endif()

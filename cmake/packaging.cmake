@@ -1,46 +1,108 @@
 # Packages made with cpack from a build (top level, HELLO_INSTALL on):
 #
-#     cpack -G DEB   hello_VERSION_ARCH.deb: everything installed, under /usr
-#     cpack -G ZIP   the programs and the licence (component bin); on the
-#                    Windows build hello.exe and every other program there
+#     cpack -G DEB     targyak_VERSION-1_ARCH.deb, the tool and its manual
+#                      page (component targyak), and
+#                      libhello-records-dev_VERSION-1_ARCH.deb, the record
+#                      library (component dev)
+#     cpack -G ZIP     the programs and the licence (components bin and
+#                      targyak); on the Windows build hello.exe, targyak.exe
+#     cpack --config CPackSourceConfig.cmake
+#                      hello-VERSION.tar.gz, the source tree
 #
-# Any program whose install rule names no component, or names bin, goes into
-# both.
+# The greeting program hello (component bin) has no Debian package: Debian
+# has a package named hello, whose /usr/bin/hello greets just the same, and
+# apt would replace one with the other.
 
 set(CPACK_PACKAGE_NAME hello)
 set(CPACK_PACKAGE_VENDOR "the hello developers")
-set(CPACK_PACKAGE_CONTACT "hello developers")
+set(HELLO_MAINTAINER "hello developers <hello-dev@users.noreply.invalid>")
+set(CPACK_PACKAGE_CONTACT "${HELLO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The greeting program hello, and the record library hello-records (the header\n"
-    "<hello/records.h>, a CMake package and a pkg-config file) that reads item\n"
-    "records from text data files in a fixed-column or a space-separated layout.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
+# The values reach cpack as written here, regular expressions included.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR DEB)
 endif()
-set(CPACK_SOURCE_GENERATOR "")
 
-# Debian: one package holding every component, under /usr. dpkg-shlibdeps finds the shared
-# libraries the programs load and writes the Depends field from them (none for
-# a statically linked build). Debian keeps the licence in the copyright file
-# that the install rules put in /usr/share/doc/hello.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "hello developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# Debian: one package a component. dpkg-shlibdeps writes each one's Depends
+# field from the shared libraries its programs load (none when statically
+# linked). The version carries the packaging's own revision, 1: the
+# changelog of a package with one is changelog.Debian.gz.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HELLO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
 
-# The archive: the bin component alone, in one ZIP.
+set(CPACK_DEBIAN_TARGYAK_PACKAGE_NAME targyak)
+set(CPACK_DEBIAN_TARGYAK_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TARGYAK_DESCRIPTION [[checker and converter of item data files
+targyak reads item data files (kind, pieces, value and cost, one record a
+line) in the fixed-column or the space-separated layout of the hello record
+readers, with those readers themselves. Its command check reports each
+problem as FILE:LINE:COLUMN with a short code; convert writes the records in
+the other layout, as CSV or as JSON, with the kinds converted to UTF-8 from
+the Hungarian code pages windows-1250, iso-8859-2 and cp852.]])
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libhello-records-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_DESCRIPTION [[item record readers of hello (static library)
+The record routines of hello read item records (kind, pieces, value and
+cost) from text data files: fread the fixed-column layout, xread the
+space-separated one, fajlopen opens a data file. This package holds the
+header <hello/records.h>, the static library libhello-records.a, a CMake
+package (find_package(hello), the targets hello::records and
+hello::records_compat) and the pkg-config modules hello-records and
+hello-records-compat.]])
+
+set(HELLO_DEB_COMPONENTS dev)
+if(TARGET hello_targyak)
+    list(PREPEND HELLO_DEB_COMPONENTS targyak)
+endif()
+
+# What the Debian packages' staging trees get before cpack packs them
+# (cmake/debian_files.cmake): the copyright files, the changelogs, the
+# compressed manual pages, Debian's stripping, the lintian overrides.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
+find_program(HELLO_GZIP gzip)
+set(CPACK_HELLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_HELLO_STRIP ${CMAKE_STRIP})
+set(CPACK_HELLO_GZIP ${HELLO_GZIP})
+set(CPACK_HELLO_STATIC ${HELLO_STATIC})
+set(CPACK_HELLO_SPDX_LICENSE ${HELLO_SPDX_LICENSE})
+set(CPACK_HELLO_PACKAGES "targyak=targyak" "dev=libhello-records-dev")
+
+# The settings that depend on the generator cpack runs, read by cpack
+# (CPACK_PROJECT_CONFIG_FILE): each generator's components, and the time
+# that the packages' files carry.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in
+    ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+
+# The archive: the programs, in one ZIP (its grouping in CPackOptions.cmake).
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL bin)
 set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+
+# The source archive, hello-VERSION.tar.gz unpacking to hello-VERSION/: the
+# tree as it stands, less what builds, editors and git leave in it. The
+# patterns are anchored at the source folder, which may itself lie under a
+# folder named build.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_pattern "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${source_pattern}/\\.git(/|$)"
+    "^${source_pattern}/build/"
+    "^${source_pattern}/out/"
+    "^${source_pattern}/\\.cache/"
+    "^${source_pattern}/fuzz/corpus-work/"
+    "/compile_commands\\.json$"
+    "\\.swp$")
 
 include(CPack)

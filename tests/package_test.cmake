@@ -1,9 +1,17 @@
-# Makes the package of the build in BUILD_DIR with cpack (GENERATOR DEB or ZIP)
-# in WORK_DIR and fails unless its listing holds every path in EXPECT (a
-# ;-list, each matched as a path ending). For DEB, DEPENDS is a ;-list of
-# package names that the Depends field must
-# start an entry with ("" when it must have none: a
-# statically linked build).
+# Makes the packages of the build in BUILD_DIR with cpack (GENERATOR DEB or
+# ZIP) in WORK_DIR and checks each one's listing.
+#
+#   ZIP   one archive, holding every path in EXPECT (a ;-list, each matched
+#         as a path ending)
+#   DEB   exactly the packages named in PACKAGES; for each NAME of them,
+#         EXPECT_NAME as above, and DEPENDS_NAME, a ;-list of package names
+#         that the Depends field must start an entry with ("" when it must
+#         have none: a statically linked program, a static library). Every
+#         manual page in a package passes `man --warnings` (when MAN is set).
+#         The consumer project (CONSUMER, with CONSUMER_GENERATOR, CXX,
+#         CXX_FLAGS and LINKER_FLAGS as the build's) builds
+#         with find_package(hello) from the unpacked library package alone:
+#         its CMake package names no file the package lacks.
 file(REMOVE_RECURSE ${WORK_DIR})
 
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -13,44 +21,107 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "cpack -G ${GENERATOR} failed:\n${output}")
 endif()
 
-if(GENERATOR STREQUAL "DEB")
-    file(GLOB package ${WORK_DIR}/*.deb)
-    execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE listing
-                    RESULT_VARIABLE status)
-    execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
-    string(STRIP "${depends}" depends)
-    message(STATUS "Depends: ${depends}")
-    if(DEPENDS STREQUAL "" AND NOT depends STREQUAL "")
-        message(FATAL_ERROR "a static build depends on nothing, the package on: ${depends}")
-    endif()
-    foreach(dependency IN LISTS DEPENDS)
-        string(REPLACE "+" "\\+" pattern "${dependency}")
-        if(NOT depends MATCHES "(^|, )${pattern}")
-            message(FATAL_ERROR "Depends (${depends}) lacks ${dependency}")
+# Fails unless the listing (one path a line, whatever the lister puts before
+# it) holds each of the paths that follow.
+function(expect_listing package listing)
+    string(REGEX REPLACE "[^\n]* \\./" "" listing "${listing}")
+    string(REPLACE "\n" ";" paths "${listing}")
+    foreach(expected IN LISTS ARGN)
+        set(found FALSE)
+        foreach(path IN LISTS paths)
+            if(path MATCHES "(^|/)${expected}$")
+                set(found TRUE)
+            endif()
+        endforeach()
+        if(NOT found)
+            message(FATAL_ERROR "${package} lacks ${expected}")
         endif()
     endforeach()
-else()
+endfunction()
+
+if(GENERATOR STREQUAL "ZIP")
     file(GLOB package ${WORK_DIR}/*.zip)
+    list(LENGTH package count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "no single ZIP package in ${WORK_DIR}: ${package}")
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing
                     RESULT_VARIABLE status)
+    message(STATUS "${package}:\n${listing}")
+    expect_listing(${package} "${listing}" ${EXPECT})
+    return()
 endif()
-list(LENGTH package count)
-if(NOT count EQUAL 1 OR NOT status EQUAL 0)
-    message(FATAL_ERROR "no single ${GENERATOR} package in ${WORK_DIR}: ${package}")
-endif()
-message(STATUS "${package}:\n${listing}")
 
-# One path a line, whatever the lister puts before it.
-string(REGEX REPLACE "[^\n]* \\./" "" listing "${listing}")
-string(REPLACE "\n" ";" paths "${listing}")
-foreach(expected IN LISTS EXPECT)
-    set(found FALSE)
-    foreach(path IN LISTS paths)
-        if(path MATCHES "(^|/)${expected}$")
-            set(found TRUE)
+file(GLOB packages ${WORK_DIR}/*.deb)
+set(names "")
+foreach(package IN LISTS packages)
+    execute_process(COMMAND dpkg-deb --field ${package} Package OUTPUT_VARIABLE name
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND names ${name})
+endforeach()
+set(sorted_names ${names})
+set(sorted_expected ${PACKAGES})
+list(SORT sorted_names)
+list(SORT sorted_expected)
+if(NOT sorted_names STREQUAL sorted_expected)
+    message(FATAL_ERROR "packages made: ${sorted_names}; expected: ${sorted_expected}")
+endif()
+
+foreach(package IN LISTS packages)
+    execute_process(COMMAND dpkg-deb --field ${package} Package OUTPUT_VARIABLE name
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE listing
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb cannot list ${package}")
+    endif()
+    message(STATUS "${package}:\n${listing}")
+    expect_listing(${name} "${listing}" ${EXPECT_${name}})
+
+    execute_process(COMMAND dpkg-deb --field ${package} Depends OUTPUT_VARIABLE depends)
+    string(STRIP "${depends}" depends)
+    message(STATUS "${name} Depends: ${depends}")
+    if(DEPENDS_${name} STREQUAL "" AND NOT depends STREQUAL "")
+        message(FATAL_ERROR "${name} should depend on nothing, but depends on: ${depends}")
+    endif()
+    foreach(dependency IN LISTS DEPENDS_${name})
+        string(REPLACE "+" "\\+" pattern "${dependency}")
+        if(NOT depends MATCHES "(^|, )${pattern}")
+            message(FATAL_ERROR "${name}: Depends (${depends}) lacks ${dependency}")
         endif()
     endforeach()
-    if(NOT found)
-        message(FATAL_ERROR "${package} lacks ${expected}")
+
+    set(unpacked ${WORK_DIR}/unpacked/${name})
+    file(MAKE_DIRECTORY ${unpacked})
+    execute_process(COMMAND dpkg-deb -x ${package} ${unpacked} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
+    endif()
+
+    file(GLOB_RECURSE config ${unpacked}/usr/*/helloConfig.cmake)
+    if(CONSUMER AND config)
+        set(consumer ${WORK_DIR}/consumer-${name})
+        foreach(command
+                "${CMAKE_COMMAND};-S;${CONSUMER};-B;${consumer};-G;${CONSUMER_GENERATOR};-DCMAKE_CXX_COMPILER=${CXX};-DCMAKE_CXX_FLAGS=${CXX_FLAGS};-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS};-DHELLO_USE=package;-DCMAKE_PREFIX_PATH=${unpacked}/usr"
+                "${CMAKE_COMMAND};--build;${consumer}" "${consumer}/consumer")
+            execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                            ERROR_VARIABLE output)
+            if(NOT status EQUAL 0)
+                message(FATAL_ERROR "${name}: the consumer does not build on it alone:\n${output}")
+            endif()
+        endforeach()
+    endif()
+
+    # The manual pages as installed, compressed.
+    if(MAN)
+        file(GLOB pages ${unpacked}/usr/share/man/man*/*)
+        message(STATUS "${name}: manual pages ${pages}")
+        foreach(page IN LISTS pages)
+            execute_process(COMMAND ${MAN} --warnings -E UTF-8 -l -Tutf8 -Z ${page}
+                OUTPUT_QUIET ERROR_VARIABLE warnings RESULT_VARIABLE status)
+            if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+                message(FATAL_ERROR "${name}: man --warnings on ${page}:\n${warnings}")
+            endif()
+        endforeach()
     endif()
 endforeach()

@@ -1,4 +1,5 @@
-// Code written before the header moved under hello/ includes it bare.
+// Code written before the header moved under hello/ includes it bare, and
+// links hello::records_compat (pkg-config: hello-records-compat).
 #include "records.h"
 
 bool legacyRead(std::istream& in, adat& d) {

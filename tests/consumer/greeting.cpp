@@ -1,0 +1,4 @@
+// The parent's own program named hello.
+int main() {
+    return 0;
+}
