@@ -95,7 +95,7 @@ bool writeRead(RecordReader& reader, const ConvertSettings& settings, const Writ
                const adat& d, Output* out, ConvertState& state, std::string& scratch,
                std::string& why) {
     Output* to = (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
-    if (writeOne(w, reader.kind(d), d, reader.text(), state.first, to, scratch, why)) {
+    if (writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why)) {
         state.first = false;
         ++state.written;
         return true;
@@ -176,6 +176,7 @@ long long endOfRegularFile(std::FILE* f) {
     const long long at = _lseeki64(fd, 0, SEEK_CUR);
 #else
     const long long at = lseek(fd, 0, SEEK_CUR);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
     if (fcntl(fd, F_GETFL) & O_APPEND) return st.st_size;
 #endif
     return at == st.st_size ? at : -1;
@@ -268,21 +269,100 @@ void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
 
 }  // namespace
 
-Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
-    const bool toFile = !o.output.empty() && o.output != "-";
+namespace {
+
+// Whether OUTPUT may be written: not one of the inputs, and every input
+// opens. Reports the trouble when not.
+bool outputAllowed(const ConvertOptions& o, bool toFile, std::FILE* err) {
     std::error_code ec;
-    if (toFile) {
-        for (const std::string& input : o.inputs) {
-            if (input == "-" ? isStandardInput(o.output) : fs::equivalent(input, o.output, ec))
-                return trouble(err, o.output, "is an input file; write the output to another file");
+    for (const std::string& input : o.inputs) {
+        if (toFile &&
+            (input == "-" ? isStandardInput(o.output) : fs::equivalent(input, o.output, ec))) {
+            trouble(err, o.output, "is an input file; write the output to another file");
+            return false;
         }
     }
     // Every input must open before anything is written.
     for (const std::string& input : o.inputs) {
         std::string reason;
-        if (!openData(input, reason)) return trouble(err, shownName(input), reason);
+        if (!openData(input, reason)) {
+            trouble(err, shownName(input), reason);
+            return false;
+        }
     }
+    return true;
+}
 
+// Where what was written can be taken back (a temporary file, or standard
+// output that is a regular file written at its end, cut back to takeBackTo
+// when negative is not), the records are written as they come.
+Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFile* replaced,
+                        long long takeBackTo, const std::string& outName, std::FILE* err) {
+    Output out(file);
+    if (!run.pass(&out, true)) return Outcome::trouble;
+    const bool refused = refusedAny(run.state());
+    if (refused && !o.settings.skipBad) {
+        if (takeBackTo >= 0 && !cutBack(out, file, takeBackTo))
+            return trouble(err, outName, out.reason());
+        return Outcome::findings;
+    }
+    if (!out.flush()) return trouble(err, outName, out.reason());
+    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    return refused ? Outcome::findings : Outcome::clean;
+}
+
+// Elsewhere (a pipe, a terminal, a device) the output is held in memory up
+// to holdLimit; past it, inputs that can be read twice are examined to the
+// end first and then read again to write, and others are written as they go.
+Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFile* replaced,
+                  const std::string& outName, std::FILE* err) {
+    std::string held;
+    Output memory(held);
+    bool twice = true;
+    for (const std::string& input : o.inputs)
+        twice = twice && readableTwice(input);
+    bool streaming = false;
+    ConvertState& state = run.state();
+    state.limit = holdLimit;
+    state.overflow = [&]() {
+        if (twice) {
+            state.examineOnly = true;
+            held.clear();
+            held.shrink_to_fit();
+        } else {
+            streaming = true;
+            memory.sendTo(file);
+        }
+    };
+    if (!run.pass(&memory, true)) return Outcome::trouble;
+    const bool refused = refusedAny(state);
+    if (refused && !o.settings.skipBad) {
+        // Held output is dropped; output sent as it went stays.
+        if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
+        return Outcome::findings;
+    }
+    if (state.examineOnly) {
+        // The inputs were examined whole; now they are written.
+        const ConvertState examined = state;
+        state = {};
+        Output direct(file);
+        if (!run.pass(&direct, false)) return Outcome::trouble;
+        if (!direct.flush()) return trouble(err, outName, direct.reason());
+        state.refused = examined.refused;
+        state.broken = examined.broken;
+    } else {
+        memory.sendTo(file);
+        if (!memory.flush()) return trouble(err, outName, memory.reason());
+    }
+    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    return refused ? Outcome::findings : Outcome::clean;
+}
+
+}  // namespace
+
+Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
+    const bool toFile = !o.output.empty() && o.output != "-";
+    if (!outputAllowed(o, toFile, err)) return Outcome::trouble;
     std::unique_ptr<ReplacedFile> replaced;
     std::FILE* file = standardOutput;
     if (toFile) {
@@ -299,74 +379,12 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     }
     const std::string outName = toFile ? o.output : "write error";
     Run run(o, err);
-    Outcome outcome = Outcome::clean;
-
-    long long takeBackTo = -1;
-    if (!replaced) takeBackTo = endOfRegularFile(file);
-    if ((replaced && replaced->replaces()) || takeBackTo >= 0) {
-        // A temporary file, or standard output that is a regular file
-        // written at its end: written as the records come, and kept only
-        // whole (standard output is cut back to where it was).
-        Output out(file);
-        if (!run.pass(&out, true)) return Outcome::trouble;
-        const bool refused = refusedAny(run.state());
-        if (refused && !o.settings.skipBad) {
-            if (takeBackTo >= 0 && !cutBack(out, file, takeBackTo))
-                return trouble(err, outName, out.reason());
-            outcome = Outcome::findings;
-        } else if (!replaced) {
-            if (!out.flush()) return trouble(err, outName, out.reason());
-            outcome = refused ? Outcome::findings : Outcome::clean;
-        } else {
-            if (!out.flush()) return trouble(err, outName, out.reason());
-            if (!replaced->commit()) return trouble(err, o.output, replaced->reason());
-            outcome = refused ? Outcome::findings : Outcome::clean;
-        }
-    } else {
-        std::string held;
-        Output memory(held);
-        bool twice = true;
-        for (const std::string& input : o.inputs)
-            twice = twice && readableTwice(input);
-        bool streaming = false;
-        ConvertState& state = run.state();
-        state.limit = holdLimit;
-        state.overflow = [&]() {
-            if (twice) {
-                state.examineOnly = true;
-                held.clear();
-                held.shrink_to_fit();
-            } else {
-                streaming = true;
-                memory.sendTo(file);
-            }
-        };
-        if (!run.pass(&memory, true)) return Outcome::trouble;
-        const bool refused = refusedAny(state);
-        if (refused && !o.settings.skipBad) {
-            // Held output is dropped; output sent as it went stays.
-            if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
-            outcome = Outcome::findings;
-        } else {
-            if (state.examineOnly) {
-                // The inputs were examined whole; now they are written.
-                const long long refusedBefore = state.refused;
-                const bool brokenBefore = state.broken;
-                state = {};
-                Output direct(file);
-                if (!run.pass(&direct, false)) return Outcome::trouble;
-                if (!direct.flush()) return trouble(err, outName, direct.reason());
-                state.refused = refusedBefore;
-                state.broken = brokenBefore;
-            } else {
-                memory.sendTo(file);
-                if (!memory.flush()) return trouble(err, outName, memory.reason());
-            }
-            outcome = refused ? Outcome::findings : Outcome::clean;
-        }
-        if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
-    }
-    reportRefused(run.state(), o.settings.skipBad, err);
+    const long long takeBackTo = replaced ? -1 : endOfRegularFile(file);
+    const Outcome outcome =
+        (replaced && replaced->replaces()) || takeBackTo >= 0
+            ? writeAsTheyCome(run, o, file, replaced.get(), takeBackTo, outName, err)
+            : writeHeld(run, o, file, replaced.get(), outName, err);
+    if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings.skipBad, err);
     return outcome;
 }
 

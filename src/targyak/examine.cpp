@@ -31,7 +31,7 @@ namespace targyak {
 
 namespace {
 
-constexpr char ctrlZ = 0x1A;
+constexpr char ctrlZChar = 0x1A;
 constexpr std::size_t npos = std::string_view::npos;
 
 bool isDigit(char c) {
@@ -102,6 +102,18 @@ const char* cp852Letter(unsigned char b) {
 
 }  // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence of two or more bytes at s[i], or 0.
+std::size_t sequenceAt(std::string_view s, std::size_t i) {
+    std::size_t n = 1;
+    while (i + n < s.size() && n < 4 && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
+        ++n;
+    return n > 1 && validUtf8(s.substr(i, n)) ? n : 0;
+}
+
+}  // namespace
+
 std::string quoted(std::string_view s, Encoding encoding) {
     constexpr std::size_t most = 40;
     std::string q = "\"";
@@ -115,20 +127,13 @@ std::string quoted(std::string_view s, Encoding encoding) {
             q += "\\t";
         } else if (c >= 0x20 && c < 0x7F) {
             q += static_cast<char>(c);
-        } else if (c >= 0x80 && encoding == Encoding::utf8) {
+        } else if (std::size_t n = c >= 0x80 && encoding == Encoding::utf8 ? sequenceAt(s, i) : 0;
+                   n > 0) {
             // A whole valid sequence is shown as it is.
-            std::size_t n = 1;
-            while (i + n < s.size() && n < 4 &&
-                   (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
-                ++n;
-            std::string_view seq = s.substr(i, n);
-            if (validUtf8(seq) && seq.size() > 1) {
-                q += seq;
-                i += n - 1;
-            } else {
-                q += "\\x" + hexByte(c).substr(2);
-            }
-        } else if (char32_t cp = c >= 0x80 ? codePoint(encoding, c) : 0xFFFF;
+            q += s.substr(i, n);
+            i += n - 1;
+        } else if (char32_t cp =
+                       c >= 0x80 && encoding != Encoding::utf8 ? codePoint(encoding, c) : 0xFFFF;
                    cp != 0xFFFF && cp > 0xA0 && cp != 0xAD) {
             appendCodePoint(cp, q);
         } else {
@@ -222,45 +227,73 @@ void Examination::finish() {
     }
 }
 
+// The common record, told at once: the readers' own fast parse, which
+// gives exactly what they store, also says whether every number is its
+// field's whole text. What is left to look at is the kind. False, having
+// taken nothing, for any other record.
+bool Examination::common(adat& d) {
+    if (first_ || pendingError_ || source_.inHand() < records_detail::fastPathRoom) return false;
+    records_detail::ParsedRecord parsed;
+    const char* p = source_.next();
+    const bool fixed = settings_.layout == Layout::fixed;
+    const std::size_t n = fixed ? records_detail::parseFixedRecordExact(p, parsed)
+                                : records_detail::parseSpacedRecordExact(p, parsed);
+    if (n == 0 || !parsed.exact) return false;
+    const char* faj = parsed.faj;
+    const std::size_t length = parsed.fajLength;
+    // A kind of control bytes, or a fixed one all blank, is the full
+    // examination's.
+    const bytes::KindBytes k = bytes::kindBytes(faj, length);
+    if (k.control || (fixed && bytes::allBlank10(faj))) return false;
+    source_.markRecord();
+    source_.take(static_cast<int>(n));
+    // The record as the readers store it, but for the kind: the caller reads
+    // that as kind(d), a view of the record's bytes.
+    d.darab = parsed.darab;
+    d.ertek = parsed.ertek;
+    d.koltseg = parsed.koltseg;
+    kind_ = {faj, length};
+    for (int i = 0; i < 3; ++i) {
+        text_.digits[i] = parsed.digits[i];
+        text_.count[i] = parsed.digitCount[i];
+    }
+    ++summary_.records;
+    raw_ = {p, n};
+    if (k.high) {
+        kindBytes(0, length);
+        release();
+    }
+    return true;
+}
+
+Read Examination::readError() {
+    const int e = source_.readError() != 0 ? source_.readError() : EIO;
+    reason_ =
+        "read error at line " + std::to_string(source_.recordLine()) + ": " + std::strerror(e);
+    return Read::error;
+}
+
+// A Ctrl-Z where a record would start: the readers stop at it. The bytes
+// after it (there may be none: the old end-of-file mark) are what they never
+// see.
+Read Examination::ctrlZ() {
+    in_.clear();
+    in_.ignore(1);
+    in_.ignore(std::numeric_limits<std::streamsize>::max());
+    if (in_.bad() || source_.readError() != 0) return readError();
+    const std::streamsize rest = in_.gcount();
+    raw_ = {};
+    endMark_ = rest == 0;
+    if (rest > 0)
+        add(0, Severity::warning, "ctrl-z",
+            "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
+                plural(rest, "byte") + " after it are never read");
+    return Read::end;
+}
+
 Read Examination::next(adat& d) {
     error_ = false;
-    // The common record, told at once: the readers' own fast parse, which
-    // gives exactly what they store, also says whether every number is its
-    // field's whole text. What is left to look at is the kind.
-    if (!first_ && !pendingError_ && source_.inHand() >= records_detail::fastPathRoom) {
-        records_detail::ParsedRecord parsed;
-        const char* p = source_.next();
-        const bool fixed = settings_.layout == Layout::fixed;
-        const std::size_t n = fixed ? records_detail::parseFixedRecordExact(p, parsed)
-                                    : records_detail::parseSpacedRecordExact(p, parsed);
-        const char* faj = parsed.faj;
-        const std::size_t length = parsed.fajLength;
-        // A kind of control bytes, or a fixed one all blank, is the full
-        // examination's.
-        const bytes::KindBytes k =
-            n > 0 && parsed.exact ? bytes::kindBytes(faj, length) : bytes::KindBytes{true, true};
-        if (!k.control && (!fixed || !bytes::allBlank10(faj))) {
-            source_.markRecord();
-            source_.take(static_cast<int>(n));
-            // The record as the readers store it, but for the kind: the
-            // caller reads that as kind(d), a view of the record's bytes.
-            d.darab = parsed.darab;
-            d.ertek = parsed.ertek;
-            d.koltseg = parsed.koltseg;
-            kind_ = {faj, length};
-            for (int i = 0; i < 3; ++i) {
-                text_.digits[i] = parsed.digits[i];
-                text_.count[i] = parsed.digitCount[i];
-            }
-            ++summary_.records;
-            raw_ = {p, n};
-            if (k.high) {
-                kindBytes(0, length);
-                release();
-            }
-            return Read::record;
-        }
-    }
+    if (common(d)) return Read::record;
     kind_ = {};
     Read r = Read::error;
     if (pendingError_)
@@ -278,40 +311,22 @@ Read Examination::next(adat& d) {
             pendingError_ = true;
         }
     }
-    if (r == Read::error) {
-        int e = source_.readError() != 0 ? source_.readError() : EIO;
-        reason_ =
-            "read error at line " + std::to_string(source_.recordLine()) + ": " + std::strerror(e);
-        return r;
-    }
+    if (r == Read::error) return readError();
     if (r == Read::end) return r;
-    if (r == Read::ctrlZ) {
-        // The readers stop at it. The bytes after it (there may be none:
-        // the old end-of-file mark) are what they never see.
-        in_.clear();
-        in_.ignore(1);
-        in_.ignore(std::numeric_limits<std::streamsize>::max());
-        if (in_.bad() || source_.readError() != 0) {
-            reason_ = "read error at line " + std::to_string(source_.recordLine()) + ": " +
-                      std::strerror(source_.readError() != 0 ? source_.readError() : EIO);
-            return Read::error;
-        }
-        std::streamsize rest = in_.gcount();
-        raw_ = {};
-        endMark_ = rest == 0;
-        if (rest > 0)
-            add(0, Severity::warning, "ctrl-z",
-                "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                    plural(rest, "byte") + " after it are never read");
-        return Read::end;
-    }
+    if (r == Read::ctrlZ) return ctrlZ();
     ++summary_.records;
     raw_ = source_.record();
     // The old editors' end-of-file mark right after the last record's bytes.
-    if (atEnd && !raw_.empty() && raw_.back() == ctrlZ) {
+    if (atEnd && !raw_.empty() && raw_.back() == ctrlZChar) {
         raw_.remove_suffix(1);
         endMark_ = true;
     }
+    examineRecord(d, r == Read::shortLine);
+    release();
+    return Read::record;
+}
+
+void Examination::examineRecord(const adat& d, bool shortLine) {
     const bool first = first_;
     first_ = false;
     // A byte-order mark says the file is UTF-8; its kind is not evidence
@@ -323,21 +338,16 @@ Read Examination::next(adat& d) {
               "takes as part of the first kind");
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
-        if (r == Read::shortLine || !quickFixed()) {
-            examineFixed(d, r == Read::shortLine);
-        } else {
+        if (shortLine || !quickFixed())
+            examineFixed(d, shortLine);
+        else
             kindBytes(0, 10);
-        }
+    } else if (!quickSpaced()) {
+        examineSpaced(d);
     } else {
-        if (!quickSpaced()) {
-            examineSpaced(d);
-        } else {
-            kindBytes(0, static_cast<std::size_t>(std::find(raw_.begin(), raw_.end(), ' ') -
-                                                  raw_.begin()));
-        }
+        kindBytes(
+            0, static_cast<std::size_t>(std::find(raw_.begin(), raw_.end(), ' ') - raw_.begin()));
     }
-    release();
-    return Read::record;
 }
 
 // The common case, told quickly: a record with nothing to report, but
@@ -418,39 +428,51 @@ void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kin
     for (std::size_t i = from; i < to; ++i) {
         auto c = static_cast<unsigned char>(raw_[i]);
         if (c >= 0x20 && c != 0x7F) continue;
-        const bool inKind = i >= kindFrom && i < kindTo;
-        if (c != 0 && !inKind) continue;
-        std::size_t run = i + 1;
-        if (c == 0) {
-            while (run < to && raw_[run] == 0)
-                ++run;
-            found(i, Severity::error, "nul-byte",
-                  run - i == 1 ? "NUL byte (0x00); many programs take it for the end of the text"
-                               : "a run of " + std::to_string(run - i) +
-                                     " NUL bytes (0x00); many programs take it for the end of "
-                                     "the text");
-        } else if (c == '\t') {
-            found(i, Severity::error, "tab-in-kind",
-                  settings_.layout == Layout::spaced
-                      ? "tab in the kind; the reader keeps it as part of the kind (fields are "
-                        "separated by single spaces)"
-                      : "tab in the kind; the reader keeps it as part of the kind");
-        } else {
-            auto control = [](unsigned char b) {
-                return (b < 0x20 && b != 0 && b != '\t') || b == 0x7F;
-            };
-            while (run < kindTo && run < to && control(static_cast<unsigned char>(raw_[run])))
-                ++run;
-            std::string what = c == ctrlZ ? "Ctrl-Z (0x1A)" : "control byte " + hexByte(c);
-            if (run - i > 1)
-                what = "a run of " + std::to_string(run - i) + " control bytes, from " + what + ",";
-            found(
-                i, Severity::error, "control-byte",
-                what + " in the kind" +
-                    (c == ctrlZ ? "; a Windows program reading the file as text stops here" : ""));
-        }
-        i = run - 1;
+        if (c == 0)
+            i = nulRun(i, to);
+        else if (i >= kindFrom && i < kindTo)
+            i = controlRun(i, std::min(to, kindTo));
     }
+}
+
+// The run of NUL bytes from i, before to: one finding. Returns its last byte.
+std::size_t Examination::nulRun(std::size_t i, std::size_t to) {
+    std::size_t run = i + 1;
+    while (run < to && raw_[run] == 0)
+        ++run;
+    found(i, Severity::error, "nul-byte",
+          run - i == 1 ? std::string("NUL byte (0x00)")
+                       : "a run of " + std::to_string(run - i) + " NUL bytes (0x00)");
+    found_.back().message += "; many programs take it for the end of the text";
+    return run - 1;
+}
+
+// A tab, or a run of other control bytes, in the kind from i, before to: one
+// finding. Returns its last byte.
+std::size_t Examination::controlRun(std::size_t i, std::size_t to) {
+    const auto c = static_cast<unsigned char>(raw_[i]);
+    if (c == '\t') {
+        found(i, Severity::error, "tab-in-kind",
+              settings_.layout == Layout::spaced
+                  ? "tab in the kind; the reader keeps it as part of the kind (fields are "
+                    "separated by single spaces)"
+                  : "tab in the kind; the reader keeps it as part of the kind");
+        return i;
+    }
+    auto control = [](char b) {
+        const auto u = static_cast<unsigned char>(b);
+        return (u < 0x20 && u != 0 && u != '\t') || u == 0x7F;
+    };
+    std::size_t run = i + 1;
+    while (run < to && control(raw_[run]))
+        ++run;
+    std::string what = c == ctrlZChar ? "Ctrl-Z (0x1A)" : "control byte " + hexByte(c);
+    if (run - i > 1)
+        what = "a run of " + std::to_string(run - i) + " control bytes, from " + what + ",";
+    what += " in the kind";
+    if (c == ctrlZChar) what += "; a Windows program reading the file as text stops here";
+    found(i, Severity::error, "control-byte", std::move(what));
+    return run - 1;
 }
 
 // A number field, [b, e): digits with an optional sign; the fixed columns
@@ -461,10 +483,10 @@ void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kin
 void Examination::number(std::size_t b, std::size_t e, const char* name, bool padded, bool cost,
                          int value, const char* emptyMessage) {
     const std::string_view raw = raw_;
+    const bool blanks = padded || cost;
     std::size_t i = b;
-    if (padded || cost)
-        while (i < e && raw[i] == ' ')
-            ++i;
+    while (blanks && i < e && raw[i] == ' ')
+        ++i;
     if (i == e) {
         found(b, Severity::error, "empty-field", emptyMessage);
         return;
@@ -475,25 +497,11 @@ void Examination::number(std::size_t b, std::size_t e, const char* name, bool pa
         found(b, Severity::warning, "extra-space",
               "more than one space before the cost; the reader skips them, other programs may "
               "not");
-    auto notPlain = [&](std::size_t at) {
-        std::string message = std::string("the ") + name + " " +
-                              quoted(raw.substr(b, e - b), settings_.encoding) +
-                              " is not a plain number; it reads as " + std::to_string(value);
-        // A kind too long for its column pushes letters into the pieces.
-        auto letter = [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                   static_cast<unsigned char>(c) >= 0x80;
-        };
-        if (settings_.layout == Layout::fixed && b == 10 && raw.size() > 10 && letter(raw[9]) &&
-            letter(raw[10]))
-            message += "; the kind seems longer than its 10 columns";
-        found(at, Severity::error, "not-a-number", std::move(message));
-    };
-    std::size_t first = i;
-    bool negative = raw[i] == '-';
+    const std::size_t first = i;
+    const bool negative = raw[i] == '-';
     if (raw[i] == '+' || raw[i] == '-') ++i;
     if (i == e || !isDigit(raw[i])) {
-        notPlain(i == e ? first : i);
+        notPlain(b, e, i == e ? first : i, name, value);
         return;
     }
     constexpr long long big = static_cast<long long>(INT_MAX) + 2;
@@ -505,17 +513,40 @@ void Examination::number(std::size_t b, std::size_t e, const char* name, bool pa
               quoted(raw.substr(first, i - first)) +
                   " is beyond the 32-bit range of a number; it reads as " + std::to_string(value));
     const std::size_t digitsEnd = i;
-    if (padded || cost)
-        while (i < e && raw[i] == ' ')
-            ++i;
+    while (blanks && i < e && raw[i] == ' ')
+        ++i;
     if (i == e) return;
-    if (!cost) {
-        notPlain(i);
-        return;
-    }
-    // After the cost: "1.500", "1,500", "1 500" read as 1.
+    if (cost)
+        afterCost(first, digitsEnd, i, e, value);
+    else
+        notPlain(b, e, i, name, value);
+}
+
+// A number field [b, e) that is not a plain number, found at the offset at.
+void Examination::notPlain(std::size_t b, std::size_t e, std::size_t at, const char* name,
+                           int value) {
+    const std::string_view raw = raw_;
+    std::string message = std::string("the ") + name + " " +
+                          quoted(raw.substr(b, e - b), settings_.encoding) +
+                          " is not a plain number; it reads as " + std::to_string(value);
+    // A kind too long for its column pushes letters into the pieces.
+    auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (settings_.layout == Layout::fixed && b == 10 && raw.size() > 10 && letter(raw[9]) &&
+        letter(raw[10]))
+        message += "; the kind seems longer than its 10 columns";
+    found(at, Severity::error, "not-a-number", std::move(message));
+}
+
+// Text after the cost's digits [first, digitsEnd), from i to e: ignored by
+// the reader, but "1.500", "1,500", "1 500" read as 1.
+void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_t i, std::size_t e,
+                            int value) {
+    const std::string_view raw = raw_;
     const char sep = raw[digitsEnd];
-    std::size_t group = digitsEnd + 1;
+    const std::size_t group = digitsEnd + 1;
     if ((sep == '.' || sep == ',' || sep == ' ') && group < e && isDigit(raw[group])) {
         std::size_t groupEnd = group;
         while (groupEnd < e && isDigit(raw[groupEnd]))
@@ -567,8 +598,6 @@ void Examination::examineFixed(const adat& d, bool shortLine) {
     hint(body);
 }
 
-namespace {
-
 // The fields of a spaced record as xread splits them: kind, pieces and value
 // each ended by a space, the cost by a line feed.
 struct SpacedFields {
@@ -601,16 +630,13 @@ struct SpacedFields {
     std::size_t last() const { return end[present - 1]; }
 };
 
-}  // namespace
-
-void Examination::examineSpaced(const adat& d) {
+// A line feed before the cost: a blank line, whose line feed starts the
+// kind, or a line short of fields, which runs on into the next one. The
+// run-on is reported once, where it starts; the lines it swallows are part
+// of this one record. Returns false after a run-on; lineBegin becomes the
+// start of the line the kind is on.
+bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin) {
     const std::string_view raw = raw_;
-    const SpacedFields f(raw);
-    // A line feed before the cost: a blank line, whose line feed starts the
-    // kind, or a line short of fields, which runs on into the next one. The
-    // run-on is reported once, where it starts; the lines it swallows are
-    // part of this one record.
-    std::size_t lineBegin = 0;
     const std::size_t beforeCost = f.present == 4 ? f.end[2] : f.last();
     for (std::size_t k = raw.find('\n'); k < beforeCost; k = raw.find('\n', k + 1)) {
         std::size_t contentEnd = k;
@@ -632,8 +658,16 @@ void Examination::examineSpaced(const adat& d) {
                   "; the record runs on into the next line, and the reader takes both lines as "
                   "one record");
         hint(line);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Examination::examineSpaced(const adat& d) {
+    const std::string_view raw = raw_;
+    const SpacedFields f(raw);
+    std::size_t lineBegin = 0;
+    if (!lineFeedsBeforeCost(f, lineBegin)) return;
     if (lineBegin >= f.last() && f.present == 1) {
         // Nothing but blank lines up to the end of the file; the reader
         // still makes a record of the last one's line end.

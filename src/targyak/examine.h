@@ -22,6 +22,8 @@
 
 namespace targyak {
 
+struct SpacedFields;
+
 struct ExamineSettings {
     Layout layout = Layout::fixed;
     Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
@@ -61,7 +63,7 @@ public:
     // next call of next().
     std::string_view record() const override { return raw_; }
     std::string_view kind(const adat& d) const override;
-    const RecordText* text() const override { return kind_.data() ? &text_ : nullptr; }
+    const RecordText* recordText() const override { return kind_.data() ? &text_ : nullptr; }
     // Whether the file ended with the old editors' end-of-file mark.
     bool endMark() const override { return endMark_; }
 
@@ -73,14 +75,24 @@ private:
         std::string message;
     };
 
+    bool common(adat& d);
+    Read readError();
+    Read ctrlZ();
+    void examineRecord(const adat& d, bool shortLine);
     void found(std::size_t offset, Severity severity, const char* code, std::string message);
     void examineFixed(const adat& d, bool shortLine);
     void examineSpaced(const adat& d);
+    bool lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin);
     bool quickFixed() const;
     bool quickSpaced() const;
     void controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom, std::size_t kindTo);
+    std::size_t nulRun(std::size_t i, std::size_t to);
+    std::size_t controlRun(std::size_t i, std::size_t to);
     void number(std::size_t b, std::size_t e, const char* name, bool padded, bool cost, int value,
                 const char* emptyMessage);
+    void notPlain(std::size_t b, std::size_t e, std::size_t at, const char* name, int value);
+    void afterCost(std::size_t first, std::size_t digitsEnd, std::size_t i, std::size_t e,
+                   int value);
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();

@@ -149,6 +149,34 @@ void convertSettings(const Given& g, Options& o) {
             "(--to-encoding recodes them)");
 }
 
+// The status after CLI11 stopped the parse: 0 once --help or --version has
+// been written, 2 after a bad command line, with a message and a hint.
+int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::App* convert) {
+    if (e.get_exit_code() == 0) {  // --help, --version
+        app.exit(e, std::cout, std::cerr);
+        std::cout.flush();
+        if (std::cout) return 0;
+        std::cerr << "targyak: write error\n";
+        return 2;
+    }
+    std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
+    // CLI11 checks the required options before it looks for unknown ones;
+    // an unknown option is named first, as it is the likelier cause.
+    std::string problem = e.what();
+    for (CLI::App* a : {&app, check, convert}) {
+        std::vector<std::string> extra = a->remaining();
+        if (!extra.empty()) {
+            problem = extra[0].size() > 1 && extra[0][0] == '-'
+                          ? "unrecognized option '" + extra[0] + "'"
+                          : "unexpected argument '" + extra[0] + "'";
+            break;
+        }
+    }
+    std::cerr << "targyak: " << problem << "\nTry 'targyak" << command
+              << " --help' for more information.\n";
+    return 2;
+}
+
 }  // namespace
 
 int parseOptions(int argc, char** argv, Options& o) {
@@ -272,30 +300,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         g.crlfNamed = crlf->count() > 0;
         checkCsvOptions(g, convert->parsed());
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {  // --help, --version
-            app.exit(e, std::cout, std::cerr);
-            std::cout.flush();
-            if (std::cout) return 0;
-            std::cerr << "targyak: write error\n";
-            return 2;
-        }
-        std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
-        // CLI11 checks the required options before it looks for unknown
-        // ones; an unknown option is named first, as it is the likelier
-        // cause.
-        std::string problem = e.what();
-        for (CLI::App* a : {static_cast<CLI::App*>(&app), check, convert}) {
-            std::vector<std::string> extra = a->remaining();
-            if (!extra.empty()) {
-                problem = extra[0].size() > 1 && extra[0][0] == '-'
-                              ? "unrecognized option '" + extra[0] + "'"
-                              : "unexpected argument '" + extra[0] + "'";
-                break;
-            }
-        }
-        std::cerr << "targyak: " << problem << "\nTry 'targyak" << command
-                  << " --help' for more information.\n";
-        return 2;
+        return parseFailed(e, app, check, convert);
     }
     if (check->parsed())
         checkSettings(g, o);

@@ -47,7 +47,7 @@ public:
     virtual std::string_view kind(const adat& d) const = 0;
     // A common record's text, for the line writer to copy (see
     // RecordText); null for any other.
-    virtual const RecordText* text() const { return nullptr; }
+    virtual const RecordText* recordText() const { return nullptr; }
     // Whether the input ended with the DOS end-of-file mark (a last 0x1A).
     virtual bool endMark() const = 0;
 };

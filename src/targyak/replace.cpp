@@ -186,6 +186,7 @@ bool ReplacedFile::commit() {
     // The rename itself reaches the disk with the folder.
     std::string folder = fs::path(target_).parent_path().string();
     if (folder.empty()) folder = ".";
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -149,19 +149,21 @@ struct ByteTexts {
 ByteTexts makeTexts(Encoding e, bool json) {
     ByteTexts t{};
     for (unsigned b = 0; b < 256; ++b) {
+        const auto c = static_cast<char>(b);
+        // A UTF-8 kind's bytes stand as they are (the examination checked
+        // the sequences); a code page's are its characters in UTF-8.
+        const bool high = b >= 0x80;
+        const bool asItIs = high   ? e == Encoding::utf8
+                            : json ? b >= 0x20 && c != '"' && c != '\\'
+                                   : c != ',' && c != '"' && c != '\r' && c != '\n';
         std::string u;
-        if (b >= 0x80 && e == Encoding::utf8) {
-            u = std::string(1, static_cast<char>(b));  // checked as a whole by the examination
-        } else if (b >= 0x80) {
-            const char32_t c = codePoint(e, static_cast<unsigned char>(b));
-            if (c != 0xFFFF) appendCodePoint(c, u);
-        } else if (json) {
-            if (b == '"' || b == '\\')
-                u = {'\\', static_cast<char>(b)};
-            else if (b >= 0x20)
-                u = std::string(1, static_cast<char>(b));
-        } else if (b != ',' && b != '"' && b != '\r' && b != '\n') {
-            u = std::string(1, static_cast<char>(b));
+        if (asItIs) {
+            u = std::string(1, c);
+        } else if (high) {
+            const char32_t point = codePoint(e, static_cast<unsigned char>(b));
+            if (point != 0xFFFF) appendCodePoint(point, u);
+        } else if (json && (c == '"' || c == '\\')) {
+            u = {'\\', c};
         }
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < u.size(); ++i)
