@@ -80,6 +80,15 @@ fs::path finalTarget(fs::path path) {
     return path;
 }
 
+#ifndef _WIN32
+// A new file, created here and now: never an existing file or a link planted
+// under the name.
+int createExclusive(const char* path) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open takes the mode as its third argument
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+#endif
+
 }  // namespace
 
 ReplacedFile::ReplacedFile(const std::string& path) {
@@ -111,8 +120,7 @@ ReplacedFile::ReplacedFile(const std::string& path) {
         const int fd = _open(name.string().c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                              _S_IREAD | _S_IWRITE);
 #else
-        const int fd =
-            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = createExclusive(name.c_str());
 #endif
         if (fd < 0) {
             if (errno == EEXIST) continue;
