@@ -22,6 +22,12 @@ install(TARGETS hello_records
 # targyak, the tool that checks and converts data files.
 if(TARGET hello_targyak)
     install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Its web page, one file that opens in a browser, when built (the wasm
+    # preset's build/wasm/web/targyak.html).
+    if(HELLO_WEB_PAGE)
+        install(FILES ${HELLO_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/targyak
+                RENAME targyak.html)
+    endif()
 endif()
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)

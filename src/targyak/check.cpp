@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "detect.h"
+
 namespace targyak {
 
 namespace {
@@ -70,6 +72,16 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
         Summary summary;
         if (file) {
             Source source(file.get());
+            ExamineSettings examine = settings.examine;
+            std::string detected;
+            const bool decided = (!settings.detectLayout && !settings.detectEncoding) ||
+                                 detectSettings(source, settings.detectLayout,
+                                                settings.detectEncoding, examine, detected);
+            if (decided && !detected.empty()) {
+                out.flush();  // the files before come first
+                std::fputs(("targyak: " + shown).append(": ").append(detected).append("\n").c_str(),
+                           err);
+            }
             auto print = [&](const Finding& f) {
                 if (settings.quiet && f.severity == Severity::warning) return;
                 std::string& t = out.text();
@@ -77,7 +89,10 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 t += '\n';
                 out.written();
             };
-            o = checkSource(source, settings.examine, settings.strict, print, summary, reason);
+            if (decided)
+                o = checkSource(source, examine, settings.strict, print, summary, reason);
+            else
+                reason = detected;
         }
         file.reset();
         if (o == Outcome::trouble) {

@@ -10,6 +10,7 @@
 #include <hello/records.h>
 
 #include "check.h"
+#include "detect.h"
 #include "replace.h"
 #include "writers.h"
 
@@ -149,8 +150,21 @@ public:
                 std::fputs((findingLine(shown, f, false) + "\n").c_str(), err_);
             };
             Source source(file.get());
+            ConvertSettings settings = o_.settings;
+            if (o_.detectLayout || o_.detectEncoding) {
+                std::string line;
+                if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine,
+                                    line)) {
+                    trouble(err_, shown, line);
+                    return false;
+                }
+                settings.write.encoding = settings.examine.encoding;
+                if (report && !line.empty())
+                    std::fputs(("targyak: " + shown).append(": ").append(line).append("\n").c_str(),
+                               err_);
+            }
             Summary summary;
-            if (convertSource(source, o_.settings, out, state_, sink, summary, reason) ==
+            if (convertSource(source, settings, out, state_, sink, summary, reason) ==
                 Outcome::trouble) {
                 trouble(err_, shown, reason);
                 return false;
@@ -266,17 +280,14 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
     }
     const long long refused = run.state().refused;
-    if (refused > 0) {
-        const std::string records =
-            std::to_string(refused) + (refused == 1 ? " record" : " records");
-        std::fputs(("targyak: " +
-                    (o.settings.skipBad ? records + " with errors skipped"
-                                        : records + " with errors; nothing written") +
-                    "\n")
-                       .c_str(),
-                   err);
-    }
+    if (refused > 0)
+        std::fputs(("targyak: " + refusedLine(refused, o.settings.skipBad) + "\n").c_str(), err);
     return outcome;
+}
+
+std::string refusedLine(long long refused, bool skipBad) {
+    const std::string records = std::to_string(refused) + (refused == 1 ? " record" : " records");
+    return skipBad ? records + " with errors skipped" : records + " with errors; nothing written";
 }
 
 }  // namespace targyak

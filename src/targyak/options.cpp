@@ -11,6 +11,15 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef TARGYAK_WEB_PAGE
+#include <filesystem>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+#endif
+
 #ifndef TARGYAK_VERSION
 #define TARGYAK_VERSION "0"
 #endif
@@ -36,6 +45,39 @@ std::optional<Encoding> encodingNamed(const std::string& name) {
 
 namespace {
 
+// Where the web page is, when the installation has one: TARGYAK_WEB_PAGE,
+// the page's place under the installation's root, the folder above the
+// program's own.
+std::string webPageLine() {
+#ifdef TARGYAK_WEB_PAGE
+    namespace fs = std::filesystem;
+    fs::path program;
+#ifdef _WIN32
+    std::wstring name(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n > 0 && n < name.size()) program = fs::path(name.substr(0, n));
+#else
+    std::error_code ec;
+    program = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    const fs::path page = program.empty() ? fs::path(TARGYAK_WEB_PAGE)
+                                          : program.parent_path().parent_path() / TARGYAK_WEB_PAGE;
+    return "In a web browser, with nothing to install: open " + page.lexically_normal().string() +
+           "\n";
+#else
+    return {};
+#endif
+}
+
+// The layout and code page as given; left out (empty), they are detected
+// from each file, and until then stand at the usual ones.
+ExamineSettings given(const std::string& layout, const std::string& encoding) {
+    ExamineSettings s;
+    if (layout == "spaced") s.layout = Layout::spaced;
+    if (!encoding.empty()) s.encoding = *encodingNamed(encoding);
+    return s;
+}
+
 const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
     "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n";
@@ -53,7 +95,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     app.footer(std::string(layoutsHelp) +
                "Example: targyak check -l fixed items.txt\n"
                "Exit status: 0 no file has an error, 1 a file has one (convert: a record was\n"
-               "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n");
+               "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n" +
+               webPageLine());
 
     const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
                                                    {"spaced", Layout::spaced}};
@@ -75,19 +118,18 @@ int parseOptions(int argc, char** argv, Options& o) {
     };
     std::string layout;
     std::string to;
-    std::string encoding = "windows-1250";
+    std::string encoding;
     std::string format = "text";
     bool strict = false;
     bool quiet = false;
+    const char* layoutHelp = "The files' layout: fixed or spaced (detected when left out)";
     const char* encodingHelp =
-        "The kinds' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8";
+        "The kinds' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when left out)";
 
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");
     check->footer(std::string(layoutsHelp) + "Example: targyak check -l spaced items.txt\n");
-    check->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
-        ->required()
-        ->check(CLI::IsMember(names(layouts)));
+    check->add_option("-l,--layout", layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
     check->add_option("-e,--encoding", encoding, encodingHelp)->check(knownEncoding);
     check->add_flag("--strict", strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", quiet, "Show errors only");
@@ -99,9 +141,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         "convert", "Write the records of the files in another layout, as CSV or as JSON");
     convert->footer(std::string(layoutsHelp) +
                     "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n");
-    convert->add_option("-l,--layout", layout, "The files' layout: fixed or spaced")
-        ->required()
-        ->check(CLI::IsMember(names(layouts)));
+    convert->add_option("-l,--layout", layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
     convert->add_option("-t,--to", to, "What to write: fixed, spaced, csv or json")
         ->required()
         ->check(CLI::IsMember(names(formats)));
@@ -153,18 +193,20 @@ int parseOptions(int argc, char** argv, Options& o) {
                   << " --help' for more information.\n";
         return 2;
     }
-    ExamineSettings examine;
-    examine.layout = layouts.at(layout);
-    examine.encoding = *encodingNamed(encoding);
+    const ExamineSettings examine = given(layout, encoding);
     if (check->parsed()) {
         o.command = Options::Command::check;
         o.check.examine = examine;
+        o.check.detectLayout = layout.empty();
+        o.check.detectEncoding = encoding.empty();
         o.check.strict = strict;
         o.check.quiet = quiet;
         o.check.json = format == "json";
     } else {
         o.command = Options::Command::convert;
         o.convert.settings.examine = examine;
+        o.convert.detectLayout = layout.empty();
+        o.convert.detectEncoding = encoding.empty();
         o.convert.settings.write.to = formats.at(to);
         o.convert.settings.write.encoding = examine.encoding;
         o.convert.settings.strict = strict;
