@@ -397,6 +397,11 @@ bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings&
                     std::string& line) {
     bool whole = false;
     const std::string_view head = source.head(detectionBytes, whole);
+    return detectSettings(head, whole, layout, encoding, settings, line);
+}
+
+bool detectSettings(std::string_view head, bool whole, bool layout, bool encoding,
+                    ExamineSettings& settings, std::string& line) {
     std::vector<std::string> detected;
     std::vector<std::string> reasons;
     std::vector<std::string> refused;

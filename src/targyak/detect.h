@@ -66,6 +66,9 @@ const char* surenessName(Sureness s);
 // which option to give.
 bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings& settings,
                     std::string& line);
+// The same from the first bytes themselves (whole: they are all of the file).
+bool detectSettings(std::string_view head, bool whole, bool layout, bool encoding,
+                    ExamineSettings& settings, std::string& line);
 
 }  // namespace targyak
 
