@@ -372,9 +372,11 @@
             return {first, visible, top: first * height, height, spacer: total};
         }
         // Taller than an element can be: the scroll bar stands for the
-        // lines in proportion.
+        // lines in proportion, and at its end the last line is at the
+        // view's foot.
         const room = Math.max(1, tallest - view.clientHeight);
-        const first = Math.round(view.scrollTop / room * Math.max(0, page.lines - visible + 1));
+        const fits = Math.max(1, Math.floor(view.clientHeight / height));
+        const first = Math.round(view.scrollTop / room * Math.max(0, page.lines - fits));
         return {first, visible, top: view.scrollTop, height, spacer: tallest};
     }
 
@@ -397,9 +399,9 @@
         if (total <= tallest) {
             view.scrollTop = Math.max(0, (n - 1 - above) * height);
         } else {
-            const visible = Math.ceil(view.clientHeight / height) + 1;
+            const fits = Math.max(1, Math.floor(view.clientHeight / height));
             const room = Math.max(1, tallest - view.clientHeight);
-            view.scrollTop = Math.max(0, (n - 1 - above) / Math.max(1, page.lines - visible + 1) * room);
+            view.scrollTop = Math.max(0, (n - 1 - above) / Math.max(1, page.lines - fits) * room);
         }
         drawLines();
     }

@@ -141,21 +141,24 @@ async function caseFile() {
     }
 }
 
-// Records like the benchmark's: kinds from a few fruit names, random numbers.
-function writeRecords(file, count) {
+// Records like the benchmark's: kinds from a few fruit names, random numbers;
+// the one at line bad (from 1) has a cost that is not a number.
+function writeRecords(file, count, bad) {
     const kinds = ['alma', 'korte', 'szilva', 'barack', 'cseresznye', 'dio', 'mogyoro'];
     let seed = 12345;
     const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 1;
     const lines = [];
     for (let i = 0; i < count; ++i)
         lines.push(`${kinds[next() % 7]} ${next() % 100} ${next() % 10000} ${next() % 1000000}\n`);
+    lines[bad - 1] = 'rossz 1 2 x\n';
     fs.writeFileSync(file, lines.join(''));
 }
 
 async function caseResponsive() {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-big-'));
     const file = path.join(folder, 'million.txt');
-    writeRecords(file, 1000000);
+    const bad = 999000;
+    writeRecords(file, 1000000, bad);
     const browser = await b.launch();
     try {
         const page = await b.openPage(browser, pathToFileURL(pagePath).href);
@@ -176,7 +179,7 @@ async function caseResponsive() {
         const took = Date.now() - started;
         const beats = await page.evaluate(() => window.beats);
         const {summary} = await b.shown(page);
-        same('the million records checked', summary, '1000000 records, no problems');
+        same('the million records checked', summary, '1000000 records, 1 error, 0 warnings');
         const during = beats.filter((x) => x.working);
         let longest = 0;
         for (let i = 1; i < beats.length; ++i)
@@ -189,6 +192,19 @@ async function caseResponsive() {
         same('the page ticked while the worker worked', during.length >= 10, true);
         same('no tick waited long', longest < 120, true);
         same('the progress bar advanced', steps.size >= 3, true);
+
+        // The finding shows its line, far down a file taller than the view
+        // can be in pixels.
+        await page.click('#findings li button');
+        const row = await page.evaluate((n) => {
+            const r = document.querySelector(`.lines-window .row[data-line="${n}"]`);
+            if (!r) return null;
+            const box = r.getBoundingClientRect();
+            const view = document.getElementById('lines').getBoundingClientRect();
+            return {text: r.querySelector('.text').textContent, current: r.classList.contains('current'),
+                    inView: box.top >= view.top && box.bottom <= view.bottom};
+        }, bad);
+        same('the finding\'s line shown', row, {text: 'rossz 1 2 x', current: true, inView: true});
     } finally {
         await browser.close();
         fs.rmSync(folder, {recursive: true, force: true});
