@@ -10,8 +10,8 @@
 # destructors, which is safe on fread's way up (it has nothing to destroy by
 # then); no other exception is thrown while a file in memory is read, as a
 # Source over memory has no read errors. The name is readRecord's mangled
-# name: the web tests read short lines, and would fail if it were no longer
-# the function's.
+# name, and readRecord is kept from being inlined: the web tests read short
+# lines, and would fail if the catch were no longer there.
 set(HELLO_WASM_CATCHING
     "-sEXCEPTION_CATCHING_ALLOWED=[_ZN7targyak10readRecordERNS_6SourceERNSt3__213basic_istreamIcNS2_11char_traitsIcEEEENS_6LayoutER4adat]")
 add_compile_options(-fexceptions ${HELLO_WASM_CATCHING})
@@ -19,3 +19,7 @@ add_link_options(-fexceptions ${HELLO_WASM_CATCHING})
 # The readers' and the line count's SSE2 code, compiled to wasm SIMD (every
 # current browser has it).
 add_compile_options(-msimd128 -msse2)
+# Optimised across the record library and the core at the link: the check of
+# a million fixed-column records took 0.65 of the time without.
+add_compile_options(-flto)
+add_link_options(-flto)

@@ -183,10 +183,16 @@
         }
         const run = ++page.run;
         working('Checking…', 0, page.bytes.length);
-        const answer = await ask({type: 'check', layout, encoding},
-                                 (done, total) => {
-                                     if (run === page.run) working('Checking…', done, total);
-                                 });
+        let answer;
+        try {
+            answer = await ask({type: 'check', layout, encoding}, (done, total) => {
+                if (run === page.run) working('Checking…', done, total);
+            });
+        } catch (e) {
+            doneWorking();
+            problem(`The file could not be checked: ${e.message}`);
+            return;
+        }
         if (answer.lineStarts) page.lineStarts = answer.lineStarts;
         if (run !== page.run) return;
         doneWorking();
@@ -443,9 +449,14 @@
         message.hidden = true;
         const run = page.run;
         working(`Converting to ${target.label}…`, 0, page.bytes.length);
-        const answer = await ask({type: 'convert', layout, encoding, target: target.name,
-                                  crlf: $('crlf').checked, skipBad: $('skip-bad').checked},
-                                 (done, total) => working(`Converting to ${target.label}…`, done, total));
+        let answer;
+        try {
+            answer = await ask({type: 'convert', layout, encoding, target: target.name,
+                                crlf: $('crlf').checked, skipBad: $('skip-bad').checked},
+                               (done, total) => working(`Converting to ${target.label}…`, done, total));
+        } catch (e) {
+            answer = {result: {outcome: 'trouble', reason: e.message}};
+        }
         doneWorking();
         if (run !== page.run) return;
         const r = answer.result;

@@ -70,6 +70,10 @@ onmessage = async (event) => {
             postMessage({type: 'converted', id: m.id, result}, [result.bytes.buffer]);
         }
     } catch (e) {
-        postMessage({type: 'failed', id: m.id, message: String(e && e.message || e)});
+        // A C++ exception that no one caught reaches here as a number: in
+        // the core, only running out of memory throws one.
+        const message = typeof e === 'number' ? 'the file is too large for this page\'s memory'
+                                              : String(e && e.message || e);
+        postMessage({type: 'failed', id: m.id, message});
     }
 };

@@ -187,6 +187,11 @@ Source::int_type Source::underflow() {
     return traits_type::eof();
 }
 
+// The web build catches exceptions in this function alone
+// (cmake/emscripten.cmake), so it stays a function of its own there.
+#ifdef __EMSCRIPTEN__
+__attribute__((noinline))
+#endif
 Read readRecord(Source& source, std::istream& in, Layout layout, adat& d) {
     source.markRecord();
     Statusz s = norm;
