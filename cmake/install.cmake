@@ -27,6 +27,12 @@ install(TARGETS hello_records hello_records_compat
 
 if(TARGET hello_targyak)
     install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT targyak)
+    # Its web page, one file that opens in a browser, when built (the wasm
+    # preset's build/wasm/web/targyak.html).
+    if(HELLO_WEB_PAGE)
+        install(FILES ${HELLO_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/targyak
+                RENAME targyak.html COMPONENT targyak)
+    endif()
 endif()
 
 set(HELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)

@@ -25,7 +25,9 @@ stub() {
     printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$work/bin/$1"
     chmod +x "$work/bin/$1"
 }
-stub dpkg-query 'for p in $INSTALLED; do [ "$p" = "${@: -1}" ] && echo "install ok installed" && exit 0; done; exit 1'
+# PROVIDES: what the installed packages provide, as dpkg's Provides field.
+stub dpkg-query 'case ${@: -1} in -f=*) [ -n "${PROVIDES:-}" ] && echo "ii |$PROVIDES"; exit 0 ;; esac
+for p in $INSTALLED; do [ "$p" = "${@: -1}" ] && echo "install ok installed" && exit 0; done; exit 1'
 stub dpkg 'echo "dpkg $*" >>"$LOG"; [ "$1" = --print-foreign-architectures ] && printf "%s\n" $FOREIGN; exit 0'
 stub apt-get 'echo "apt-get $* DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}" >>"$LOG"'
 stub id 'echo "$USER_ID"'
@@ -98,6 +100,16 @@ INSTALLED=$(without wine32:i386) run 0 --windows
 expect_log "dpkg --print-foreign-architectures" "dpkg --add-architecture i386" \
     "apt-get update DEBIAN_FRONTEND=" \
     "apt-get install -y wine32:i386 DEBIAN_FRONTEND=noninteractive"
+
+# A package that an installed one provides is there (npm with NodeSource's
+# nodejs); one that nothing provides is installed.
+USER_ID=0 FOREIGN=i386
+web=$("$bash" "$script" --web --list)
+INSTALLED=${web/ npm/} PROVIDES="nodejs-dev, npm (= 10.0), nodejs-legacy" run 0 --web
+expect_log
+INSTALLED=${web/ npm/} PROVIDES="npm-dev" run 0 --web
+expect_log "apt-get update DEBIAN_FRONTEND=" \
+    "apt-get install -y npm DEBIAN_FRONTEND=noninteractive"
 
 # A bad option: status 2, nothing run.
 run 2 --no-such-group

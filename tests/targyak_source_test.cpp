@@ -11,6 +11,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <hello/records.h>
@@ -34,15 +35,21 @@ void PrintTo(const Taken& t, std::ostream* os) {
     *os << "{" << testing::PrintToString(t.bytes) << " at " << t.line << ":" << t.column << "}";
 }
 
-// Every record of text as the reader took it, through a buffer of the size.
+// Every record of text as the reader took it, through a buffer of the size;
+// with a head of that many bytes looked at first (0: none).
 std::vector<Taken> takeAll(const std::string& text, void (*reader)(std::istream&, Statusz&, adat&),
-                           std::size_t bufferSize) {
+                           std::size_t bufferSize, std::size_t head = 0) {
     TempFile file(text);
     std::string reason;
     targyak::File f = targyak::openData(file.name(), reason);
     std::vector<Taken> taken;
     {
         targyak::Source source(f.get(), bufferSize);
+        if (head > 0) {
+            bool whole = false;
+            EXPECT_EQ(source.head(head, whole), text.substr(0, head));
+            EXPECT_EQ(whole, head >= text.size());
+        }
         std::istream in(&source);
         adat d;
         Statusz s = norm;
@@ -78,6 +85,58 @@ TEST(TargyakSourceTest, RecordsAndPlacesAcrossRefills) {
     }
 }
 
+// The first bytes looked at before the records (to detect the layout) are
+// then handed out as usual: the same records at the same places, however
+// the head and the buffer's fills divide the file.
+TEST(TargyakSourceTest, HeadThenRecords) {
+    std::string spaced;
+    for (int i = 0; i < 3000; ++i)
+        spaced += "alma" + std::to_string(i) + " 3 250 " + std::to_string(i * 7) + "\n";
+    spaced += "korte 2 100\nszilva 1 2 3\n\ndio 1 2 3";
+    const std::vector<Taken> expected = takeAll(spaced, xread, 1 << 16);
+    for (std::size_t size : {16, 1000, 1 << 16}) {
+        for (std::size_t head : {1, 999, 4096, 70000, 1 << 20}) {
+            SCOPED_TRACE("buffer of " + std::to_string(size) + ", head of " + std::to_string(head));
+            EXPECT_EQ(takeAll(spaced, xread, size, head), expected);
+        }
+    }
+    // Over bytes in memory: the head is their beginning.
+    targyak::Source memory(std::string_view("alma 3 250 1500\n"));
+    bool whole = false;
+    EXPECT_EQ(memory.head(4, whole), "alma");
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(memory.head(100, whole), "alma 3 250 1500\n");
+    EXPECT_TRUE(whole);
+}
+
+// The progress callback hears of the reading at record starts, about every
+// step, from the first record on.
+TEST(TargyakSourceTest, Progress) {
+    std::string text;
+    std::vector<long long> starts;
+    for (int i = 0; i < 500; ++i) {
+        starts.push_back(static_cast<long long>(text.size()));
+        text += "k" + std::string(static_cast<std::size_t>(i % 17), 'x') + " 1 2 3\n";
+    }
+    targyak::Source source(text);
+    std::vector<long long> heard;
+    source.onProgress([&](long long offset) { heard.push_back(offset); }, 1000);
+    targyak::Summary summary;
+    std::string reason;
+    targyak::checkSource(
+        source, targyak::ExamineSettings{targyak::Layout::spaced}, false,
+        [](const targyak::Finding&) {}, summary, reason);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), 0);
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_GE(heard[i] - heard[i - 1], 1000);
+        EXPECT_LT(heard[i] - heard[i - 1], 1000 + 30);  // no record is longer than 30 bytes
+    }
+    for (long long offset : heard)
+        EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), offset)) << offset;
+    EXPECT_GT(heard.back(), static_cast<long long>(text.size()) - 1030);
+}
+
 #ifdef __GLIBC__
 // A C stream that hands out a text and then fails with EIO.
 struct FailingText {
@@ -98,7 +157,10 @@ ssize_t readFailing(void* cookie, char* buf, std::size_t size) {
 }
 
 TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
-    for (targyak::Layout layout : {targyak::Layout::fixed, targyak::Layout::spaced}) {
+    for (auto [layout, head] :
+         {std::pair{targyak::Layout::fixed, false}, std::pair{targyak::Layout::spaced, false},
+          std::pair{targyak::Layout::fixed, true}, std::pair{targyak::Layout::spaced, true}}) {
+        SCOPED_TRACE(head ? "with a head read first" : "without a head");
         FailingText text{layout == targyak::Layout::fixed ? "alma       3 2501500\nbad\n"
                                                           : "alma 3 250 1500\nbad 1\n"};
         cookie_io_functions_t io = {readFailing, nullptr, nullptr, nullptr};
@@ -108,6 +170,13 @@ TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
         std::string report;
         targyak::Summary summary;
         targyak::Source source(f.get());
+        if (head) {
+            // The error is met while the head is read, and reported where
+            // the records reach it, as without.
+            bool whole = true;
+            EXPECT_EQ(source.head(1 << 16, whole), text.text);
+            EXPECT_FALSE(whole);
+        }
         targyak::ExamineSettings settings;
         settings.layout = layout;
         EXPECT_EQ(targyak::checkSource(

@@ -248,7 +248,7 @@ def case_check_clean_files():
         ("spaced", write("e.txt", b"")),
     ]
     for layout, path in files:
-        status, out, err = run("check", "--layout", layout, path)
+        status, out, err = run("check", "--layout", layout, "-e", "windows-1250", path)
         count = 0 if path.endswith("e.txt") else 50
         plural = "s" if count != 1 else ""
         expect(f"status for {path}", status, 0)
@@ -333,7 +333,7 @@ def case_round_trip_layouts():
     spaced = b"".join(spaced_line(*r) for r in records)
     for source, layout, other, read_other in ((fixed, "fixed", "spaced", spaced_records),
                                               (spaced, "spaced", "fixed", fixed_records)):
-        status, there, err = convert(source, layout, other)
+        status, there, err = convert(source, layout, other, "-e", "windows-1250")
         expect(f"{layout} -> {other}: status", status, 0)
         expect(f"{layout} -> {other}: message", err, b"")
         expect(f"{layout} -> {other}: records",
@@ -498,6 +498,95 @@ def case_utf8_checked():
             "sequence\n"))
 
 
+# ---- detection: --layout and --encoding left out
+
+
+# Hungarian words, every accented letter among them, small and capital.
+WORDS = ["k\u00f6rte", "di\u00f3", "sz\u0151l\u0151", "m\u00e1lna", "\u00e1fonya", "f\u00fcge",
+         "g\u00f6r\u00f6gdinnye", "mogyor\u00f3", "\u0151szibarack", "\u00c9dess\u00e9g",
+         "\u00c1rv\u00edzt\u0171r\u0151", "t\u00fck\u00f6rf\u00far\u00f3g\u00e9p", "\u00d3ri\u00e1s",
+         "\u00d6t\u00f6s", "\u00dati", "\u00dcrm\u00f6s", "\u00cdz", "\u0150z", "\u0170r", "alma"]
+
+
+def iconv(text, page):
+    p = subprocess.run(["iconv", "-f", "UTF-8", "-t", page], input=text.encode("utf-8"),
+                       capture_output=True, check=True)
+    return p.stdout
+
+
+# The same words written by iconv in each code page, in each layout: the
+# layout and the code page are detected, said on standard error, and the
+# kinds come out of the CSV as they went in.
+def case_detect_code_pages():
+    if not shutil.which("iconv"):
+        return SKIP
+    spaced = "".join(f"{w} {i % 10} {i * 7} {i * 100}\n" for i, w in enumerate(WORDS))
+    for page, detected in (("CP1250", "windows-1250"), ("ISO-8859-2", "windows-1250"),
+                           ("CP852", "cp852"), ("UTF-8", "utf-8")):
+        short = [w for w in WORDS if len(iconv(w, page)) <= 10]
+        fixed = b"".join(fixed_line(iconv(w, page), i % 10, i * 7, i * 100)
+                         for i, w in enumerate(short))
+        for layout, data, words in (("spaced", iconv(spaced, page), WORDS),
+                                    ("fixed", fixed, short)):
+            path = write(f"{page}-{layout}.txt", data)
+            status, out, err = run("check", path)
+            expect(f"{page} {layout}: status", status, 0)
+            expect(f"{page} {layout}: report", out, text(f"{path}: {len(words)} records, no problems\n"))
+            said = err.decode("utf-8")
+            expect(f"{page} {layout}: detected", said.startswith(
+                f"targyak: {path}: layout {layout}, code page {detected} (detected: "), True)
+            expect(f"{page} {layout}: one line", said.count("\n"), 1)
+            if page == "ISO-8859-2":
+                expect(f"{page}: alike", "iso-8859-2 reads them alike" in said, True)
+            status, out, err = run("convert", "-t", "csv", path)
+            expect(f"{page} {layout} -> csv: status", status, 0)
+            rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))[1:]
+            expect(f"{page} {layout} -> csv: kinds", [r[0] for r in rows], words)
+        # Given, the code page is used as given, and nothing is said.
+        path = write("given.txt", iconv(spaced, page))
+        status, out, err = run("check", "-l", "spaced", "-e", detected, path)
+        expect(f"{page} given: status and message", (status, err), (0, b""))
+
+
+# Bytes that do not decide: status 2, what is missing and which option to
+# give, nothing on standard output; check goes on with the next file. And
+# standard input, detected from what is read first.
+def case_detect_refusals():
+    good = write("good.txt", spaced_line(b"alma", 3, 250, 1500))
+    cases = [
+        ("ambiguous.txt", spaced_line(b"\xd6", 1, 2, 3),
+         'cannot tell the code page: the bytes above 0x7F read as letters both in windows-1250 '
+         '("\u00d6") and in cp852 ("\u00cd"); give --encoding windows-1250, iso-8859-2, cp852 '
+         'or utf-8'),
+        ("both.txt", b"abcdefghi 1 234 5\n",
+         "cannot tell the layout: both layouts read the one line without an error; give "
+         "--layout fixed, spaced, csv or json"),
+    ]
+    for name, data, message in cases:
+        path = write(name, data)
+        status, out, err = run("check", path, good)
+        expect(f"{name}: status", status, 2)
+        expect(f"{name}: report", out, text(f"{good}: 1 record, no problems\n"))
+        expect(f"{name}: message", err.decode("utf-8"), f"targyak: {path}: {message}\n"
+               f"targyak: {good}: layout spaced, no code page needed (detected: the one line "
+               "read without an error as space-separated fields, with errors on 1 line as fixed "
+               "columns; only ASCII bytes)\n".replace("\n", EOL))
+        output = os.path.join(work, "out.csv")
+        status, out, err = run("convert", "-t", "csv", "-o", output, path)
+        expect(f"{name}: convert status", status, 2)
+        expect(f"{name}: convert message", err.decode("utf-8"), f"targyak: {path}: {message}{EOL}")
+        expect(f"{name}: no output", os.path.exists(output), False)
+    data = b"".join(fixed_line(b"k\x94rte", 2, 100, i) for i in range(3))
+    status, out, err = run("convert", "-t", "spaced", "-", stdin=data)
+    expect("standard input: status", status, 0)
+    expect("standard input: records", out, b"".join(spaced_line(b"k\x94rte", 2, 100, i)
+                                                    for i in range(3)))
+    expect("standard input: detected", err.decode("utf-8"),
+           "targyak: (standard input): layout fixed, code page cp852 (detected: the 3 lines read "
+           "without an error as fixed columns, with errors on 3 lines as space-separated fields; "
+           f"the accented letters read as Hungarian in cp852: \"k\u00f6rte\"){EOL}")
+
+
 # ---- output trouble, the command line
 
 
@@ -536,7 +625,7 @@ def case_closed_pipe():
     if ON_WINE:
         return SKIP
     path = write("big.txt", b"".join(spaced_line(*r) for r in sample_records(200000)))
-    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", path],
+    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "csv", path],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     p.stdout.read(10)
     p.stdout.close()
@@ -565,7 +654,7 @@ def case_bad_command_lines():
     cases = [
         ((), "A subcommand is required", ""),
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
-        (("check", path), "--layout is required", " check"),
+        (("convert", "-t", "csv"), "FILE is required", " convert"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
         (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced}", " check"),
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
@@ -880,13 +969,11 @@ def case_code_pages_on_the_way_back():
             (("convert", "-l", "spaced", "-t", "csv", "--to-encoding", "cp852", data_path),
              "--to-encoding has no effect: CSV and JSON are UTF-8"),
             (("convert", "-l", "csv", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
-              csv_path), "-e has no effect: --to-encoding names the output's code page"),
-            (("convert", "-l", "spaced", "-t", "fixed", "-e", "cp852", data_path),
-             "-e names the input's code page; the kinds are copied byte for byte "
-             "(--to-encoding recodes them)")):
+              csv_path), "-e has no effect: --to-encoding names the output's code page")):
         status, _, err = run(*args)
         expect(f"{args}: note", (status, err), (0, text(f"targyak: {note}\n")))
     for args in (("convert", "-l", "spaced", "-t", "csv", "-e", "cp852", data_path),
+                 ("convert", "-l", "spaced", "-t", "fixed", "-e", "cp852", data_path),
                  ("convert", "-l", "csv", "-t", "spaced", "-e", "cp852", csv_path),
                  ("check", "-l", "spaced", "-e", "cp852", data_path)):
         status, _, err = run(*args)
@@ -965,7 +1052,8 @@ def spreadsheet_round_trip(sheet):
                                                 -5, 42]))
     source = write("targyak.txt", original)
     csv_path = os.path.join(work, "targyak.csv")
-    status, _, err = run("convert", "-l", "fixed", "-t", "csv", "--excel", "-o", csv_path, source)
+    status, _, err = run("convert", "-l", "fixed", "-e", "windows-1250", "-t", "csv", "--excel", "-o",
+                         csv_path, source)
     expect("to CSV", (status, err), (0, b""))
     profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.h"
+#include "detect.h"
 #include "tables.h"
 
 namespace targyak {
@@ -73,6 +74,16 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
         Summary summary;
         if (file) {
             Source source(file.get());
+            ExamineSettings examine = settings.examine;
+            std::string detected;
+            const bool decided = (!settings.detectLayout && !settings.detectEncoding) ||
+                                 detectSettings(source, settings.detectLayout,
+                                                settings.detectEncoding, examine, detected);
+            if (decided && !detected.empty()) {
+                out.flush();  // the files before come first
+                std::fputs(("targyak: " + shown).append(": ").append(detected).append("\n").c_str(),
+                           err);
+            }
             auto print = [&](const Finding& f) {
                 if (settings.quiet && f.severity == Severity::warning) return;
                 std::string& t = out.text();
@@ -80,7 +91,10 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 t += '\n';
                 out.written();
             };
-            o = checkSource(source, settings.examine, settings.strict, print, summary, reason);
+            if (decided)
+                o = checkSource(source, examine, settings.strict, print, summary, reason);
+            else
+                reason = detected;
         }
         file.reset();
         if (o == Outcome::trouble) {

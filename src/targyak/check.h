@@ -22,6 +22,9 @@ struct CheckSettings {
     bool strict = false;  // warnings count as errors
     bool quiet = false;   // warnings are not shown
     bool json = false;    // one JSON object a line instead of text
+    // Left out on the command line: told from each file's first bytes.
+    bool detectLayout = false;
+    bool detectEncoding = false;
 };
 
 // Examines every record of source, sending each finding to sink and adding
@@ -44,7 +47,8 @@ std::string summaryLine(const std::string& shown, const Summary& s, bool json);
 
 // Checks each file in turn ("-" is standard input): findings and a summary
 // line per file on out, "targyak: FILE: reason" on err for a file that
-// cannot be read, after the findings before it.
+// cannot be read, after the findings before it. What was detected goes to
+// err before the file's findings; bytes that do not decide are trouble.
 Outcome check(const std::vector<std::string>& files, const CheckSettings& settings, Output& out,
               std::FILE* err);
 

@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "console.h"
+#include "detect.h"
 #include "replace.h"
 #include "tables.h"
 #include "writers.h"
@@ -219,8 +220,23 @@ public:
                 writeText(err_, findingLine(shown, f, false) + "\n");
             };
             Source source(file.get());
+            ConvertSettings settings = o_.settings;
+            if (o_.detectLayout || o_.detectEncoding) {
+                std::string line;
+                if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine,
+                                    line)) {
+                    trouble(err_, shown, line);
+                    return false;
+                }
+                settings.write.encoding = settings.examine.encoding;
+                if (o_.targetIsInput && isDataFile(settings.examine.layout))
+                    settings.write.target = settings.examine.encoding;
+                if (report && !line.empty())
+                    std::fputs(("targyak: " + shown).append(": ").append(line).append("\n").c_str(),
+                               err_);
+            }
             Summary summary;
-            if (convertSource(source, o_.settings, out, state_, sink, summary, reason) ==
+            if (convertSource(source, settings, out, state_, sink, summary, reason) ==
                 Outcome::trouble) {
                 trouble(err_, shown, reason);
                 return false;
@@ -255,12 +271,7 @@ constexpr std::size_t holdLimit = std::size_t{8} << 20;
 void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
     const long long refused = state.refused;
     if (refused > 0) {
-        const std::string records =
-            std::to_string(refused) + (refused == 1 ? " record" : " records");
-        writeText(err, "targyak: " +
-                           (skipBad ? records + " refused and skipped"
-                                    : records + " refused; nothing written") +
-                           "\n");
+        writeText(err, "targyak: " + refusedLine(refused, skipBad) + "\n");
     } else if (state.broken) {
         writeText(err, std::string("targyak: the input has errors") +
                            (skipBad ? "" : "; nothing written") + "\n");
@@ -386,6 +397,11 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             : writeHeld(run, o, file, replaced.get(), outName, err);
     if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings.skipBad, err);
     return outcome;
+}
+
+std::string refusedLine(long long refused, bool skipBad) {
+    const std::string records = std::to_string(refused) + (refused == 1 ? " record" : " records");
+    return skipBad ? records + " refused and skipped" : records + " refused; nothing written";
 }
 
 }  // namespace targyak

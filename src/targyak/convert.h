@@ -68,6 +68,12 @@ struct ConvertOptions {
     bool quiet = false;               // warnings are not shown
     std::vector<std::string> inputs;  // "-": standard input
     std::string output;               // empty or "-": standard output
+    // Left out on the command line: told from each input's first bytes.
+    bool detectLayout = false;
+    bool detectEncoding = false;
+    // The kinds are written in the code page detected for the input (none
+    // was named for the output).
+    bool targetIsInput = false;
 };
 
 // The command: reads every input in turn and writes their records as one
@@ -76,6 +82,11 @@ struct ConvertOptions {
 // nothing to standard output either; status 1. Trouble (an input that cannot
 // be read, a read or write error): status 2, and OUTPUT untouched.
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err);
+
+// What convert says last when it refused records, without "targyak: " and
+// the line end: "N records with errors; nothing written", or, skipping
+// them, "N records with errors skipped".
+std::string refusedLine(long long refused, bool skipBad);
 
 }  // namespace targyak
 

@@ -11,6 +11,19 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef TARGYAK_WEB_PAGE
+#include <filesystem>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+#endif
+
 #ifndef TARGYAK_VERSION
 #define TARGYAK_VERSION "0"
 #endif
@@ -35,6 +48,30 @@ std::optional<Encoding> encodingNamed(const std::string& name) {
 }
 
 namespace {
+
+// Where the web page is, when the installation has one: TARGYAK_WEB_PAGE,
+// the page's place under the installation's root, the folder above the
+// program's own.
+std::string webPageLine() {
+#ifdef TARGYAK_WEB_PAGE
+    namespace fs = std::filesystem;
+    fs::path program;
+#ifdef _WIN32
+    std::wstring name(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n > 0 && n < name.size()) program = fs::path(name.substr(0, n));
+#else
+    std::error_code ec;
+    program = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    const fs::path page = program.empty() ? fs::path(TARGYAK_WEB_PAGE)
+                                          : program.parent_path().parent_path() / TARGYAK_WEB_PAGE;
+    return "In a web browser, with nothing to install: open " + page.lexically_normal().string() +
+           "\n";
+#else
+    return {};
+#endif
+}
 
 const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
@@ -67,8 +104,8 @@ const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
 // The command line as given, before it becomes settings.
 struct Given {
     std::string layout;
-    std::string to;  // convert's
-    std::string encoding = "windows-1250";
+    std::string to;        // convert's
+    std::string encoding;  // empty: detected from the bytes
     std::string toEncoding;
     std::string delimiter;
     std::string format = "text";
@@ -86,7 +123,8 @@ struct Given {
 
 // The CSV options where no CSV is read or written.
 void checkCsvOptions(const Given& g, bool converting) {
-    const bool csvIn = g.layout == "csv";
+    // A layout left out is detected later: CSV perhaps.
+    const bool csvIn = g.layout == "csv" || g.layout.empty();
     const bool csvOut = converting && g.to == "csv";
     if (g.bom && !csvOut)
         throw CLI::ValidationError("--bom", "only CSV has a byte-order mark (--to csv)");
@@ -100,8 +138,10 @@ const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
 
 ExamineSettings examineSettings(const Given& g) {
     ExamineSettings examine;
-    examine.layout = layouts.at(g.layout);
-    examine.encoding = isDataFile(examine.layout) ? *encodingNamed(g.encoding) : Encoding::utf8;
+    examine.layout = g.layout.empty() ? Layout::fixed : layouts.at(g.layout);
+    examine.encoding = !isDataFile(examine.layout) ? Encoding::utf8
+                       : g.encoding.empty()        ? Encoding::windows1250
+                                                   : *encodingNamed(g.encoding);
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
     return examine;
@@ -110,6 +150,9 @@ ExamineSettings examineSettings(const Given& g) {
 void checkSettings(const Given& g, Options& o) {
     o.command = Options::Command::check;
     o.check.examine = examineSettings(g);
+    o.check.detectLayout = g.layout.empty();
+    // CSV and JSON are UTF-8: nothing to detect.
+    o.check.detectEncoding = g.encoding.empty() && isDataFile(o.check.examine.layout);
     o.check.strict = g.strict;
     o.check.quiet = g.quiet;
     o.check.json = g.format == "json";
@@ -130,7 +173,15 @@ void convertSettings(const Given& g, Options& o) {
     // form stays one, each guard taken off and written again.
     if (w.to == Format::csv && c.examine.layout == Layout::csv) c.examine.delimiter = 0;
     w.encoding = c.examine.encoding;
-    w.target = *encodingNamed(g.toEncodingNamed ? g.toEncoding : g.encoding);
+    o.convert.detectLayout = g.layout.empty();
+    o.convert.detectEncoding = g.encoding.empty() && !tableIn;
+    // Between the layouts the kinds keep the input's code page, detected or
+    // given, unless --to-encoding names another.
+    o.convert.targetIsInput = !g.toEncodingNamed && g.encoding.empty();
+    const std::string target = g.toEncodingNamed    ? g.toEncoding
+                               : g.encoding.empty() ? "windows-1250"
+                                                    : g.encoding;
+    w.target = *encodingNamed(target);
     w.excel = g.excel;
     w.bom = g.bom || g.excel;
     w.delimiter = g.delimiterNamed ? delimiterNamed(g.delimiter) : g.excel ? ';' : ',';
@@ -143,10 +194,8 @@ void convertSettings(const Given& g, Options& o) {
         o.notes.push_back(std::string("-e ") + tablesAreUtf8);
     if (tableIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
         o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
-    if (!tableIn && !tableOut && g.encodingNamed && !g.toEncodingNamed)
-        o.notes.emplace_back(
-            "-e names the input's code page; the kinds are copied byte for byte "
-            "(--to-encoding recodes them)");
+    // Between the layouts -e is the input's code page, which the
+    // examination reads the kinds in: it has an effect, and no note.
 }
 
 // The status after CLI11 stopped the parse: 0 once --help or --version has
@@ -192,7 +241,8 @@ int parseOptions(int argc, char** argv, Options& o) {
                "         targyak convert -l fixed -t csv --excel -o items.csv items.txt\n"
                "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
                "Exit status: 0 no file has an error, 1 a file has one (convert: a record was\n"
-               "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n");
+               "refused), 2 trouble: a bad command line, a file that cannot be read or written.\n" +
+               webPageLine());
 
     auto names = [](const auto& m) {
         std::vector<std::string> v;
@@ -208,12 +258,14 @@ int parseOptions(int argc, char** argv, Options& o) {
     };
     Given g;
     const char* encodingHelp =
-        "The data file's code page: windows-1250 (default), iso-8859-2, cp852 or utf-8: the "
-        "input's; reading CSV or JSON (UTF-8), the output's";
+        "The data file's code page: windows-1250, iso-8859-2, cp852 or utf-8: the input's "
+        "(detected when left out); reading CSV or JSON (UTF-8), the output's (default "
+        "windows-1250)";
     const char* checkEncodingHelp =
-        "The data files' code page: windows-1250 (default), iso-8859-2, cp852 or utf-8 (CSV "
-        "and JSON are UTF-8)";
-    const char* layoutHelp = "The files' layout: fixed, spaced, csv or json";
+        "The data files' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when "
+        "left out; CSV and JSON are UTF-8)";
+    const char* layoutHelp =
+        "The files' layout: fixed, spaced, csv or json (detected when left out)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -221,9 +273,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     CLI::App* check = app.add_subcommand(
         "check", "Report each problem of the files as FILE:LINE:COLUMN: error|warning: text");
     check->footer(std::string(layoutsHelp) + "Example: targyak check -l spaced items.txt\n");
-    check->add_option("-l,--layout", g.layout, layoutHelp)
-        ->required()
-        ->check(CLI::IsMember(names(layouts)));
+    check->add_option("-l,--layout", g.layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
     CLI::Option* checkEncoding =
         check->add_option("-e,--encoding", g.encoding, checkEncodingHelp)->check(knownEncoding);
     CLI::Option* checkDelimiter =
@@ -250,9 +300,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
         "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
         "old.txt\n");
-    convert->add_option("-l,--layout", g.layout, layoutHelp)
-        ->required()
-        ->check(CLI::IsMember(names(layouts)));
+    convert->add_option("-l,--layout", g.layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
     convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv or json")
         ->required()
         ->check(CLI::IsMember(names(formats)));

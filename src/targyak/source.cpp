@@ -12,6 +12,7 @@
 #include <ios>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -110,7 +111,41 @@ void Source::placeMark() {
     placed_ = true;
 }
 
+std::string_view Source::head(std::size_t most, bool& whole) {
+    if (file_ && !ended_ && base_ == 0 && gptr() == eback()) {
+        // Nothing handed out yet: the buffer may grow to hold the head.
+        const auto had = static_cast<std::size_t>(egptr() - eback());
+        if (buffer_.size() < most) buffer_.resize(most);
+        char* b = buffer_.data();
+        std::size_t have = had;
+        while (have < most) {
+            const std::size_t n = std::fread(b + have, 1, most - have, file_);
+            have += n;
+            if (n > 0) continue;
+            // The end; or a read error, which the next fill meets again and
+            // reports where the records reach it.
+            ended_ = !std::ferror(file_);
+            break;
+        }
+        setg(b, b, b + have);
+        counted_ = mark_ = b;
+    }
+    const auto held = static_cast<std::size_t>(egptr() - gptr());
+    whole = ended_ && held <= most;
+    return {gptr(), std::min(held, most)};
+}
+
+void Source::onProgress(std::function<void(long long)> progress, long long every) {
+    progress_ = std::move(progress);
+    progressEvery_ = every > 0 ? every : 1;
+    progressAt_ = progress_ ? position() : LLONG_MAX;
+}
+
 void Source::markRecord() {
+    if (position() >= progressAt_) {
+        progressAt_ = position() + progressEvery_;
+        progress_(position());
+    }
     mark_ = gptr();
     placed_ = false;
     spilled_.clear();
@@ -152,6 +187,11 @@ Source::int_type Source::underflow() {
     return traits_type::eof();
 }
 
+// The web build catches exceptions in this function alone
+// (cmake/emscripten.cmake), so it stays a function of its own there.
+#ifdef __EMSCRIPTEN__
+__attribute__((noinline))
+#endif
 Read readRecord(Source& source, std::istream& in, Layout layout, adat& d) {
     source.markRecord();
     Statusz s = norm;

@@ -5,8 +5,10 @@
 #ifndef TARGYAK_SOURCE_H
 #define TARGYAK_SOURCE_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <streambuf>
@@ -69,6 +71,17 @@ public:
     std::ptrdiff_t inHand() const { return egptr() - gptr(); }
     void take(int n) { gbump(n); }
 
+    // The first bytes of the input, at most most of them, read before the
+    // first record is taken (to tell the layout and code page from them);
+    // they are then handed out as usual. whole: they are the whole input.
+    // From a file, reads until it has most bytes or the input ends.
+    std::string_view head(std::size_t most, bool& whole);
+
+    // Calls progress with the offset of the next record each time the
+    // reading has gone on by every bytes (for a progress bar); the offset
+    // is that of a record's first byte.
+    void onProgress(std::function<void(long long)> progress, long long every);
+
     // The offset of the next byte to be handed out.
     long long position() const { return base_ + (gptr() - eback()); }
     // errno of a read error, 0 while there has been none.
@@ -95,6 +108,10 @@ private:
     bool hasSpilled_ = false;
     bool placed_ = true;  // markLine_ and markColumn_ are known
     long long markLine_ = 1, markColumn_ = 1;
+
+    std::function<void(long long)> progress_;
+    long long progressEvery_ = 0;
+    long long progressAt_ = LLONG_MAX;  // the next call is due at this offset
 };
 
 // What one call of the layout's reader gave: a record; a record from a

@@ -1,0 +1,165 @@
+// Detection of the layout and the code page from a file's first bytes: what
+// each kind of file is taken for, how sure, and where the bytes do not
+// decide. (The program tests run it on Hungarian words that iconv wrote in
+// each code page.)
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "detect.h"
+#include "source.h"
+
+namespace {
+
+using targyak::Encoding;
+using targyak::Shape;
+using targyak::Sureness;
+
+struct LayoutCase {
+    const char* what;
+    std::string bytes;
+    bool whole;
+    Shape shape;
+    Sureness sureness;
+};
+
+TEST(TargyakDetectTest, Layouts) {
+    const std::string fixed = "alma       3 2501500\nkorte      2 100 900\n";
+    const std::string spaced = "alma 3 250 1500\nkorte 2 100 900\n";
+    const LayoutCase cases[] = {
+        {"fixed columns", fixed, true, Shape::fixed, Sureness::sure},
+        {"space-separated fields", spaced, true, Shape::spaced, Sureness::sure},
+        {"CR LF, no final line feed", "alma 3 250 1500\r\nkorte 2 100 900", true, Shape::spaced,
+         Sureness::sure},
+        // The last line cut off by the end of the head is left out.
+        {"a line cut short at the head's end", fixed + "szilva", false, Shape::fixed,
+         Sureness::sure},
+        {"a few errors among many fixed lines", fixed + fixed + fixed + "dio\n", true, Shape::fixed,
+         Sureness::likely},
+        {"errors in both, as many", "a 1\n", true, Shape::fixed, Sureness::undecided},
+        {"both read it without an error", "abcdefghi 1 234 5\n", true, Shape::fixed,
+         Sureness::undecided},
+        {"empty", "", true, Shape::fixed, Sureness::sure},
+        // Bytes that are not defined in the code page say nothing of the
+        // layout.
+        {"an undefined byte", "k\x81rte 2 100 900\nalma 3 250 1500\n", true, Shape::spaced,
+         Sureness::sure},
+        {"CSV", "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n", true, Shape::csv, Sureness::sure},
+        {"CSV, other order, ';'", "darab;faj;koltseg;ertek\nalma;3;250;1500\n", true, Shape::csv,
+         Sureness::sure},
+        {"CSV, tabs, quoted names, a byte-order mark",
+         "\xEF\xBB\xBF\"faj\"\t\"darab\"\t\"ertek\"\t\"koltseg\"\n", true, Shape::csv,
+         Sureness::sure},
+        {"not CSV: a fifth name", "faj,darab,ertek,koltseg,mas\n", true, Shape::fixed,
+         Sureness::undecided},
+        {"JSON", "[\n{\"faj\":\"alma\",\"darab\":3,\"ertek\":250,\"koltseg\":1500}\n]\n", true,
+         Shape::json, Sureness::sure},
+        {"an empty JSON array", " [ ]\n", true, Shape::json, Sureness::sure},
+        {"not JSON: a kind in brackets", "[alma] 3 25 1500\n", true, Shape::spaced, Sureness::sure},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const targyak::LayoutGuess g =
+            targyak::detectLayout(c.bytes, c.whole, Encoding::windows1250);
+        if (c.sureness != Sureness::undecided) {
+            EXPECT_EQ(targyak::shapeName(g.shape), std::string(targyak::shapeName(c.shape)))
+                << g.reason;
+        }
+        EXPECT_EQ(targyak::surenessName(g.sureness), std::string(targyak::surenessName(c.sureness)))
+            << g.reason;
+        EXPECT_FALSE(g.reason.empty());
+    }
+}
+
+struct EncodingCase {
+    const char* what;
+    std::string bytes;
+    bool whole;
+    bool needed;
+    Encoding encoding;
+    Sureness sureness;
+};
+
+TEST(TargyakDetectTest, CodePages) {
+    const EncodingCase cases[] = {
+        {"ASCII", "alma 3 250 1500\n", true, false, Encoding::windows1250, Sureness::sure},
+        {"UTF-8", "k\xC3\xB6rte 2 100 900\n\xC5\x91sz 1 2 3\n", true, true, Encoding::utf8,
+         Sureness::sure},
+        // A sequence cut by the end of the head is no evidence against it.
+        {"UTF-8 cut at the head's end", "k\xC3\xB6rte 2 100 900\n\xC5", false, true, Encoding::utf8,
+         Sureness::sure},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "alma 3 250 1500\n",
+         true, true, Encoding::utf8, Sureness::sure},
+        // körte, dió, szőlő: windows-1250 and iso-8859-2 read them alike.
+        {"windows-1250", "k\xF6rte\ndi\xF3\nsz\xF5l\xF5\n", true, true, Encoding::windows1250,
+         Sureness::sure},
+        {"cp852",
+         "k\x94rte\ndi\xA2\nsz\x8Bl\x8B\n\x81"
+         "d\x81l\x82s\n",
+         true, true, Encoding::cp852, Sureness::sure},
+        // ą (0xB1) is a letter in iso-8859-2 and ± in windows-1250.
+        {"iso-8859-2", "k\xF6rte\n\xB1\n", true, true, Encoding::iso88592, Sureness::sure},
+        // éá§ in windows-1250, Úßž in cp852: more letters there, but fewer
+        // Hungarian ones.
+        {"Hungarian letters decide", "\xE9\xE1\xA7\n", true, true, Encoding::windows1250,
+         Sureness::likely},
+        {"a letter that reads alike in all three (\xC5\xB1)", "\xFB\n", true, true,
+         Encoding::windows1250, Sureness::sure},
+        // Ö in windows-1250, Í in cp852: both Hungarian.
+        {"one letter, two readings", "\xD6\n", true, true, Encoding::windows1250,
+         Sureness::undecided},
+        {"no letters in any page", "\xB0\xB4\n", true, true, Encoding::windows1250,
+         Sureness::undecided},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const targyak::EncodingGuess g = targyak::detectEncoding(c.bytes, c.whole);
+        EXPECT_EQ(g.needed, c.needed) << g.reason;
+        EXPECT_EQ(targyak::surenessName(g.sureness), std::string(targyak::surenessName(c.sureness)))
+            << g.reason;
+        if (c.needed && c.sureness != Sureness::undecided) {
+            EXPECT_EQ(g.encoding, c.encoding) << g.reason;
+        }
+    }
+}
+
+// The command line's line: what was detected and why, or what to give.
+TEST(TargyakDetectTest, SettingsLine) {
+    struct Case {
+        std::string bytes;
+        bool layout, encoding;
+        bool decided;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"alma 3 250 1500\n", true, true, true,
+         "layout spaced, no code page needed (detected: the one line read without an error as "
+         "space-separated fields, with errors on 1 line as fixed columns; only ASCII bytes)"},
+        {"alma 3 250 1500\n", false, true, true, ""},
+        {"k\x94rte 3 250 1500\n", false, true, true,
+         "code page cp852 (detected: the accented letters read as Hungarian in cp852: "
+         "\"k\xC3\xB6rte\")"},
+        {"\xD6 1 2 3\n", false, true, false,
+         "cannot tell the code page: the bytes above 0x7F read as letters both in windows-1250 "
+         "(\"\xC3\x96\") and in cp852 (\"\xC3\x8D\"); give --encoding windows-1250, iso-8859-2, "
+         "cp852 or utf-8"},
+        {"abcdefghi 1 234 5\n", true, false, false,
+         "cannot tell the layout: both layouts read the one line without an error; give "
+         "--layout fixed, spaced, csv or json"},
+        {"faj;darab;ertek;koltseg\n", true, false, true,
+         "layout csv (detected: a CSV header of faj, darab, ertek and koltseg, separated by ';')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        targyak::Source source(c.bytes);
+        targyak::ExamineSettings settings;
+        std::string line;
+        EXPECT_EQ(targyak::detectSettings(source, c.layout, c.encoding, settings, line), c.decided);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+}  // namespace

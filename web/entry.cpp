@@ -1,0 +1,257 @@
+// The web page's way into the tool's core (built by emscripten, called from
+// the page's worker through embind): a file's bytes in, the findings, the
+// summary and the converted bytes out, as JavaScript values. The same
+// examination, conversion and messages as the command line; no file system.
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "convert.h"
+#include "detect.h"
+#include "encoding.h"
+#include "findings.h"
+#include "formats.h"
+#include "output.h"
+#include "source.h"
+#include "writers.h"
+
+namespace {
+
+using emscripten::val;
+using namespace targyak;
+
+// How often the progress callback hears of the reading, in bytes.
+constexpr long long progressStep = 1 << 20;
+
+// The forms the page offers for download, in its order. The command line's
+// CSV for Excel is one more line here once the writers have it:
+//     {"excel", "CSV for Excel", "csv", [](WriteSettings& w) { w.to = Format::csv; w.excel = true;
+//     }},
+struct Target {
+    const char* name;
+    const char* label;
+    const char* extension;
+    void (*set)(WriteSettings&);
+};
+const Target targetList[] = {
+    {"fixed", "Fixed columns", "txt", [](WriteSettings& w) { w.to = Format::fixed; }},
+    {"spaced", "Space-separated", "txt", [](WriteSettings& w) { w.to = Format::spaced; }},
+    {"csv", "CSV", "csv", [](WriteSettings& w) { w.to = Format::csv; }},
+    {"json", "JSON", "json", [](WriteSettings& w) { w.to = Format::json; }},
+};
+
+const Target* targetNamed(const std::string& name) {
+    for (const Target& t : targetList)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+
+val targets() {
+    val list = val::array();
+    for (const Target& t : targetList) {
+        val o = val::object();
+        o.set("name", t.name);
+        o.set("label", t.label);
+        o.set("extension", t.extension);
+        list.call<void>("push", o);
+    }
+    return list;
+}
+
+// A code page by the name the command line gives it ("windows-1250", ...).
+Encoding encodingOf(const std::string& name) {
+    for (Encoding e : {Encoding::windows1250, Encoding::iso88592, Encoding::cp852, Encoding::utf8})
+        if (name == encodingName(e)) return e;
+    return Encoding::windows1250;
+}
+
+Layout layoutOf(const std::string& name) {
+    return name == "spaced" ? Layout::spaced : Layout::fixed;
+}
+
+// The bytes of a Uint8Array, copied into memory at once (embind's own
+// std::string copies a typed array a byte at a time in JavaScript).
+std::string bytesOf(const val& array) {
+    std::string s(array["length"].as<std::size_t>(), '\0');
+    val(emscripten::typed_memory_view(s.size(), reinterpret_cast<unsigned char*>(s.data())))
+        .call<void>("set", array);
+    return s;
+}
+
+const char* outcomeName(Outcome o) {
+    return o == Outcome::clean ? "clean" : o == Outcome::findings ? "findings" : "trouble";
+}
+
+// Findings as objects {line, column, severity, code, message}, the first
+// most of them; the summary counts them all.
+class Findings {
+public:
+    explicit Findings(int most) : most_(most) {}
+
+    FindingSink sink() {
+        return [this](const Finding& f) {
+            if (kept_ >= most_) return;
+            ++kept_;
+            val o = val::object();
+            o.set("line", static_cast<double>(f.line));
+            o.set("column", static_cast<double>(f.column));
+            o.set("severity", severityName(f.severity));
+            o.set("code", f.code);
+            o.set("message", f.message);
+            list_.call<void>("push", o);
+        };
+    }
+    val list() const { return list_; }
+
+private:
+    int most_;
+    int kept_ = 0;
+    val list_ = val::array();
+};
+
+val summaryOf(const Summary& s) {
+    val o = val::object();
+    o.set("records", static_cast<double>(s.records));
+    o.set("errors", static_cast<double>(s.errors));
+    o.set("warnings", static_cast<double>(s.warnings));
+    return o;
+}
+
+void reportProgress(Source& source, const val& progress) {
+    if (progress.typeOf().as<std::string>() != "function") return;
+    source.onProgress([progress](long long offset) { progress(static_cast<double>(offset)); },
+                      progressStep);
+}
+
+// The layout and code page of a file's first bytes (whole: all of it).
+val detectFile(const val& array, bool whole) {
+    const std::string head = bytesOf(array);
+    const EncodingGuess e = detectEncoding(head, whole);
+    const LayoutGuess l = detectLayout(head, whole, e.encoding);
+    val layout = val::object();
+    layout.set("name", shapeName(l.shape));
+    layout.set("readable", targyak::layoutOf(l.shape).has_value());
+    layout.set("sureness", surenessName(l.sureness));
+    layout.set("reason", l.reason);
+    val encoding = val::object();
+    encoding.set("needed", e.needed);
+    encoding.set("name", encodingName(e.encoding));
+    encoding.set("sureness", surenessName(e.sureness));
+    encoding.set("reason", e.reason);
+    // And what the command line says of them (or why it refuses).
+    ExamineSettings settings;
+    std::string line;
+    const bool decided = detectSettings(head, whole, true, true, settings, line);
+    val o = val::object();
+    o.set("layout", layout);
+    o.set("encoding", encoding);
+    o.set("decided", decided);
+    o.set("line", line);
+    return o;
+}
+
+// Examines every record, as check does.
+val checkFile(const val& array, const std::string& layout, const std::string& encoding, bool strict,
+              const val& progress, int mostFindings) {
+    const std::string bytes = bytesOf(array);
+    Source source(std::string_view{bytes});
+    reportProgress(source, progress);
+    Findings findings(mostFindings);
+    Summary summary;
+    std::string reason;
+    const Outcome outcome = checkSource(source, {layoutOf(layout), encodingOf(encoding)}, strict,
+                                        findings.sink(), summary, reason);
+    val o = val::object();
+    o.set("outcome", outcomeName(outcome));
+    o.set("findings", findings.list());
+    o.set("summary", summaryOf(summary));
+    o.set("summaryLine", summaryLine("", summary, false).substr(2));
+    o.set("reason", reason);
+    return o;
+}
+
+// Converts every record, as convert does into a named output: the bytes
+// only when no record was refused (or, with skipBad, the good ones).
+val convertFile(const val& array, const std::string& layout, const std::string& encoding,
+                const std::string& target, bool crlf, bool strict, bool skipBad,
+                const val& progress, int mostFindings) {
+    val o = val::object();
+    const Target* t = targetNamed(target);
+    if (!t) {
+        o.set("outcome", "trouble");
+        o.set("reason", "no such target: " + target);
+        return o;
+    }
+    const std::string bytes = bytesOf(array);
+    ConvertSettings settings;
+    settings.examine = {layoutOf(layout), encodingOf(encoding)};
+    settings.write.encoding = settings.examine.encoding;
+    settings.write.crlf = crlf;
+    t->set(settings.write);
+    settings.strict = strict;
+    settings.skipBad = skipBad;
+
+    Source source(std::string_view{bytes});
+    reportProgress(source, progress);
+    std::string converted;
+    Output out(converted);
+    writeHead(settings.write, out.text());
+    out.written();
+    ConvertState state;
+    Findings findings(mostFindings);
+    Summary summary;
+    std::string reason;
+    const Outcome outcome =
+        convertSource(source, settings, &out, state, findings.sink(), summary, reason);
+    const bool written = outcome != Outcome::trouble && (state.refused == 0 || skipBad);
+    if (written) writeTail(settings.write, !state.first, out.text());
+    out.flush();
+    if (!written) converted.clear();
+
+    o.set("outcome", outcomeName(outcome));
+    o.set("findings", findings.list());
+    o.set("summary", summaryOf(summary));
+    o.set("written", static_cast<double>(state.written));
+    o.set("refused", static_cast<double>(state.refused));
+    o.set("message", state.refused > 0 ? refusedLine(state.refused, skipBad) : std::string());
+    o.set("reason", reason);
+    o.set("extension", t->extension);
+    // A copy of the bytes, which leave memory with converted.
+    o.set("bytes", written ? val::global("Uint8Array")
+                                 .new_(emscripten::typed_memory_view(
+                                     converted.size(),
+                                     reinterpret_cast<const unsigned char*>(converted.data())))
+                           : val::global("Uint8Array").new_(0));
+    return o;
+}
+
+// The code points of a single-byte code page's bytes 0x80-0xFF (0xFFFF: not
+// defined), for showing a file's lines as the tool reads them.
+val codePage(const std::string& encoding) {
+    val list = val::array();
+    const Encoding e = encodingOf(encoding);
+    for (int b = 0x80; b < 0x100; ++b)
+        list.call<void>("push", static_cast<int>(codePoint(e, static_cast<unsigned char>(b))));
+    return list;
+}
+
+// How many of a file's first bytes detect() wants.
+double headSize() {
+    return static_cast<double>(detectionBytes);
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(targyak) {
+    emscripten::function("detectionBytes", &headSize);
+    emscripten::function("detect", &detectFile);
+    emscripten::function("check", &checkFile);
+    emscripten::function("convert", &convertFile);
+    emscripten::function("targets", &targets);
+    emscripten::function("codePage", &codePage);
+}

@@ -1,0 +1,112 @@
+// The page's WebAssembly module alone, in node, against the native tool on
+// the same files: every finding, every summary, what detection says, and the
+// bytes of every conversion (or the refusal), in each layout and code page.
+//
+//     node core_test.js
+//
+// Environment: TARGYAK_CORE, the module (targyak-core.js); TARGYAK, the
+// native targyak; FIXTURES, the folder of data files. Exit 0 passes, 77
+// skips (no native tool), anything else fails.
+'use strict';
+
+const assert = require('node:assert/strict');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const native = process.env.TARGYAK;
+const fixtures = process.env.FIXTURES;
+if (!native || !fs.existsSync(native)) {
+    console.log(`no native targyak at ${native}: build it first (cmake --preset release, or set ` +
+                'HELLO_NATIVE_TARGYAK)');
+    process.exit(77);
+}
+
+// The native tool's run: status, standard output's bytes, standard error.
+function run(args) {
+    const p = childProcess.spawnSync(native, args, {maxBuffer: 1 << 30});
+    return {status: p.status, out: p.stdout, err: p.stderr.toString('utf8')};
+}
+
+const layouts = ['fixed', 'spaced'];
+const encodings = ['windows-1250', 'iso-8859-2', 'cp852', 'utf-8'];
+let failures = 0;
+let compared = 0;
+
+function same(what, got, expected) {
+    compared++;
+    try {
+        assert.deepEqual(got, expected);
+    } catch (e) {
+        failures++;
+        console.log(`FAIL: ${what}\n${e.message}\n`);
+    }
+}
+
+const findingLine = (name, f) => `${name}:${f.line}:${f.column}: ${f.severity}: ${f.message}`;
+
+async function main() {
+    const core = await require(process.env.TARGYAK_CORE)();
+    const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
+    const targets = core.targets().map((t) => t.name);
+    for (const name of names) {
+        const file = path.join(fixtures, name);
+        const bytes = new Uint8Array(fs.readFileSync(file));
+
+        // Detection: the line the command line writes, or its refusal.
+        const n = core.detectionBytes();
+        const d = core.detect(bytes.subarray(0, n), bytes.length <= n);
+        const detected = run(['check', file]);
+        same(`${name}: detection`, `targyak: ${file}: ${d.line}`,
+             detected.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `)));
+        same(`${name}: detection decides`, d.decided, detected.status !== 2);
+
+        for (const layout of layouts) {
+            for (const encoding of encodings) {
+                const settings = `${name} -l ${layout} -e ${encoding}`;
+                const given = ['-l', layout, '-e', encoding];
+                const checked = core.check(bytes, layout, encoding, false, null, 1 << 30);
+                const json = run(['check', ...given, '--format', 'json', file]).out
+                    .toString('utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
+                const summary = json.pop();
+                same(`${settings}: findings`, checked.findings,
+                     json.map(({line, column, severity, code, message}) =>
+                         ({line, column, severity, code, message})));
+                same(`${settings}: summary`, checked.summary,
+                     {records: summary.records, errors: summary.errors, warnings: summary.warnings});
+                const text = run(['check', ...given, file]);
+                same(`${settings}: summary line`, `${file}: ${checked.summaryLine}`,
+                     text.out.toString('utf8').trimEnd().split('\n').pop());
+                same(`${settings}: check outcome`, checked.outcome,
+                     ['clean', 'findings', 'trouble'][text.status]);
+
+                for (const target of targets) {
+                    for (const crlf of [false, true]) {
+                        for (const skipBad of [false, true]) {
+                            const options = [...given, '-t', target, ...(crlf ? ['--crlf'] : []),
+                                             ...(skipBad ? ['--skip-bad'] : [])];
+                            const what = `${name} ${options.join(' ')}`;
+                            const c = core.convert(bytes, layout, encoding, target, crlf, false,
+                                                   skipBad, null, 1 << 30);
+                            const r = run(['convert', ...options, file]);
+                            same(`${what}: bytes`, Buffer.from(c.bytes), r.out);
+                            same(`${what}: outcome`, c.outcome,
+                                 ['clean', 'findings', 'trouble'][r.status]);
+                            // What convert says: each finding, then the refusal.
+                            const said = c.findings.map((f) => findingLine(file, f));
+                            if (c.message) said.push(`targyak: ${c.message}`);
+                            same(`${what}: messages`, said.join('\n'), r.err.trimEnd());
+                        }
+                    }
+                }
+            }
+        }
+    }
+    console.log(`${compared} comparisons over ${names.length} files, ${failures} failed`);
+    process.exit(failures ? 1 : 0);
+}
+
+main().catch((e) => {
+    console.log(e);
+    process.exit(1);
+});
