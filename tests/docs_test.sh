@@ -3,7 +3,9 @@
 # fresh copy of the source tree (the files git tracks, as they stand), with
 # the built programs first on PATH, and fails if one fails.
 #
-#     docs_test.sh SOURCE_DIR BIN_DIR DOCUMENT...
+#     docs_test.sh SOURCE_DIR BIN_DIRS DOCUMENT...
+#
+# BIN_DIRS: the folders of the built programs, separated by colons.
 #
 # A block runs when the line before its ```sh fence is <!-- runs -->. It runs
 # with bash -euo pipefail in the copy's top folder; the blocks of one
@@ -11,11 +13,11 @@
 # an earlier one made.
 set -euo pipefail
 source_dir=$(realpath "$1")
-bin_dir=$(realpath "$2")
+bin_dirs=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export PATH="$bin_dir:$PATH"
+export PATH="$bin_dirs:$PATH"
 
 status=0
 blocks=0
