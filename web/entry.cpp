@@ -42,6 +42,13 @@ const Target targetList[] = {
     {"fixed", "Fixed columns", "txt", [](WriteSettings& w) { w.to = Format::fixed; }},
     {"spaced", "Space-separated", "txt", [](WriteSettings& w) { w.to = Format::spaced; }},
     {"csv", "CSV", "csv", [](WriteSettings& w) { w.to = Format::csv; }},
+    {"csv-excel", "CSV for Excel", "csv",
+     [](WriteSettings& w) {
+         w.to = Format::csv;
+         w.excel = true;
+         w.bom = true;
+         w.delimiter = ';';
+     }},
     {"json", "JSON", "json", [](WriteSettings& w) { w.to = Format::json; }},
 };
 
@@ -71,7 +78,19 @@ Encoding encodingOf(const std::string& name) {
 }
 
 Layout layoutOf(const std::string& name) {
-    return name == "spaced" ? Layout::spaced : Layout::fixed;
+    return name == "spaced" ? Layout::spaced
+           : name == "csv"  ? Layout::csv
+           : name == "json" ? Layout::json
+                            : Layout::fixed;
+}
+
+// What the command line examines a layout with: CSV and JSON are UTF-8
+// whatever code page the page had chosen.
+ExamineSettings examineOf(const std::string& layout, const std::string& encoding) {
+    ExamineSettings e;
+    e.layout = layoutOf(layout);
+    e.encoding = isDataFile(e.layout) ? encodingOf(encoding) : Encoding::utf8;
+    return e;
 }
 
 // The bytes of a Uint8Array, copied into memory at once (embind's own
@@ -164,8 +183,8 @@ val checkFile(const val& array, const std::string& layout, const std::string& en
     Findings findings(mostFindings);
     Summary summary;
     std::string reason;
-    const Outcome outcome = checkSource(source, {layoutOf(layout), encodingOf(encoding)}, strict,
-                                        findings.sink(), summary, reason);
+    const Outcome outcome =
+        checkSource(source, examineOf(layout, encoding), strict, findings.sink(), summary, reason);
     val o = val::object();
     o.set("outcome", outcomeName(outcome));
     o.set("findings", findings.list());
@@ -189,10 +208,17 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
     }
     const std::string bytes = bytesOf(array);
     ConvertSettings settings;
-    settings.examine = {layoutOf(layout), encodingOf(encoding)};
+    // As the command line converts: the code page chosen is the input's for
+    // a data file, whose kinds keep it in the other layout; from CSV or JSON
+    // it is the data file's that is written. Between the layouts the line
+    // ends are the input's unless CR LF is asked for.
+    settings.examine = examineOf(layout, encoding);
     settings.write.encoding = settings.examine.encoding;
+    settings.write.target = encodingOf(encoding);
     settings.write.crlf = crlf;
     t->set(settings.write);
+    const bool dataOut = settings.write.to == Format::fixed || settings.write.to == Format::spaced;
+    settings.keepLineEnds = isDataFile(settings.examine.layout) && dataOut && !crlf;
     settings.strict = strict;
     settings.skipBad = skipBad;
 
@@ -208,8 +234,12 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
     std::string reason;
     const Outcome outcome =
         convertSource(source, settings, &out, state, findings.sink(), summary, reason);
-    const bool written = outcome != Outcome::trouble && (state.refused == 0 || skipBad);
-    if (written) writeTail(settings.write, !state.first, out.text());
+    const bool written = outcome != Outcome::trouble && (!refusedAny(state) || skipBad);
+    if (written) {
+        writeTail(settings.write, !state.first, out.text());
+        // A DOS file's end-of-file mark goes back into the data file.
+        if (state.endMark && dataOut) out.text() += '\x1A';
+    }
     out.flush();
     if (!written) converted.clear();
 

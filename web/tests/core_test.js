@@ -45,6 +45,11 @@ function same(what, got, expected) {
 
 const findingLine = (name, f) => `${name}:${f.line}:${f.column}: ${f.severity}: ${f.message}`;
 
+
+// The command line's options for a target of the page: CSV for Excel is
+// the CSV target with --excel.
+const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
+
 async function main() {
     const core = await require(process.env.TARGYAK_CORE)();
     const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
@@ -83,7 +88,7 @@ async function main() {
                 for (const target of targets) {
                     for (const crlf of [false, true]) {
                         for (const skipBad of [false, true]) {
-                            const options = [...given, '-t', target, ...(crlf ? ['--crlf'] : []),
+                            const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
                                              ...(skipBad ? ['--skip-bad'] : [])];
                             const what = `${name} ${options.join(' ')}`;
                             const c = core.convert(bytes, layout, encoding, target, crlf, false,

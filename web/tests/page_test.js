@@ -57,6 +57,11 @@ const chosen = {
     'maybe-utf8.txt': ['spaced', 'windows-1250'],
 };
 
+
+// The command line's options for a target of the page: CSV for Excel is
+// the CSV target with --excel.
+const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
+
 async function compareFixtures(page) {
     const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
     const targets = await page.$$eval('#targets button', (bs) => bs.map((x) => x.dataset.target));
@@ -95,7 +100,7 @@ async function compareFixtures(page) {
         // Every download, or its refusal, as the command line has it.
         for (const target of targets) {
             for (const [crlf, skipBad] of [[false, false], [true, true]]) {
-                const options = [...given, '-t', target, ...(crlf ? ['--crlf'] : []),
+                const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
                                  ...(skipBad ? ['--skip-bad'] : [])];
                 const what = `${name} ${options.join(' ')}`;
                 const r = b.runNative(['convert', ...options, file]);
