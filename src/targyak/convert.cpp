@@ -207,41 +207,8 @@ public:
     // reported. state() may be set up before, for the limit.
     bool pass(Output* out, bool report) {
         if (out) writeHead(o_.settings.write, out->text());
-        for (const std::string& name : o_.inputs) {
-            std::string reason;
-            const std::string shown = shownName(name);
-            File file = openData(name, reason);
-            if (!file) {
-                trouble(err_, shown, reason);
-                return false;
-            }
-            FindingSink sink = [&](const Finding& f) {
-                if (!report || (o_.quiet && f.severity == Severity::warning)) return;
-                writeText(err_, findingLine(shown, f, false) + "\n");
-            };
-            Source source(file.get());
-            ConvertSettings settings = o_.settings;
-            if (o_.detectLayout || o_.detectEncoding) {
-                std::string line;
-                if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine,
-                                    line)) {
-                    trouble(err_, shown, line);
-                    return false;
-                }
-                settings.write.encoding = settings.examine.encoding;
-                if (o_.targetIsInput && isDataFile(settings.examine.layout))
-                    settings.write.target = settings.examine.encoding;
-                if (report && !line.empty())
-                    std::fputs(("targyak: " + shown).append(": ").append(line).append("\n").c_str(),
-                               err_);
-            }
-            Summary summary;
-            if (convertSource(source, settings, out, state_, sink, summary, reason) ==
-                Outcome::trouble) {
-                trouble(err_, shown, reason);
-                return false;
-            }
-        }
+        for (const std::string& name : o_.inputs)
+            if (!convertOne(name, out, report)) return false;
         if (out && !state_.examineOnly && (!refusedAny(state_) || o_.settings.skipBad)) {
             writeTail(o_.settings.write, !state_.first, out->text());
             // A DOS file's end-of-file mark goes back into the data file.
@@ -250,6 +217,50 @@ public:
                 out->text() += '\x1A';
         }
         if (out) out->written();
+        return true;
+    }
+
+    // One input of the pass; false on trouble, which has been reported.
+    bool convertOne(const std::string& name, Output* out, bool report) {
+        std::string reason;
+        const std::string shown = shownName(name);
+        File file = openData(name, reason);
+        if (!file) {
+            trouble(err_, shown, reason);
+            return false;
+        }
+        FindingSink sink = [&](const Finding& f) {
+            if (!report || (o_.quiet && f.severity == Severity::warning)) return;
+            writeText(err_, findingLine(shown, f, false) + "\n");
+        };
+        Source source(file.get());
+        ConvertSettings settings = o_.settings;
+        if ((o_.detectLayout || o_.detectEncoding) && !detect(source, shown, settings, report))
+            return false;
+        Summary summary;
+        if (convertSource(source, settings, out, state_, sink, summary, reason) ==
+            Outcome::trouble) {
+            trouble(err_, shown, reason);
+            return false;
+        }
+        return true;
+    }
+
+    // The layout and code page the command line left out, from the input's
+    // first bytes, said in one line; false, with the reason reported, when
+    // the bytes do not decide.
+    bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report) {
+        std::string line;
+        if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine, line)) {
+            trouble(err_, shown, line);
+            return false;
+        }
+        const bool data = isDataFile(settings.examine.layout);
+        settings.write.encoding = settings.examine.encoding;
+        if (o_.targetIsInput && data) settings.write.target = settings.examine.encoding;
+        // A table's line ends are the table's: the data file gets LF.
+        if (!data) settings.keepLineEnds = false;
+        if (report && !line.empty()) writeText(err_, "targyak: " + shown + ": " + line + "\n");
         return true;
     }
 
