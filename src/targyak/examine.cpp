@@ -168,9 +168,9 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
     release();
 }
 
-void Examination::send(const Finding& f) {
+void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (guess_ == Utf8Guess::holding)
+    if (hold && guess_ == Utf8Guess::holding)
         held_.push_back(f);
     else
         sink_(f);
@@ -179,6 +179,8 @@ void Examination::send(const Finding& f) {
 // The findings of the record just read, in the order of the file, one at a
 // place; lines and columns worked out in one walk over the record's bytes.
 void Examination::release() {
+    const std::size_t holdFrom = holdFrom_;
+    holdFrom_ = 0;
     if (found_.empty()) return;
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -204,7 +206,9 @@ void Examination::release() {
         finding.severity = f.severity;
         finding.code = f.code;
         finding.message = std::move(f.message);
-        send(finding);
+        // Those before the kind that starts the holding come before its
+        // warning.
+        send(finding, f.offset >= holdFrom);
     }
     found_.clear();
 }
@@ -212,7 +216,7 @@ void Examination::release() {
 void Examination::finish() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
-        send(guessFinding_);
+        send(guessFinding_, false);
         for (const Finding& f : held_)
             sink_(f);
         held_.clear();
@@ -349,6 +353,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     ++utf8Kinds_;
     if (guess_ == Utf8Guess::open) {
         guess_ = Utf8Guess::holding;
+        holdFrom_ = from;
         guessFinding_.line = source_.recordLine();
         guessFinding_.column = source_.recordColumn() + static_cast<long long>(from);
         for (std::size_t i = 0; i < from; ++i)

@@ -74,7 +74,7 @@ private:
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
-    void send(const Finding& f);
+    void send(const Finding& f, bool hold);
 
     Source& source_;
     std::istream in_;
@@ -100,6 +100,9 @@ private:
     Finding guessFinding_;
     long long utf8Kinds_ = 0;
     std::vector<Finding> held_;
+    // In the record whose kind starts the holding, the findings before this
+    // offset are sent at once.
+    std::size_t holdFrom_ = 0;
 };
 
 // A text as a message quotes it: at most a few dozen characters, with its
