@@ -376,7 +376,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
 
 // Control bytes: a NUL anywhere, and within the kind, [kindFrom, kindTo),
 // a tab or another control byte. A run of them is one finding, so that a
-// block of NULs (what a crash leaves in a file) is reported once.
+// block of NULs (what a crash leaves in a file) or of tabs is reported once.
 void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom,
                                std::size_t kindTo) {
     for (std::size_t i = from; i < to; ++i) {
@@ -394,11 +394,16 @@ void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kin
                                      " NUL bytes (0x00); many programs take it for the end of "
                                      "the text");
         } else if (c == '\t') {
-            found(i, Severity::error, "tab-in-kind",
-                  settings_.layout == Layout::spaced
-                      ? "tab in the kind; the reader keeps it as part of the kind (fields are "
-                        "separated by single spaces)"
-                      : "tab in the kind; the reader keeps it as part of the kind");
+            while (run < kindTo && run < to && raw_[run] == '\t')
+                ++run;
+            found(
+                i, Severity::error, "tab-in-kind",
+                (run - i == 1 ? std::string("tab")
+                              : "a run of " + std::to_string(run - i) + " tabs") +
+                    " in the kind; the reader keeps " + (run - i == 1 ? "it" : "them") +
+                    " as part of the kind" +
+                    (settings_.layout == Layout::spaced ? " (fields are separated by single spaces)"
+                                                        : ""));
         } else {
             auto control = [](unsigned char b) {
                 return (b < 0x20 && b != 0 && b != '\t') || b == 0x7F;
