@@ -210,6 +210,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     const std::string outName = toFile ? o.output : "write error";
     Run run(o, err);
     Outcome outcome = Outcome::clean;
+    bool partial = false;  // records before a refused one were written as they came
 
     if (replaced && replaced->replaces()) {
         // A temporary file: written as the records come, kept only whole.
@@ -247,6 +248,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         if (refused && !o.settings.skipBad) {
             // Held output is dropped; output sent as it went stays.
             if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
+            partial = streaming;
             outcome = Outcome::findings;
         } else {
             if (state.examineOnly) {
@@ -271,7 +273,9 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
             std::to_string(refused) + (refused == 1 ? " record" : " records");
         std::fputs(("targyak: " +
                     (o.settings.skipBad ? records + " with errors skipped"
-                                        : records + " with errors; nothing written") +
+                     : partial ? records + " with errors; the records before the first of them "
+                                           "were written"
+                               : records + " with errors; nothing written") +
                     "\n")
                        .c_str(),
                    err);
