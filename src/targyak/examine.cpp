@@ -264,7 +264,8 @@ Read Examination::next(adat& d) {
         if (rest > 0)
             add(0, Severity::warning, "ctrl-z",
                 "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                    plural(rest, "byte") + " after it are never read");
+                    plural(rest, "byte") + (rest == 1 ? " after it is" : " after it are") +
+                    " never read");
         return Read::end;
     }
     ++summary_.records;
