@@ -93,6 +93,16 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+std::string neverRead(long long bytes) {
+    return plural(bytes, "byte") + (bytes == 1 ? " after it is" : " after it are") + " never read";
+}
+
+std::string tabsMessage(std::size_t n, Layout layout) {
+    return (n == 1 ? std::string("tab") : "a run of " + std::to_string(n) + " tabs") +
+           " in the kind; the reader keeps " + (n == 1 ? "it" : "them") + " as part of the kind" +
+           (layout == Layout::spaced ? " (fields are separated by single spaces)" : "");
+}
+
 // The letters cp852 has where windows-1250 has no character: the Hungarian
 // ü (0x81) and É (0x90) of DOS files read as windows-1250.
 const char* cp852Letter(unsigned char b) {
@@ -264,8 +274,7 @@ Read Examination::next(adat& d) {
         if (rest > 0)
             add(0, Severity::warning, "ctrl-z",
                 "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                    plural(rest, "byte") + (rest == 1 ? " after it is" : " after it are") +
-                    " never read");
+                    neverRead(rest));
         return Read::end;
     }
     ++summary_.records;
@@ -397,14 +406,7 @@ void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kin
         } else if (c == '\t') {
             while (run < kindTo && run < to && raw_[run] == '\t')
                 ++run;
-            found(
-                i, Severity::error, "tab-in-kind",
-                (run - i == 1 ? std::string("tab")
-                              : "a run of " + std::to_string(run - i) + " tabs") +
-                    " in the kind; the reader keeps " + (run - i == 1 ? "it" : "them") +
-                    " as part of the kind" +
-                    (settings_.layout == Layout::spaced ? " (fields are separated by single spaces)"
-                                                        : ""));
+            found(i, Severity::error, "tab-in-kind", tabsMessage(run - i, settings_.layout));
         } else {
             auto control = [](unsigned char b) {
                 return (b < 0x20 && b != 0 && b != '\t') || b == 0x7F;
