@@ -144,7 +144,7 @@ F:4:13: error: the value field "\\t 20" is not a plain number; it reads as 20
 F:5:17: error: no cost after column 16; it reads as 0
 F:6:6: error: line of 5 characters; a record needs at least 16: kind (10), pieces (2), value (4)
 F:7:1: error: empty line; a record needs at least 16: kind (10), pieces (2), value (4)
-F:8:18: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
+F:8:18: error: "99999999999" is beyond the 32-bit range of a number; it reads as 2147483647
 F:9:1: error: the kind (columns 1-10) is blank
 F:10:12: error: the pieces field " +" is not a plain number; it reads as 0
 F:11:2: error: tab in the kind; the reader keeps it as part of the kind
@@ -173,17 +173,19 @@ S:2:12: error: only 3 of the 4 fields on this line; the record runs on into the 
 and the reader takes both lines as one record
 S:4:1: error: blank line; the reader takes its line feed as the start of the next kind
 S:5:8: error: two spaces in a row: the pieces field between them is empty and reads as 0
-S:5:13: warning: text after the cost is ignored: "6"
+S:5:12: error: the cost "5 6" reads as 5: the reader stops at the ' '; write the number without \
+a separator
 S:6:11: warning: text after the cost is ignored: "Ft"
-S:7:6: error: tab in the kind; the reader keeps it as part of the kind
+S:7:6: error: tab in the kind; the reader keeps it as part of the kind (fields are separated by \
+single spaces)
 S:8:1: error: the kind is empty: the line starts with a space
 S:9:7: error: the pieces field "1x" is not a plain number; it reads as 1
 S:10:11: error: the cost "-" is not a plain number; it reads as 0
-S:11:11: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
-S:12:19: error: -2147483649 is beyond the 32-bit range of a number; it reads as -2147483648
+S:11:11: error: "99999999999" is beyond the 32-bit range of a number; it reads as 2147483647
+S:12:19: error: "-2147483649" is beyond the 32-bit range of a number; it reads as -2147483648
 S:13:2: error: control byte 0x01 in the kind
 S:15:7: error: the file ends after 2 of the 4 fields; the fields missing read as 0
-S: 13 records, 11 errors, 2 warnings
+S: 13 records, 12 errors, 1 warning
 """
 
 
@@ -215,25 +217,26 @@ def case_check_run_on_once():
         f"{path}: 2 records, 1 error, 0 warnings\n"))
 
 
-# Ctrl-Z in a record, Ctrl-Z where a record would start (the readers stop
-# there), a NUL byte.
+# Ctrl-Z in a record (a number that is not one), Ctrl-Z where a record would
+# start (the readers stop there, the bytes after it are lost), a NUL byte;
+# a Ctrl-Z that is the file's last byte is the old editors' end-of-file mark
+# and no finding.
 def case_check_ctrl_z_and_nul():
     path = write("z.txt", b"a\0b 1 2 3\nc 1\x1a 2 3\n\x1a\nmore 1 2 3\n")
     status, out, _ = run("check", "-l", "spaced", path)
     expect("status", status, 1)
     expect("report", out, text(
         f"{path}:1:2: error: NUL byte (0x00); many programs take it for the end of the text\n"
-        f"{path}:2:4: warning: Ctrl-Z (0x1A); a Windows program reading this file as text "
-        "stops here\n"
-        f"{path}:3:1: warning: Ctrl-Z (0x1A) ends the records here; the 12 bytes after it are "
-        "not read\n"
-        f"{path}: 2 records, 1 error, 2 warnings\n"))
+        f"{path}:2:4: error: the pieces field \"1\\x1A\" is not a plain number; it reads as 1\n"
+        f"{path}:3:1: warning: Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; "
+        "the 12 bytes after it are never read\n"
+        f"{path}: 2 records, 2 errors, 1 warning\n"))
     path = write("z2.txt", fixed_line(b"alma", 3, 250, 1500) + b"\x1a")
     status, out, _ = run("check", "-l", "fixed", path)
-    expect("status", status, 1)
-    expect("report", out, text(
-        f"{path}:2:1: warning: Ctrl-Z (0x1A), an old end-of-file mark; the readers stop here\n"
-        f"{path}: 1 record, 0 errors, 1 warning\n"))
+    expect("status", status, 0)
+    expect("report", out, text(f"{path}: 1 record, no problems\n"))
+    status, out, _ = run("convert", "-l", "fixed", "-t", "spaced", path)
+    expect("convert the records before the mark", (status, out), (0, b"alma 3 250 1500\n"))
 
 
 # CR LF line ends and a missing final line feed are normal; several files
@@ -303,6 +306,8 @@ def case_check_unreadable_file():
     expect("message", err, text(f"targyak: {path}: Permission denied\n"))
 
 
+# "-" is standard input, also after a file name; a record that the end of
+# the input cuts short is refused, and nothing is written.
 def case_standard_input():
     data = spaced_line(b"alma", 3, 250, 1500) + b"korte 2 100\n"
     status, out, _ = run("check", "-l", "spaced", "-", stdin=data)
@@ -310,9 +315,20 @@ def case_standard_input():
     expect("check report", out, text(
         "(standard input):2:12: error: the file ends after 3 of the 4 fields; the fields "
         "missing read as 0\n(standard input): 2 records, 1 error, 0 warnings\n"))
-    status, out, _ = run("convert", "-l", "spaced", "-t", "fixed", "-", stdin=data)
-    expect("convert status", status, 0)
-    expect("converted", out, fixed_line(b"alma", 3, 250, 1500) + fixed_line(b"korte", 2, 100, 0))
+    status, out, err = run("convert", "-l", "spaced", "-t", "fixed", "-", stdin=data)
+    expect("convert status", status, 1)
+    expect("nothing converted", out, b"")
+    expect("convert messages", err, text(
+        "(standard input):2:12: error: the file ends after 3 of the 4 fields; the fields "
+        "missing read as 0\ntargyak: 1 record with errors; nothing written\n"))
+    good = spaced_line(b"korte", 2, 100, 0)
+    path = write("first.txt", spaced_line(b"alma", 3, 250, 1500))
+    status, out, err = run("convert", "-l", "spaced", "-t", "fixed", path, "-", stdin=good)
+    expect("convert a file, then -", (status, out, err),
+           (0, fixed_line(b"alma", 3, 250, 1500) + fixed_line(b"korte", 2, 100, 0), b""))
+    status, out, err = run("check", "-l", "spaced", path, "-", stdin=good)
+    expect("check a file, then -", (status, out, err), (0, text(
+        f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
 
 
 # ---- convert
@@ -352,32 +368,37 @@ def case_fixed_padding():
     status, out, _ = convert(b"ab 1 2 3\n\xe1 -9 -999 -2147483648\n", "spaced", "fixed")
     expect("status", status, 0)
     expect("fixed", out, b"ab         1   23\n\xe1         -9-999-2147483648\n")
-    status, out, _ = convert(b"a b       12 1234567\nc         \t1   01\n", "fixed", "csv")
+    status, out, _ = convert(b"a b       12 1234567\nc          1   01\n", "fixed", "csv")
     expect("csv from fixed", out, b"faj,darab,ertek,koltseg\r\na b,12,123,4567\r\nc,1,0,1\r\n")
 
 
-# A record the target cannot hold: an error naming its input line, status 1,
-# and no output file; an existing one stays as it was, and no temporary file
-# is left.
+# A record with an error, or one the target cannot hold: its finding on
+# standard error, status 1, and no output file; an existing one stays as it
+# was, and no temporary file is left.
 def case_refused_records():
     data = (spaced_line(b"alma", 3, 250, 1500) + spaced_line(b"cseresznyek", 1, 2, 3) +
             spaced_line(b"dio", 100, 2, 3) + spaced_line(b"mogyoro", 1, 10000, 3) +
             b"\nszilva 1 2 3\n")
+    blank = "blank line; the reader takes its line feed as the start of the next kind"
     cases = [
         ("spaced", "fixed", data, [
-            "2: cannot write this record as fixed: its kind is longer than 10 bytes",
-            "3: cannot write this record as fixed: its pieces, 100, do not fit in 2 columns",
-            "4: cannot write this record as fixed: its value, 10000, does not fit in 4 columns",
-            "5: cannot write this record as fixed: its kind holds a line feed"]),
-        ("spaced", "spaced", b"\nszilva 1 2 3\n", [
-            "1: cannot write this record as spaced: its kind holds a line feed"]),
+            "2:1: error: cannot write this record as fixed: its kind is longer than 10 bytes",
+            "3:1: error: cannot write this record as fixed: its pieces, 100, do not fit in 2 "
+            "columns",
+            "4:1: error: cannot write this record as fixed: its value, 10000, does not fit in 4 "
+            "columns",
+            f"5:1: error: {blank}"], "4 records"),
+        ("spaced", "spaced", b"\nszilva 1 2 3\n", [f"1:1: error: {blank}"], "1 record"),
         ("fixed", "spaced", fixed_line(b"a b", 1, 2, 3), [
-            "1: cannot write this record as spaced: its kind holds a space"]),
+            "1:1: error: cannot write this record as spaced: its kind holds a space"], "1 record"),
         ("fixed", "json", fixed_line(b"a", 1, 2, 3) + b"short\n", [
-            "2: cannot write this record as JSON: the line has 5 characters, a record needs "
-            "at least 16"]),
+            "2:6: error: line of 5 characters; a record needs at least 16: kind (10), pieces (2), "
+            "value (4)"], "1 record"),
+        ("spaced", "csv", b"k\tw 1 2 3\n", [
+            "1:2: error: tab in the kind; the reader keeps it as part of the kind (fields are "
+            "separated by single spaces)"], "1 record"),
     ]
-    for layout, to, source, messages in cases:
+    for layout, to, source, messages, count in cases:
         output = os.path.join(work, "out.txt")
         for existing in (None, b"keep me\n"):
             if existing is None:
@@ -389,7 +410,8 @@ def case_refused_records():
             status, out, err = run("convert", "-l", layout, "-t", to, "-o", output, path)
             expect(f"{layout} -> {to}: status", status, 1)
             expect(f"{layout} -> {to}: messages", err,
-                   text("".join(f"targyak: {path}:{m}\n" for m in messages)))
+                   text("".join(f"{path}:{m}\n" for m in messages) +
+                        f"targyak: {count} with errors; nothing written\n"))
             expect(f"{layout} -> {to}: standard output", out, b"")
             if existing is None:
                 expect(f"{layout} -> {to}: output exists", os.path.exists(output), False)
@@ -397,6 +419,11 @@ def case_refused_records():
                 expect(f"{layout} -> {to}: output kept", read(output), existing)
             expect("files left", sorted(os.listdir(work)), sorted(["in.txt", "out.txt"])
                    if existing else ["in.txt"])
+            # --skip-bad writes the others, still with status 1.
+            status, out, err = run("convert", "-l", layout, "-t", to, "--skip-bad", path)
+            expect(f"{layout} -> {to} --skip-bad: status", status, 1)
+            expect(f"{layout} -> {to} --skip-bad: message", err.endswith(
+                text(f"targyak: {count} with errors skipped\n")), True)
 
 
 # A named output appears whole, replacing what was there; it is never the
@@ -415,7 +442,7 @@ def case_output_file():
         status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", same, path)
         expect(f"-o {same}: status", status, 2)
         expect(f"-o {same}: message", err,
-               text(f"targyak: {same}: is the input file; write the output to another file\n"))
+               text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
 
 
@@ -446,37 +473,58 @@ def case_csv_and_json_read_back():
     expect("empty json", (status, out), (0, b"[]\n"))
     status, out, _ = convert(b"", "spaced", "csv")
     expect("empty csv", (status, out), (0, b"faj,darab,ertek,koltseg\r\n"))
-    status, out, _ = convert(b"a\tb\x01 1 2 3\n", "spaced", "json", "--crlf")
+    status, out, _ = convert(b'a"b\\c 1 2 3\n', "spaced", "json", "--crlf")
     expect("json escapes, --crlf", out,
-           b'[\r\n{"faj":"a\\tb\\u0001","darab":1,"ertek":2,"koltseg":3}\r\n]\r\n')
+           b'[\r\n{"faj":"a\\"b\\\\c","darab":1,"ertek":2,"koltseg":3}\r\n]\r\n')
 
 
-# The code pages' tables against iconv, byte by byte: each defined byte as
-# iconv converts it, each undefined one refused with its line.
+# The code pages' tables against iconv (or, without it, Python's codecs),
+# byte by byte: each defined byte as iconv converts it, into CSV and into
+# JSON; each undefined one an error at its place, the record refused. The
+# default code page is windows-1250.
 def case_encodings_match_iconv():
-    if not shutil.which("iconv"):
-        return SKIP
-    for option, iconv_name in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
-                               ("cp852", "CP852")):
+    def reference(page, byte):
+        if shutil.which("iconv"):
+            p = subprocess.run(["iconv", "-f", page, "-t", "UTF-8"], input=bytes([byte]),
+                               capture_output=True)
+            return p.stdout if p.returncode == 0 else None
+        try:
+            return bytes([byte]).decode(page).encode("utf-8")
+        except UnicodeDecodeError:
+            return None
+
+    for option, page in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
+                         ("cp852", "CP852")):
         defined, undefined = [], []
         for byte in range(0x80, 0x100):
-            p = subprocess.run(["iconv", "-f", iconv_name, "-t", "UTF-8"], input=bytes([byte]),
-                               capture_output=True)
-            (defined if p.returncode == 0 else undefined).append((byte, p.stdout))
+            utf8 = reference(page, byte)
+            if utf8 is None:
+                undefined.append(byte)
+            else:
+                defined.append((byte, utf8))
         data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
-        status, out, err = convert(data, "spaced", "csv", "--encoding", option)
+        encoding = ("--encoding", option) if option != "windows-1250" else ()
+        status, out, err = convert(data, "spaced", "csv", *encoding)
         expect(f"{option}: status", status, 0)
         rows = out.split(b"\r\n")[1:-1]
         expect(f"{option}: kinds", rows, [b"k" + u + b",%d,0,0" % b for b, u in defined])
+        status, out, err = convert(data, "spaced", "json", *encoding)
+        expect(f"{option} json: status", status, 0)
+        expect(f"{option} json: kinds", [o["faj"] for o in json.loads(out.decode("utf-8"))],
+               ["k" + u.decode("utf-8") for _, u in defined])
         if undefined:
-            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in undefined)
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b in undefined)
             path = write("undefined.txt", data)
             status, out, err = run("convert", "-l", "spaced", "-t", "json", "-e", option, path)
             expect(f"{option} undefined: status", status, 1)
-            expect(f"{option} undefined: messages", err, text("".join(
-                f"targyak: {path}:{i + 1}: cannot write this record as JSON: the kind's byte "
-                f"0x{b:02X} (byte 2) is not defined in {option}\n"
-                for i, (b, _) in enumerate(undefined))))
+            hint = {0x81: "; in cp852 it is \"\u00fc\": try -e cp852",
+                    0x90: "; in cp852 it is \"\u00c9\": try -e cp852"}
+            expect(f"{option} undefined: messages", err, "".join(
+                f"{path}:{i + 1}:2: error: byte 0x{b:02X} in the kind is not defined in "
+                f"{option}{hint.get(b, '')}" + EOL for i, b in enumerate(undefined)).encode(
+                    "utf-8") + text(f"targyak: {len(undefined)} records with errors; "
+                                    "nothing written\n"))
+            expect(f"{option} undefined: nothing written", out, b"")
 
 
 # utf-8 passes well-formed text and refuses the rest, naming the line.
@@ -485,16 +533,16 @@ def case_utf8_checked():
     status, out, _ = convert(spaced_line(good, 1, 2, 3), "spaced", "csv", "--encoding=utf-8")
     expect("valid utf-8", (status, out), (0, b"faj,darab,ertek,koltseg\r\n" + good + b",1,2,3\r\n"))
     bad = [b"\xc3", b"a\xc3(", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
-           b"\xff", b"\x80"]
+           b"\xf5\x80\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xff", b"\x80"]
     for kind in bad:
         path = write("u.txt", spaced_line(b"ok", 1, 2, 3) + spaced_line(kind, 1, 2, 3))
         status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", "utf-8", path)
         expect(f"{kind!r}: status", status, 1)
         first_bad = 0 if kind[0] != 0x61 else 1
         expect(f"{kind!r}: message", err, text(
-            f"targyak: {path}:2: cannot write this record as CSV: the kind's byte "
-            f"0x{kind[first_bad]:02X} (byte {first_bad + 1}) is not part of a valid UTF-8 "
-            "sequence\n"))
+            f"{path}:2:{first_bad + 1}: error: byte 0x{kind[first_bad]:02X} in the kind is not "
+            "part of a valid UTF-8 sequence\ntargyak: 1 record with errors; nothing written\n"))
+        expect(f"{kind!r}: nothing written", out, b"")
 
 
 # ---- output trouble, the command line
@@ -570,10 +618,13 @@ def case_bad_command_lines():
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
          "--to: xml not in {csv,fixed,json,spaced}", " convert"),
-        (("convert", "-l", "fixed", "-t", "csv", path, path), f"unexpected argument '{path}'",
+        (("convert", "-l", "fixed", "-t", "csv", "-o", "", path), "--output: OUTPUT is empty",
          " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-e", "latin1", path),
-         "--encoding: latin1 not in {cp852,iso-8859-2,utf-8,windows-1250}", " convert"),
+         "--encoding: unknown code page 'latin1' (windows-1250, iso-8859-2, cp852 or utf-8)",
+         " convert"),
+        (("check", "-l", "fixed", path, "--bogus", "-"), "unrecognized option '--bogus'",
+         " check"),
         (("frobnicate",), "unexpected argument 'frobnicate'", ""),
     ]
     for args, problem, command in cases:
