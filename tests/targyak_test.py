@@ -17,9 +17,12 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 TARGYAK = os.environ["TARGYAK"]
 RUN = os.environ.get("RUN", "").split()
@@ -37,7 +40,9 @@ def fail(message):
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
-    p = subprocess.run([*as_user, *RUN, TARGYAK, *args], input=stdin, stdout=stdout,
+    """Runs the program; stdin is bytes to pipe to it, or an open file."""
+    data = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    p = subprocess.run([*as_user, *RUN, TARGYAK, *args], **data, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=120)
     return p.returncode, p.stdout, p.stderr
 
@@ -306,6 +311,38 @@ def case_check_unreadable_file():
     expect("message", err, text(f"targyak: {path}: Permission denied\n"))
 
 
+# A file's findings come before the trouble of a file after it, when both
+# go to one pipe, as they do in a terminal or a log.
+def case_check_findings_before_trouble():
+    bad = write("bad.txt", b"a 1 2\n")
+    missing = os.path.join(work, "missing.txt")
+    p = subprocess.run([*RUN, TARGYAK, "check", "-l", "spaced", bad, missing],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    expect("status", p.returncode, 2)
+    expect("findings, summary, then the trouble", p.stdout, text(
+        f"{bad}:1:6: error: the file ends after 3 of the 4 fields; the fields missing read as 0\n"
+        f"{bad}: 1 record, 1 error, 0 warnings\n"
+        f"targyak: {missing}: No such file or directory\n"))
+
+
+# A line of a megabyte of NULs (what a crash can leave in a file): one
+# finding for the run, and the fields the reader made of it.
+def case_check_megabyte_of_nuls():
+    path = write("nul.txt", b"\0" * 1000000 + b"\n")
+    status, out, _ = run("check", "-l", "fixed", path)
+    expect("status", status, 1)
+    expect("report", out, text(
+        f"{path}:1:1: error: a run of 1000000 NUL bytes (0x00); many programs take it for the end "
+        "of the text\n"
+        f"{path}:1:11: error: the pieces field \"\\x00\\x00\" is not a plain number; it reads as "
+        "0; the kind seems longer than its 10 columns\n"
+        f"{path}:1:13: error: the value field \"\\x00\\x00\\x00\\x00\" is not a plain number; it "
+        "reads as 0\n"
+        f"{path}:1:17: error: the cost \"" + "\\x00" * 40 + "...\" (999984 bytes) is not a plain "
+        "number; it reads as 0\n"
+        f"{path}: 1 record, 4 errors, 0 warnings\n"))
+
+
 # "-" is standard input, also after a file name; a record that the end of
 # the input cuts short is refused, and nothing is written.
 def case_standard_input():
@@ -444,6 +481,138 @@ def case_output_file():
         expect(f"-o {same}: message", err,
                text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
+
+
+# Several inputs make one output: CSV's header once, on the first line;
+# one JSON array; the layouts' lines one after another.
+def case_several_inputs():
+    first = write("first.txt", spaced_line(b"alma", 3, 250, 1500) + spaced_line(b"dio", 1, 2, 3))
+    second = write("second.txt", spaced_line(b"k\xf6rte", 2, 100, 900))
+    status, out, _ = run("convert", "-l", "spaced", "-t", "csv", first, second)
+    expect("csv", (status, out), (0, b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\ndio,1,2,3\r\n"
+                                     b"k\xc3\xb6rte,2,100,900\r\n"))
+    status, out, _ = run("convert", "-l", "spaced", "-t", "json", second, first)
+    expect("json status", status, 0)
+    expect("json", [o["faj"] for o in json.loads(out.decode("utf-8"))], ["körte", "alma", "dio"])
+    empty = write("empty.txt", b"")
+    status, out, _ = run("convert", "-l", "spaced", "-t", "csv", empty, first)
+    expect("csv after an empty input", out.split(b"\r\n")[:2],
+           [b"faj,darab,ertek,koltseg", b"alma,3,250,1500"])
+    status, out, _ = run("convert", "-l", "spaced", "-t", "spaced", first, second)
+    expect("spaced", out, read(first) + read(second))
+
+
+# To standard output, which cannot take back what it got: a refused record
+# leaves it empty, however large the input; only from a pipe larger than
+# what the tool holds in memory (8 MiB) are the records before the first
+# refused one written as they come. A large clean input comes out whole.
+def case_refused_to_standard_output():
+    lines = b"".join(b"alma%06d 3 250 1500\n" % i for i in range(460000))  # 10 MB
+    bad = b"korte 2 100\n"
+    for name, data, good in (("small", spaced_line(b"alma", 3, 250, 1500) + bad, b""),
+                             ("large", lines + bad, lines)):
+        path = write(name + ".txt", data)
+        status, out, err = run("convert", "-l", "spaced", "-t", "spaced", path)
+        expect(f"{name} file: status", status, 1)
+        expect(f"{name} file: nothing written", len(out), 0)
+        expect(f"{name} file: message", err.endswith(
+            text("targyak: 1 record with errors; nothing written\n")), True)
+        status, out, err = run("convert", "-l", "spaced", "-t", "spaced", "-", stdin=data)
+        expect(f"{name} pipe: status", status, 1)
+        expect(f"{name} pipe: the records before the refused one", out == good, True)
+        expect(f"{name} pipe: message", err.endswith(text(
+            "targyak: 1 record with errors; the records before the first of them were written\n"
+            if good else "targyak: 1 record with errors; nothing written\n")), True)
+        status, out, _ = run("convert", "-l", "spaced", "-t", "spaced", "--skip-bad", path)
+        expect(f"{name} --skip-bad", (status, out == data[:-len(bad)]), (1, True))
+    path = write("clean.txt", lines)
+    status, out, err = run("convert", "-l", "spaced", "-t", "spaced", path)
+    expect("large clean file", (status, out == lines, err), (0, True, b""))
+    status, out, err = run("convert", "-l", "spaced", "-t", "spaced", "-", stdin=lines)
+    expect("large clean pipe", (status, out == lines, err), (0, True, b""))
+
+
+# -o at what is not a regular file: a device or a FIFO is written as it is;
+# a symbolic link stays a link, the file it leads to replaced; the old file's
+# permissions stay; the file standard input reads is refused.
+def case_output_kinds():
+    path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+    csv_out = b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n"
+    with open(path, "rb") as stdin:
+        status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", path, "-",
+                               stdin=stdin)
+    expect("-o standard input's file", status, 2)
+    expect("-o standard input's file: message", err,
+           text(f"targyak: {path}: is an input file; write the output to another file\n"))
+    expect("-o standard input's file: untouched", read(path), spaced_line(b"alma", 3, 250, 1500))
+    other = write("other.csv", b"old\n")
+    with open(path, "rb") as stdin:
+        status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", other, "-",
+                               stdin=stdin)
+    expect("-o another file, from standard input", (status, read(other), err), (0, csv_out, b""))
+    if ON_WINE:
+        return SKIP
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/null", path)
+    expect("-o /dev/null", (status, err), (0, b""))
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/full", path)
+    expect("-o /dev/full", (status, err),
+           (2, b"targyak: /dev/full: No space left on device\n"))
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(read(fifo)))
+    reader.start()
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", fifo, path)
+    reader.join(timeout=60)
+    expect("-o FIFO", (status, got, err), (0, [csv_out], b""))
+    target = write("target.csv", b"old\n")
+    os.chmod(target, 0o600)
+    link = os.path.join(work, "link.csv")
+    os.symlink("target.csv", link)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", link, path)
+    expect("-o link: status", (status, err), (0, b""))
+    expect("-o link: still a link", os.readlink(link), "target.csv")
+    expect("-o link: the target replaced", read(target), csv_out)
+    expect("-o link: the target's mode", oct(os.stat(target).st_mode & 0o7777), oct(0o600))
+    expect("files left", sorted(os.listdir(work)),
+           ["fifo", "in.txt", "link.csv", "other.csv", "target.csv"])
+    return None
+
+
+# SIGINT, SIGTERM or SIGHUP while converting into OUTPUT: the temporary file
+# beside it is removed, OUTPUT stays as it was, and the program ends by the
+# signal.
+def case_signals_leave_no_temporary():
+    if ON_WINE:
+        return SKIP
+    chunk = b"".join(spaced_line(*r) for r in sample_records(20000))  # about 400 KB
+    output = write("out.csv", b"old\n")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", output, "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        # The input comes slowly: the signal lands while the temporary file
+        # is being written.
+        temporary = []
+        for _ in range(200):
+            p.stdin.write(chunk)
+            p.stdin.flush()
+            temporary = [n for n in os.listdir(work) if n.startswith(".out.csv.")]
+            if temporary and os.path.getsize(os.path.join(work, temporary[0])) > 0:
+                break
+            time.sleep(0.01)
+        expect(f"{sig.name}: a temporary file while converting", len(temporary), 1)
+        p.send_signal(sig)
+        status = p.wait(timeout=60)
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+        p.stdout.close()
+        p.stderr.close()
+        expect(f"{sig.name}: ended by it", status, -sig)
+        expect(f"{sig.name}: files left", sorted(os.listdir(work)), ["out.csv"])
+        expect(f"{sig.name}: OUTPUT as it was", read(output), b"old\n")
 
 
 def expected_rows(records, page, fixed_source=False):
@@ -596,6 +765,12 @@ def case_closed_pipe():
 def case_help_and_version():
     status, out, err = run("--version")
     expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
+    if not ON_WINE and os.path.exists("/dev/full"):
+        # Help that does not arrive is a failure too.
+        for args in (("--help",), ("--version",), ("convert", "--help")):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run(*args, stdout=full)
+            expect(f"{args} >/dev/full", (status, err), (2, b"targyak: write error\n"))
     for args in (("--help",), ("check", "--help"), ("convert", "-h")):
         status, out, err = run(*args)
         expect(f"{args}: status", status, 0)
