@@ -267,4 +267,35 @@ TEST(TargyakConvertTest, RefusedRecords) {
     EXPECT_EQ(r.outcome, targyak::Outcome::findings);
 }
 
+// --strict refuses the record a warning is about also when the warning is
+// held back until the file's kinds have told whether they are UTF-8, and
+// counts the warnings that come after the records.
+TEST(TargyakConvertTest, StrictWithWarningsHeldBack) {
+    const Encoding cp = Encoding::windows1250;
+    // The first kind reads as UTF-8, the third does not: no guess, and the
+    // first record's warning, held until then, refuses the first record.
+    Converted r = convertBytes("k\xC3\xB6rte 1 2 3 Ft\nalma 1 2 3\nb\xF6 1 2 3\n", Layout::spaced,
+                               Format::spaced, cp, true, false, true);
+    EXPECT_EQ(r.out, "alma 1 2 3\nb\xF6 1 2 3\n");
+    EXPECT_EQ(r.state.refused, 1);
+    // The guess's own warning, at the end of the file.
+    r = convertBytes("k\xC3\xB6rte 1 2 3\nalma 1 2 3\n", Layout::spaced, Format::csv, cp, false,
+                     false, true);
+    EXPECT_EQ(r.outcome, targyak::Outcome::findings);
+    EXPECT_EQ(r.state.refused, 1);
+    EXPECT_EQ(r.findings.size(), 1U);
+    // A Ctrl-Z that hides bytes after the last record.
+    r = convertBytes(
+        "a 1 2 3\n\x1A"
+        "b",
+        Layout::spaced, Format::csv, cp, false, false, true);
+    EXPECT_EQ(r.outcome, targyak::Outcome::findings);
+    r = convertBytes(
+        "a 1 2 3\n\x1A"
+        "b",
+        Layout::spaced, Format::csv, cp);
+    EXPECT_EQ(r.outcome, targyak::Outcome::clean);
+    EXPECT_EQ(r.out, csvHead + "a,1,2,3\r\n");
+}
+
 }  // namespace

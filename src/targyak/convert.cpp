@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -69,9 +70,13 @@ bool writeOne(const WriteSettings& w, std::string_view faj, const adat& d, bool 
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
                       ConvertState& state, const FindingSink& sink, Summary& summary,
                       std::string& reason) {
-    bool warned = false;
+    // With --strict two warnings come after the record they are about, or
+    // with none: the UTF-8 guess, known only later (with --skip-bad its
+    // record has been written by then), and a Ctrl-Z that hides the bytes
+    // after the last record. Each refuses one record more.
+    long long late = 0;
     FindingSink watch = [&](const Finding& f) {
-        warned = warned || f.severity == Severity::warning;
+        if (std::strcmp(f.code, "maybe-utf8") == 0 || std::strcmp(f.code, "ctrl-z") == 0) ++late;
         sink(f);
     };
     Examination examination(source, settings.examine, settings.strict ? watch : sink);
@@ -80,8 +85,9 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
     std::string why;
     Read r = Read::record;
     while ((r = examination.next(d)) == Read::record) {
-        bool refuse = examination.hasError() || (settings.strict && warned);
-        warned = false;
+        bool refuse = examination.hasError() || (settings.strict && examination.hasWarning());
+        state.refused += late;
+        late = 0;
         if (!refuse) {
             Output* to =
                 (state.refused > 0 && !settings.skipBad) || state.examineOnly ? nullptr : out;
@@ -102,6 +108,7 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         }
     }
     examination.finish();
+    state.refused += late;
     summary = examination.summary();
     if (r == Read::error) {
         reason = examination.reason();

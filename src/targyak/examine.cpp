@@ -169,7 +169,7 @@ std::string_view Examination::kind(const adat& d) const {
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
     found_.push_back({offset, severity, code, std::move(message)});
-    if (severity == Severity::error) error_ = true;
+    (severity == Severity::error ? error_ : warning_) = true;
 }
 
 void Examination::add(std::size_t offset, Severity severity, const char* code,
@@ -235,6 +235,7 @@ void Examination::finish() {
 
 Read Examination::next(adat& d) {
     error_ = false;
+    warning_ = false;
     Read r = Read::error;
     if (pendingError_)
         source_.markRecord();

@@ -40,6 +40,8 @@ public:
     // input could not be read (reason() says why).
     Read next(adat& d);
     bool hasError() const { return error_; }
+    // Whether it has a warning, also one held back (see below).
+    bool hasWarning() const { return warning_; }
 
     // A finding of the caller's about the record just read, at an offset in
     // its bytes (convert's: a record the target cannot hold).
@@ -85,6 +87,7 @@ private:
     std::string_view raw_;
     std::vector<Found> found_;
     bool error_ = false;
+    bool warning_ = false;
     bool first_ = true;
     bool pendingError_ = false;
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
