@@ -328,7 +328,8 @@ def case_check_findings_before_trouble():
 # A line of a megabyte of NULs (what a crash can leave in a file): one
 # finding for the run, and the fields the reader made of it.
 def case_check_megabyte_of_nuls():
-    path = write("nul.txt", b"\0" * 1000000 + b"\n")
+    # Not "nul.txt": on Windows that names the null device.
+    path = write("zeros.txt", b"\0" * 1000000 + b"\n")
     status, out, _ = run("check", "-l", "fixed", path)
     expect("status", status, 1)
     expect("report", out, text(
@@ -820,9 +821,9 @@ def main():
         result = case()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if result == SKIP:
-        return SKIP
-    return 1 if failures else 0
+    if failures:
+        return 1
+    return SKIP if result == SKIP else 0
 
 
 if __name__ == "__main__":

@@ -17,6 +17,13 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace targyak {
@@ -127,10 +134,30 @@ bool readableTwice(const std::string& name) {
 
 // Whether standard input and path are the same file.
 bool isStandardInput(const std::string& path) {
+#ifdef _WIN32
+    // The C library's stat gives no file numbers there: the system's file
+    // identity tells a file. (Wine gives an inherited handle the volume 0.)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE standardInput = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    FILE_ID_INFO in{};
+    FILE_ID_INFO out{};
+    if (standardInput == INVALID_HANDLE_VALUE || GetFileType(standardInput) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(standardInput, FileIdInfo, &in, sizeof in))
+        return false;
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &out, sizeof out) != 0;
+    CloseHandle(file);
+    return known && std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0 &&
+           (in.VolumeSerialNumber == out.VolumeSerialNumber || in.VolumeSerialNumber == 0);
+#else
     struct stat in {};
     struct stat out {};
     return fstat(0, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
            in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
 }
 
 // One run of the command over all its inputs.
