@@ -282,6 +282,10 @@ Read Examination::next(adat& d) {
     raw_ = source_.record();
     // The old editors' end-of-file mark right after the last record's bytes.
     if (atEnd && !raw_.empty() && raw_.back() == ctrlZ) raw_.remove_suffix(1);
+    // Without the mark a fixed-column line may be too short for a record:
+    // fread took the mark for one of its characters.
+    const bool shortLine = r == Read::shortLine ||
+                           (settings_.layout == Layout::fixed && withoutLineEnd(raw_).size() < 16);
     const bool first = first_;
     first_ = false;
     // A byte-order mark says the file is UTF-8; its kind is not evidence
@@ -293,8 +297,8 @@ Read Examination::next(adat& d) {
               "takes as part of the first kind");
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
-        if (r == Read::shortLine || !quickFixed()) {
-            examineFixed(d, r == Read::shortLine);
+        if (shortLine || !quickFixed()) {
+            examineFixed(d, shortLine);
         } else {
             kindBytes(0, 10);
         }
