@@ -6,8 +6,14 @@
 //
 // Properties:
 // - check's findings come in file order, each at a line and column inside
-//   the file, each in the record whose bytes hold it; a record has an error
-//   (a warning) exactly when a finding in it is one; the summary counts them.
+//   the file, each in the record whose bytes hold it and at the byte its code
+//   is about (a NUL, a tab or control byte in the kind, ...); a record has an
+//   error (a warning) exactly when a finding in it is one; the summary
+//   counts them. A record that plainly says what it holds (printable ASCII,
+//   plain numbers, as the layout has them) has no error; one that plainly
+//   holds what the readers cannot read as meant (a NUL, a control byte in
+//   the kind, a fixed line too short) has one. Messages are one line of
+//   UTF-8 without control bytes, a quoted text cut only beyond 40 bytes.
 // - convert reports check's findings, and cannot-write for a record without
 //   an error exactly when the target cannot hold it; it refuses exactly the
 //   records with an error (with --strict, a warning) or a cannot-write, so a
@@ -23,6 +29,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +93,97 @@ struct Record {
     bool warning;
     adat d;
     std::string kind;  // without the fixed column's padding
+    std::string bytes;
 };
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool printable(char c) {
+    return c >= 0x20 && c < 0x7F;
+}
+
+bool control(char c) {
+    return (c >= 0 && c < 0x20) || c == 0x7F;
+}
+
+// A plain number at s[i]: an optional minus, one to ten digits, within the
+// 32-bit range; i left after it.
+bool plainNumber(std::string_view s, std::size_t& i) {
+    const std::size_t from = i;
+    if (i < s.size() && s[i] == '-') ++i;
+    const std::size_t digits = i;
+    while (i < s.size() && digit(s[i]))
+        ++i;
+    if (i == digits || i - digits > 10) return false;
+    const long long n = std::stoll(std::string(s.substr(from, i - from)));
+    return n >= INT32_MIN && n <= INT32_MAX;
+}
+
+// After the cost: nothing, or a blank and a word of printable ASCII (a
+// warning at most).
+bool plainEnd(std::string_view s, std::size_t i) {
+    if (i == s.size()) return true;
+    if (s[i] != ' ' || i + 1 == s.size()) return false;
+    const char c = s[i + 1];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    for (++i; i < s.size(); ++i)
+        if (!printable(s[i])) return false;
+    return true;
+}
+
+// Blanks, a plain number, blanks: a fixed number column.
+bool plainColumn(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == npos || !plainNumber(s, i)) return false;
+    return s.find_first_not_of(' ', i) == npos;
+}
+
+// Whether the record plainly says what it holds, in printable ASCII, as the
+// layout has it: no reader can take it differently, so no error.
+bool plainRecord(std::string_view r, Layout layout) {
+    if (!r.empty() && r.back() == '\n') r.remove_suffix(1);
+    if (!r.empty() && r.back() == '\r') r.remove_suffix(1);
+    if (layout == Layout::fixed) {
+        if (r.size() < 17) return false;
+        const std::string_view kind = r.substr(0, 10);
+        for (char c : kind)
+            if (!printable(c)) return false;
+        std::size_t i = r.find_first_not_of(' ', 16);
+        return kind.find_first_not_of(' ') != npos && plainColumn(r.substr(10, 2)) &&
+               plainColumn(r.substr(12, 4)) && i != npos && plainNumber(r, i) && plainEnd(r, i);
+    }
+    std::size_t i = 0;
+    while (i < r.size() && printable(r[i]) && r[i] != ' ')
+        ++i;
+    if (i == 0) return false;
+    for (int field = 0; field < 3; ++field) {
+        if (i == r.size() || r[i] != ' ') return false;
+        ++i;
+        if (field == 2)  // more blanks before the cost: a warning
+            while (i < r.size() && r[i] == ' ')
+                ++i;
+        if (!plainNumber(r, i)) return false;
+    }
+    return plainEnd(r, i);
+}
+
+// Whether the record plainly holds what the readers cannot read as meant: a
+// NUL, a control byte in the kind, a fixed line too short for a record.
+bool surelyWrong(std::string_view r, Layout layout, bool first) {
+    if (r.find('\0') != npos) return true;
+    if (first && r.substr(0, 3) == "\xEF\xBB\xBF") return true;
+    if (layout == Layout::fixed) {
+        std::string_view body = r;
+        if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        if (body.size() < 16) return true;
+        return std::any_of(body.begin(), body.begin() + 10, control);
+    }
+    const std::string_view kind = r.substr(0, std::min(r.find(' '), r.size()));
+    return std::any_of(kind.begin(), kind.end(), control);
+}
 
 std::vector<Record> recordsOf(std::string_view in, const targyak::ExamineSettings& settings) {
     targyak::Source source(in);
@@ -98,10 +195,59 @@ std::vector<Record> recordsOf(std::string_view in, const targyak::ExamineSetting
         Finding at;
         at.line = source.recordLine();
         at.column = source.recordColumn();
+        // The kind as the layout holds it: the fixed column's trailing
+        // blanks are padding.
+        std::string kind = d.faj;
+        if (settings.layout == Layout::fixed) kind.erase(kind.find_last_not_of(' ') + 1);
+        FUZZ_CHECK(examination.kind(d) == kind);
+        const std::string_view bytes = examination.record();
+        FUZZ_CHECK(!plainRecord(bytes, settings.layout) || !examination.hasError());
+        FUZZ_CHECK(!surelyWrong(bytes, settings.layout, records.empty()) || examination.hasError());
         records.push_back({lines.offset(at), examination.hasError(), examination.hasWarning(), d,
-                           std::string(examination.kind(d))});
+                           kind, std::string(bytes)});
     }
     return records;
+}
+
+// A message is one line of text: no control byte, valid UTF-8; a quoted
+// text is cut only beyond 40 bytes.
+void checkMessage(const std::string& m) {
+    FUZZ_CHECK(std::none_of(m.begin(), m.end(), control));
+    FUZZ_CHECK(targyak::validUtf8(m));
+    for (std::size_t cut = m.find("...\" ("); cut != npos; cut = m.find("...\" (", cut + 1)) {
+        const std::size_t n = std::strtoull(m.c_str() + cut + 6, nullptr, 10);
+        FUZZ_CHECK(n > 40);
+    }
+}
+
+// A finding stands at the byte its code is about.
+void checkPlace(const Finding& f, std::string_view in, std::size_t at, Layout layout) {
+    const char c = at < in.size() ? in[at] : '\0';
+    const std::size_t lineStart = at - (static_cast<std::size_t>(f.column) - 1);
+    // Within the kind: its ten columns, or before the line's first blank.
+    const bool inKind = layout == Layout::fixed
+                            ? f.column <= 10
+                            : in.substr(lineStart, at - lineStart).find(' ') == npos;
+    const std::string_view code = f.code;
+    if (code == "nul-byte") {
+        FUZZ_CHECK(at < in.size() && c == '\0');
+    } else if (code == "tab-in-kind") {
+        FUZZ_CHECK(c == '\t' && inKind);
+    } else if (code == "control-byte") {
+        FUZZ_CHECK(at < in.size() && control(c) && c != '\0' && c != '\t' && inKind);
+    } else if (code == "undefined-byte" || code == "invalid-utf8") {
+        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x80 && inKind);
+    } else if (code == "byte-order-mark") {
+        FUZZ_CHECK(at == 0 && in.substr(0, 3) == "\xEF\xBB\xBF");
+    } else if (code == "ctrl-z") {
+        FUZZ_CHECK(c == '\x1A' && f.column == 1);
+    } else if (code == "blank-line" || code == "empty-kind") {
+        FUZZ_CHECK(f.column == 1);
+    } else if (code == "end-inside-record") {
+        FUZZ_CHECK(in.substr(at).find_first_not_of("\r\n\x1A") == npos);
+    } else if (code == "short-line" || code == "run-on") {
+        FUZZ_CHECK(at == in.size() || c == '\r' || c == '\n' || c == '\x1A');
+    }
 }
 
 // Findings that come after the record they are about, or with none.
@@ -282,6 +428,8 @@ Checked checkAll(std::string_view in, const targyak::ExamineSettings& settings,
     const Finding* before = nullptr;
     for (const Finding& f : c.findings) {
         const std::size_t at = lines.offset(f);
+        checkMessage(f.message);
+        checkPlace(f, in, at, settings.layout);
         FUZZ_CHECK(!before || before->line < f.line ||
                    (before->line == f.line && before->column <= f.column));
         before = &f;
