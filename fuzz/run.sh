@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets side by side for SECONDS each (default 60), from the
-# seed corpus, in the fuzz preset's build. Fails on any finding.
+# seed corpus, in the fuzz preset's build. Fails on any finding. First, the
+# tool's target takes a megabyte of each of a few single byte values once,
+# under a time limit: its work must grow with the input, not faster.
 #
 #     fuzz/run.sh [SECONDS]
 set -euo pipefail
@@ -10,26 +12,43 @@ build=build/fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-readers=(fread xread paths)
+# NUL, tab, blank, CR, Ctrl-Z, a letter, a digit, a minus, a UTF-8 lead
+# byte: each a megabyte. Line feeds only ten kilobytes: in the fixed layout
+# each is an empty line, for which the reader throws std::out_of_range, and
+# a throw costs some twenty microseconds in this build.
+mkdir "$work/large"
+for byte in 000 011 040 015 032 141 071 055 303; do
+    head -c 1000000 /dev/zero | tr '\0' "\\$byte" >"$work/large/byte-$byte"
+done
+head -c 10000 /dev/zero | tr '\0' '\n' >"$work/large/line-feeds"
+if ! "$build/fuzz/fuzz_targyak" -timeout=5 -rss_limit_mb=2048 "$work"/large/* \
+    >"$work/large.log" 2>&1; then
+    echo "fuzz_targyak: FINDING in the large inputs"
+    tail -n 60 "$work/large.log"
+    exit 1
+fi
+echo "fuzz_targyak: large inputs within the time limit"
+
+targets=(fread xread paths targyak)
 pids=()
-for reader in "${readers[@]}"; do
-    mkdir "$work/$reader"
+for target in "${targets[@]}"; do
+    mkdir "$work/$target"
     # New inputs go to the scratch folder, the seeds stay as committed.
-    "$build/fuzz/fuzz_$reader" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-        -rss_limit_mb=2048 -artifact_prefix="$work/$reader-" -print_final_stats=1 \
-        "$work/$reader" "fuzz/corpus/$reader" >"$work/$reader.log" 2>&1 &
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix="$work/$target-" -print_final_stats=1 \
+        "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
     pids+=($!)
 done
 status=0
-for i in "${!readers[@]}"; do
-    reader=${readers[$i]}
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
     if wait "${pids[$i]}"; then
-        echo "fuzz_$reader: clean, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$reader.log" | grep -o '[0-9]*$') runs"
+        echo "fuzz_$target: clean, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target.log" | grep -o '[0-9]*$') runs"
     else
         status=1
-        echo "fuzz_$reader: FINDING"
-        tail -n 60 "$work/$reader.log"
-        for crash in "$work/$reader"-*; do
+        echo "fuzz_$target: FINDING"
+        tail -n 60 "$work/$target.log"
+        for crash in "$work/$target"-*; do
             [ -e "$crash" ] && { echo "input ($crash):"; od -c "$crash" | head -20; }
         done
     fi

@@ -18,9 +18,12 @@ import os
 import pathlib
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 TARGYAK = os.environ["TARGYAK"]
 RUN = os.environ.get("RUN", "").split()
@@ -38,7 +41,9 @@ def fail(message):
 
 
 def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
-    p = subprocess.run([*as_user, *RUN, TARGYAK, *args], input=stdin, stdout=stdout,
+    """Runs the program; stdin is bytes to pipe to it, or an open file."""
+    data = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    p = subprocess.run([*as_user, *RUN, TARGYAK, *args], **data, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=120)
     return p.returncode, p.stdout, p.stderr
 
@@ -145,7 +150,7 @@ F:4:13: error: the value field "\\t 20" is not a plain number; it reads as 20
 F:5:17: error: no cost after column 16; it reads as 0
 F:6:6: error: line of 5 characters; a record needs at least 16: kind (10), pieces (2), value (4)
 F:7:1: error: empty line; a record needs at least 16: kind (10), pieces (2), value (4)
-F:8:18: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
+F:8:18: error: "99999999999" is beyond the 32-bit range of a number; it reads as 2147483647
 F:9:1: error: the kind (columns 1-10) is blank
 F:10:12: error: the pieces field " +" is not a plain number; it reads as 0
 F:11:2: error: tab in the kind; the reader keeps it as part of the kind
@@ -174,17 +179,19 @@ S:2:12: error: only 3 of the 4 fields on this line; the record runs on into the 
 and the reader takes both lines as one record
 S:4:1: error: blank line; the reader takes its line feed as the start of the next kind
 S:5:8: error: two spaces in a row: the pieces field between them is empty and reads as 0
-S:5:13: warning: text after the cost is ignored: "6"
+S:5:12: error: the cost "5 6" reads as 5: the reader stops at the ' '; write the number without \
+a separator
 S:6:11: warning: text after the cost is ignored: "Ft"
-S:7:6: error: tab in the kind; the reader keeps it as part of the kind
+S:7:6: error: tab in the kind; the reader keeps it as part of the kind (fields are separated by \
+single spaces)
 S:8:1: error: the kind is empty: the line starts with a space
 S:9:7: error: the pieces field "1x" is not a plain number; it reads as 1
 S:10:11: error: the cost "-" is not a plain number; it reads as 0
-S:11:11: error: 99999999999 is beyond the 32-bit range of a number; it reads as 2147483647
-S:12:19: error: -2147483649 is beyond the 32-bit range of a number; it reads as -2147483648
+S:11:11: error: "99999999999" is beyond the 32-bit range of a number; it reads as 2147483647
+S:12:19: error: "-2147483649" is beyond the 32-bit range of a number; it reads as -2147483648
 S:13:2: error: control byte 0x01 in the kind
 S:15:7: error: the file ends after 2 of the 4 fields; the fields missing read as 0
-S: 13 records, 11 errors, 2 warnings
+S: 13 records, 12 errors, 1 warning
 """
 
 
@@ -216,25 +223,27 @@ def case_check_run_on_once():
         f"{path}: 2 records, 1 error, 0 warnings\n"))
 
 
-# Ctrl-Z in a record, Ctrl-Z where a record would start (the readers stop
-# there), a NUL byte.
+# Ctrl-Z in a record (a number that is not one), Ctrl-Z where a record would
+# start (the readers stop there, the bytes after it are lost), a NUL byte;
+# a Ctrl-Z that is the file's last byte is the old editors' end-of-file mark
+# and no finding.
 def case_check_ctrl_z_and_nul():
     path = write("z.txt", b"a\0b 1 2 3\nc 1\x1a 2 3\n\x1a\nmore 1 2 3\n")
     status, out, _ = run("check", "-l", "spaced", path)
     expect("status", status, 1)
     expect("report", out, text(
         f"{path}:1:2: error: NUL byte (0x00); many programs take it for the end of the text\n"
-        f"{path}:2:4: warning: Ctrl-Z (0x1A); a Windows program reading this file as text "
-        "stops here\n"
-        f"{path}:3:1: warning: Ctrl-Z (0x1A) ends the records here; the 12 bytes after it are "
-        "not read\n"
-        f"{path}: 2 records, 1 error, 2 warnings\n"))
+        f"{path}:2:4: error: the pieces field \"1\\x1A\" is not a plain number; it reads as 1\n"
+        f"{path}:3:1: warning: Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; "
+        "the 12 bytes after it are never read\n"
+        f"{path}: 2 records, 2 errors, 1 warning\n"))
     path = write("z2.txt", fixed_line(b"alma", 3, 250, 1500) + b"\x1a")
     status, out, _ = run("check", "-l", "fixed", path)
-    expect("status", status, 1)
-    expect("report", out, text(
-        f"{path}:2:1: warning: Ctrl-Z (0x1A), an old end-of-file mark; the readers stop here\n"
-        f"{path}: 1 record, 0 errors, 1 warning\n"))
+    expect("status", status, 0)
+    expect("report", out, text(f"{path}: 1 record, no problems\n"))
+    status, out, _ = run("convert", "-l", "fixed", "-t", "spaced", path)
+    # The mark goes back into the data file written.
+    expect("convert the records before the mark", (status, out), (0, b"alma 3 250 1500\n\x1a"))
 
 
 # CR LF line ends and a missing final line feed are normal; several files
@@ -304,6 +313,41 @@ def case_check_unreadable_file():
     expect("message", err, text(f"targyak: {path}: Permission denied\n"))
 
 
+# A file's findings come before the trouble of a file after it, when both
+# go to one pipe, as they do in a terminal or a log.
+def case_check_findings_before_trouble():
+    bad = write("bad.txt", b"a 1 2\n")
+    missing = os.path.join(work, "missing.txt")
+    p = subprocess.run([*RUN, TARGYAK, "check", "-l", "spaced", bad, missing],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    expect("status", p.returncode, 2)
+    expect("findings, summary, then the trouble", p.stdout, text(
+        f"{bad}:1:6: error: the file ends after 3 of the 4 fields; the fields missing read as 0\n"
+        f"{bad}: 1 record, 1 error, 0 warnings\n"
+        f"targyak: {missing}: No such file or directory\n"))
+
+
+# A line of a megabyte of NULs (what a crash can leave in a file): one
+# finding for the run, and the fields the reader made of it.
+def case_check_megabyte_of_nuls():
+    # Not "nul.txt": on Windows that names the null device.
+    path = write("zeros.txt", b"\0" * 1000000 + b"\n")
+    status, out, _ = run("check", "-l", "fixed", path)
+    expect("status", status, 1)
+    expect("report", out, text(
+        f"{path}:1:1: error: a run of 1000000 NUL bytes (0x00); many programs take it for the end "
+        "of the text\n"
+        f"{path}:1:11: error: the pieces field \"\\x00\\x00\" is not a plain number; it reads as "
+        "0\n"
+        f"{path}:1:13: error: the value field \"\\x00\\x00\\x00\\x00\" is not a plain number; it "
+        "reads as 0\n"
+        f"{path}:1:17: error: the cost \"" + "\\x00" * 40 + "...\" (999984 bytes) is not a plain "
+        "number; it reads as 0\n"
+        f"{path}: 1 record, 4 errors, 0 warnings\n"))
+
+
+# "-" is standard input, also after a file name; a record that the end of
+# the input cuts short is refused, and nothing is written.
 def case_standard_input():
     data = spaced_line(b"alma", 3, 250, 1500) + b"korte 2 100\n"
     status, out, _ = run("check", "-l", "spaced", "-", stdin=data)
@@ -311,9 +355,20 @@ def case_standard_input():
     expect("check report", out, text(
         "(standard input):2:12: error: the file ends after 3 of the 4 fields; the fields "
         "missing read as 0\n(standard input): 2 records, 1 error, 0 warnings\n"))
-    status, out, _ = run("convert", "-l", "spaced", "-t", "fixed", "-", stdin=data)
-    expect("convert status", status, 0)
-    expect("converted", out, fixed_line(b"alma", 3, 250, 1500) + fixed_line(b"korte", 2, 100, 0))
+    status, out, err = run("convert", "-l", "spaced", "-t", "fixed", "-", stdin=data)
+    expect("convert status", status, 1)
+    expect("nothing converted", out, b"")
+    expect("convert messages", err, text(
+        "(standard input):2:12: error: the file ends after 3 of the 4 fields; the fields "
+        "missing read as 0\ntargyak: 1 record with errors; nothing written\n"))
+    good = spaced_line(b"korte", 2, 100, 0)
+    path = write("first.txt", spaced_line(b"alma", 3, 250, 1500))
+    status, out, err = run("convert", "-l", "spaced", "-t", "fixed", path, "-", stdin=good)
+    expect("convert a file, then -", (status, out, err),
+           (0, fixed_line(b"alma", 3, 250, 1500) + fixed_line(b"korte", 2, 100, 0), b""))
+    status, out, err = run("check", "-l", "spaced", path, "-", stdin=good)
+    expect("check a file, then -", (status, out, err), (0, text(
+        f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
 
 
 # ---- convert
@@ -353,32 +408,37 @@ def case_fixed_padding():
     status, out, _ = convert(b"ab 1 2 3\n\xe1 -9 -999 -2147483648\n", "spaced", "fixed")
     expect("status", status, 0)
     expect("fixed", out, b"ab         1   23\n\xe1         -9-999-2147483648\n")
-    status, out, _ = convert(b"a b       12 1234567\nc         \t1   01\n", "fixed", "csv")
+    status, out, _ = convert(b"a b       12 1234567\nc          1   01\n", "fixed", "csv")
     expect("csv from fixed", out, b"faj,darab,ertek,koltseg\r\na b,12,123,4567\r\nc,1,0,1\r\n")
 
 
-# A record the target cannot hold: an error naming its input line, status 1,
-# and no output file; an existing one stays as it was, and no temporary file
-# is left.
+# A record with an error, or one the target cannot hold: its finding on
+# standard error, status 1, and no output file; an existing one stays as it
+# was, and no temporary file is left.
 def case_refused_records():
     data = (spaced_line(b"alma", 3, 250, 1500) + spaced_line(b"cseresznyek", 1, 2, 3) +
             spaced_line(b"dio", 100, 2, 3) + spaced_line(b"mogyoro", 1, 10000, 3) +
             b"\nszilva 1 2 3\n")
+    blank = "blank line; the reader takes its line feed as the start of the next kind"
     cases = [
         ("spaced", "fixed", data, [
-            "2: cannot write this record as fixed: its kind is longer than 10 bytes",
-            "3: cannot write this record as fixed: its pieces, 100, do not fit in 2 columns",
-            "4: cannot write this record as fixed: its value, 10000, does not fit in 4 columns",
-            "5: cannot write this record as fixed: its kind holds a line feed"]),
-        ("spaced", "spaced", b"\nszilva 1 2 3\n", [
-            "1: cannot write this record as spaced: its kind holds a line feed"]),
+            "2:1: error: cannot write this record as fixed: its kind is longer than 10 bytes",
+            "3:1: error: cannot write this record as fixed: its pieces, 100, do not fit in 2 "
+            "columns",
+            "4:1: error: cannot write this record as fixed: its value, 10000, does not fit in 4 "
+            "columns",
+            f"5:1: error: {blank}"], "4 records"),
+        ("spaced", "spaced", b"\nszilva 1 2 3\n", [f"1:1: error: {blank}"], "1 record"),
         ("fixed", "spaced", fixed_line(b"a b", 1, 2, 3), [
-            "1: cannot write this record as spaced: its kind holds a space"]),
+            "1:1: error: cannot write this record as spaced: its kind holds a space"], "1 record"),
         ("fixed", "json", fixed_line(b"a", 1, 2, 3) + b"short\n", [
-            "2: cannot write this record as JSON: the line has 5 characters, a record needs "
-            "at least 16"]),
+            "2:6: error: line of 5 characters; a record needs at least 16: kind (10), pieces (2), "
+            "value (4)"], "1 record"),
+        ("spaced", "csv", b"k\tw 1 2 3\n", [
+            "1:2: error: tab in the kind; the reader keeps it as part of the kind (fields are "
+            "separated by single spaces)"], "1 record"),
     ]
-    for layout, to, source, messages in cases:
+    for layout, to, source, messages, count in cases:
         output = os.path.join(work, "out.txt")
         for existing in (None, b"keep me\n"):
             if existing is None:
@@ -390,7 +450,8 @@ def case_refused_records():
             status, out, err = run("convert", "-l", layout, "-t", to, "-o", output, path)
             expect(f"{layout} -> {to}: status", status, 1)
             expect(f"{layout} -> {to}: messages", err,
-                   text("".join(f"targyak: {path}:{m}\n" for m in messages)))
+                   text("".join(f"{path}:{m}\n" for m in messages) +
+                        f"targyak: {count} with errors; nothing written\n"))
             expect(f"{layout} -> {to}: standard output", out, b"")
             if existing is None:
                 expect(f"{layout} -> {to}: output exists", os.path.exists(output), False)
@@ -398,6 +459,11 @@ def case_refused_records():
                 expect(f"{layout} -> {to}: output kept", read(output), existing)
             expect("files left", sorted(os.listdir(work)), sorted(["in.txt", "out.txt"])
                    if existing else ["in.txt"])
+            # --skip-bad writes the others, still with status 1.
+            status, out, err = run("convert", "-l", layout, "-t", to, "--skip-bad", path)
+            expect(f"{layout} -> {to} --skip-bad: status", status, 1)
+            expect(f"{layout} -> {to} --skip-bad: message", err.endswith(
+                text(f"targyak: {count} with errors skipped\n")), True)
 
 
 # A named output appears whole, replacing what was there; it is never the
@@ -416,8 +482,140 @@ def case_output_file():
         status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", same, path)
         expect(f"-o {same}: status", status, 2)
         expect(f"-o {same}: message", err,
-               text(f"targyak: {same}: is the input file; write the output to another file\n"))
+               text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
+
+
+# Several inputs make one output: CSV's header once, on the first line;
+# one JSON array; the layouts' lines one after another.
+def case_several_inputs():
+    first = write("first.txt", spaced_line(b"alma", 3, 250, 1500) + spaced_line(b"dio", 1, 2, 3))
+    second = write("second.txt", spaced_line(b"k\xf6rte", 2, 100, 900))
+    status, out, _ = run("convert", "-l", "spaced", "-t", "csv", first, second)
+    expect("csv", (status, out), (0, b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\ndio,1,2,3\r\n"
+                                     b"k\xc3\xb6rte,2,100,900\r\n"))
+    status, out, _ = run("convert", "-l", "spaced", "-t", "json", second, first)
+    expect("json status", status, 0)
+    expect("json", [o["faj"] for o in json.loads(out.decode("utf-8"))], ["körte", "alma", "dio"])
+    empty = write("empty.txt", b"")
+    status, out, _ = run("convert", "-l", "spaced", "-t", "csv", empty, first)
+    expect("csv after an empty input", out.split(b"\r\n")[:2],
+           [b"faj,darab,ertek,koltseg", b"alma,3,250,1500"])
+    status, out, _ = run("convert", "-l", "spaced", "-t", "spaced", first, second)
+    expect("spaced", out, read(first) + read(second))
+
+
+# To standard output, which cannot take back what it got: a refused record
+# leaves it empty, however large the input; only from a pipe larger than
+# what the tool holds in memory (8 MiB) are the records before the first
+# refused one written as they come. A large clean input comes out whole.
+def case_refused_to_standard_output():
+    lines = b"".join(b"alma%06d 3 250 1500\n" % i for i in range(460000))  # 10 MB
+    bad = b"korte 2 100\n"
+    for name, data, good in (("small", spaced_line(b"alma", 3, 250, 1500) + bad, b""),
+                             ("large", lines + bad, lines)):
+        path = write(name + ".txt", data)
+        status, out, err = run("convert", "-l", "spaced", "-t", "spaced", path)
+        expect(f"{name} file: status", status, 1)
+        expect(f"{name} file: nothing written", len(out), 0)
+        expect(f"{name} file: message", err.endswith(
+            text("targyak: 1 record with errors; nothing written\n")), True)
+        status, out, err = run("convert", "-l", "spaced", "-t", "spaced", "-", stdin=data)
+        expect(f"{name} pipe: status", status, 1)
+        expect(f"{name} pipe: the records before the refused one", out == good, True)
+        expect(f"{name} pipe: message", err.endswith(text(
+            "targyak: 1 record with errors; the records before the first of them were written\n"
+            if good else "targyak: 1 record with errors; nothing written\n")), True)
+        status, out, _ = run("convert", "-l", "spaced", "-t", "spaced", "--skip-bad", path)
+        expect(f"{name} --skip-bad", (status, out == data[:-len(bad)]), (1, True))
+    path = write("clean.txt", lines)
+    status, out, err = run("convert", "-l", "spaced", "-t", "spaced", path)
+    expect("large clean file", (status, out == lines, err), (0, True, b""))
+    status, out, err = run("convert", "-l", "spaced", "-t", "spaced", "-", stdin=lines)
+    expect("large clean pipe", (status, out == lines, err), (0, True, b""))
+
+
+# -o at what is not a regular file: a device or a FIFO is written as it is;
+# a symbolic link stays a link, the file it leads to replaced; the old file's
+# permissions stay; the file standard input reads is refused.
+def case_output_kinds():
+    path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+    csv_out = b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n"
+    with open(path, "rb") as stdin:
+        status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", path, "-",
+                               stdin=stdin)
+    expect("-o standard input's file", status, 2)
+    expect("-o standard input's file: message", err,
+           text(f"targyak: {path}: is an input file; write the output to another file\n"))
+    expect("-o standard input's file: untouched", read(path), spaced_line(b"alma", 3, 250, 1500))
+    other = write("other.csv", b"old\n")
+    with open(path, "rb") as stdin:
+        status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", other, "-",
+                               stdin=stdin)
+    expect("-o another file, from standard input", (status, read(other), err), (0, csv_out, b""))
+    if ON_WINE:
+        return SKIP
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/null", path)
+    expect("-o /dev/null", (status, err), (0, b""))
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/full", path)
+    expect("-o /dev/full", (status, err),
+           (2, b"targyak: /dev/full: No space left on device\n"))
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(read(fifo)))
+    reader.start()
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", fifo, path)
+    reader.join(timeout=60)
+    expect("-o FIFO", (status, got, err), (0, [csv_out], b""))
+    target = write("target.csv", b"old\n")
+    os.chmod(target, 0o600)
+    link = os.path.join(work, "link.csv")
+    os.symlink("target.csv", link)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", link, path)
+    expect("-o link: status", (status, err), (0, b""))
+    expect("-o link: still a link", os.readlink(link), "target.csv")
+    expect("-o link: the target replaced", read(target), csv_out)
+    expect("-o link: the target's mode", oct(os.stat(target).st_mode & 0o7777), oct(0o600))
+    expect("files left", sorted(os.listdir(work)),
+           ["fifo", "in.txt", "link.csv", "other.csv", "target.csv"])
+    return None
+
+
+# SIGINT, SIGTERM or SIGHUP while converting into OUTPUT: the temporary file
+# beside it is removed, OUTPUT stays as it was, and the program ends by the
+# signal.
+def case_signals_leave_no_temporary():
+    if ON_WINE:
+        return SKIP
+    chunk = b"".join(spaced_line(*r) for r in sample_records(20000))  # about 400 KB
+    output = write("out.csv", b"old\n")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", output, "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        # The input comes slowly: the signal lands while the temporary file
+        # is being written.
+        temporary = []
+        for _ in range(200):
+            p.stdin.write(chunk)
+            p.stdin.flush()
+            temporary = [n for n in os.listdir(work) if n.startswith(".out.csv.")]
+            if temporary and os.path.getsize(os.path.join(work, temporary[0])) > 0:
+                break
+            time.sleep(0.01)
+        expect(f"{sig.name}: a temporary file while converting", len(temporary), 1)
+        p.send_signal(sig)
+        status = p.wait(timeout=60)
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+        p.stdout.close()
+        p.stderr.close()
+        expect(f"{sig.name}: ended by it", status, -sig)
+        expect(f"{sig.name}: files left", sorted(os.listdir(work)), ["out.csv"])
+        expect(f"{sig.name}: OUTPUT as it was", read(output), b"old\n")
 
 
 def expected_rows(records, page, fixed_source=False):
@@ -447,37 +645,58 @@ def case_csv_and_json_read_back():
     expect("empty json", (status, out), (0, b"[]\n"))
     status, out, _ = convert(b"", "spaced", "csv")
     expect("empty csv", (status, out), (0, b"faj,darab,ertek,koltseg\r\n"))
-    status, out, _ = convert(b"a\tb\x01 1 2 3\n", "spaced", "json", "--crlf")
+    status, out, _ = convert(b'a"b\\c 1 2 3\n', "spaced", "json", "--crlf")
     expect("json escapes, --crlf", out,
-           b'[\r\n{"faj":"a\\tb\\u0001","darab":1,"ertek":2,"koltseg":3}\r\n]\r\n')
+           b'[\r\n{"faj":"a\\"b\\\\c","darab":1,"ertek":2,"koltseg":3}\r\n]\r\n')
 
 
-# The code pages' tables against iconv, byte by byte: each defined byte as
-# iconv converts it, each undefined one refused with its line.
+# The code pages' tables against iconv (or, without it, Python's codecs),
+# byte by byte: each defined byte as iconv converts it, into CSV and into
+# JSON; each undefined one an error at its place, the record refused. The
+# default code page is windows-1250.
 def case_encodings_match_iconv():
-    if not shutil.which("iconv"):
-        return SKIP
-    for option, iconv_name in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
-                               ("cp852", "CP852")):
+    def reference(page, byte):
+        if shutil.which("iconv"):
+            p = subprocess.run(["iconv", "-f", page, "-t", "UTF-8"], input=bytes([byte]),
+                               capture_output=True)
+            return p.stdout if p.returncode == 0 else None
+        try:
+            return bytes([byte]).decode(page).encode("utf-8")
+        except UnicodeDecodeError:
+            return None
+
+    for option, page in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
+                         ("cp852", "CP852")):
         defined, undefined = [], []
         for byte in range(0x80, 0x100):
-            p = subprocess.run(["iconv", "-f", iconv_name, "-t", "UTF-8"], input=bytes([byte]),
-                               capture_output=True)
-            (defined if p.returncode == 0 else undefined).append((byte, p.stdout))
+            utf8 = reference(page, byte)
+            if utf8 is None:
+                undefined.append(byte)
+            else:
+                defined.append((byte, utf8))
         data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
-        status, out, err = convert(data, "spaced", "csv", "--encoding", option)
+        encoding = ("--encoding", option) if option != "windows-1250" else ()
+        status, out, err = convert(data, "spaced", "csv", *encoding)
         expect(f"{option}: status", status, 0)
         rows = out.split(b"\r\n")[1:-1]
         expect(f"{option}: kinds", rows, [b"k" + u + b",%d,0,0" % b for b, u in defined])
+        status, out, err = convert(data, "spaced", "json", *encoding)
+        expect(f"{option} json: status", status, 0)
+        expect(f"{option} json: kinds", [o["faj"] for o in json.loads(out.decode("utf-8"))],
+               ["k" + u.decode("utf-8") for _, u in defined])
         if undefined:
-            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in undefined)
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b in undefined)
             path = write("undefined.txt", data)
             status, out, err = run("convert", "-l", "spaced", "-t", "json", "-e", option, path)
             expect(f"{option} undefined: status", status, 1)
-            expect(f"{option} undefined: messages", err, text("".join(
-                f"targyak: {path}:{i + 1}: cannot write this record as JSON: the kind's byte "
-                f"0x{b:02X} (byte 2) is not defined in {option}\n"
-                for i, (b, _) in enumerate(undefined))))
+            hint = {0x81: "; in cp852 it is \"\u00fc\": try -e cp852",
+                    0x90: "; in cp852 it is \"\u00c9\": try -e cp852"}
+            expect(f"{option} undefined: messages", err, "".join(
+                f"{path}:{i + 1}:2: error: byte 0x{b:02X} in the kind is not defined in "
+                f"{option}{hint.get(b, '')}" + EOL for i, b in enumerate(undefined)).encode(
+                    "utf-8") + text(f"targyak: {len(undefined)} records with errors; "
+                                    "nothing written\n"))
+            expect(f"{option} undefined: nothing written", out, b"")
 
 
 # utf-8 passes well-formed text and refuses the rest, naming the line.
@@ -486,16 +705,16 @@ def case_utf8_checked():
     status, out, _ = convert(spaced_line(good, 1, 2, 3), "spaced", "csv", "--encoding=utf-8")
     expect("valid utf-8", (status, out), (0, b"faj,darab,ertek,koltseg\r\n" + good + b",1,2,3\r\n"))
     bad = [b"\xc3", b"a\xc3(", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
-           b"\xff", b"\x80"]
+           b"\xf5\x80\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xff", b"\x80"]
     for kind in bad:
         path = write("u.txt", spaced_line(b"ok", 1, 2, 3) + spaced_line(kind, 1, 2, 3))
         status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", "utf-8", path)
         expect(f"{kind!r}: status", status, 1)
         first_bad = 0 if kind[0] != 0x61 else 1
         expect(f"{kind!r}: message", err, text(
-            f"targyak: {path}:2: cannot write this record as CSV: the kind's byte "
-            f"0x{kind[first_bad]:02X} (byte {first_bad + 1}) is not part of a valid UTF-8 "
-            "sequence\n"))
+            f"{path}:2:{first_bad + 1}: error: byte 0x{kind[first_bad]:02X} in the kind is not "
+            "part of a valid UTF-8 sequence\ntargyak: 1 record with errors; nothing written\n"))
+        expect(f"{kind!r}: nothing written", out, b"")
 
 
 # ---- detection: --layout and --encoding left out
@@ -638,6 +857,12 @@ def case_closed_pipe():
 def case_help_and_version():
     status, out, err = run("--version")
     expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
+    if not ON_WINE and os.path.exists("/dev/full"):
+        # Help that does not arrive is a failure too.
+        for args in (("--help",), ("--version",), ("convert", "--help")):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run(*args, stdout=full)
+            expect(f"{args} >/dev/full", (status, err), (2, b"targyak: write error\n"))
     for args in (("--help",), ("check", "--help"), ("convert", "-h")):
         status, out, err = run(*args)
         expect(f"{args}: status", status, 0)
@@ -660,10 +885,13 @@ def case_bad_command_lines():
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
          "--to: xml not in {csv,fixed,json,spaced}", " convert"),
-        (("convert", "-l", "fixed", "-t", "csv", path, path), f"unexpected argument '{path}'",
+        (("convert", "-l", "fixed", "-t", "csv", "-o", "", path), "--output: OUTPUT is empty",
          " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-e", "latin1", path),
-         "--encoding: latin1 not in {cp852,iso-8859-2,utf-8,windows-1250}", " convert"),
+         "--encoding: unknown code page 'latin1' (windows-1250, iso-8859-2, cp852 or utf-8)",
+         " convert"),
+        (("check", "-l", "fixed", path, "--bogus", "-"), "unrecognized option '--bogus'",
+         " check"),
         (("frobnicate",), "unexpected argument 'frobnicate'", ""),
     ]
     for args, problem, command in cases:
@@ -852,7 +1080,7 @@ def case_check_tables():
         status, out, err = run("convert", "-l", layout, "-t", "fixed", path)
         expect(f"{layout}: convert status", (status, out), (1, b""))
         expect(f"{layout}: convert's last message", err.splitlines()[-1],
-               text("targyak: %d records refused; nothing written"
+               text("targyak: %d records with errors; nothing written"
                     % (8 if layout == "csv" else 6)).rstrip(b"\r"))
     # A header row that cannot be read: its findings, no records, nothing
     # written.
@@ -950,7 +1178,7 @@ def case_code_pages_on_the_way_back():
         expect(f"{option}: records", out, b"".join(held))
         skipped = len(kinds) - len(held)
         expect(f"{option}: messages", err.decode("utf-8"), "".join(messages).replace(
-            "\n", EOL) + f"targyak: {skipped} records refused and skipped{EOL}")
+            "\n", EOL) + f"targyak: {skipped} records with errors skipped{EOL}")
     # Between the layouts -e is the input's code page; --to-encoding recodes.
     dos = spaced_line("körte".encode("cp852"), 1, 2, 3) + spaced_line("ŐZ".encode("cp852"), 4, 5, 6)
     for source, option, layout in ((dos, "cp852", "spaced"),
@@ -1102,9 +1330,9 @@ def main():
         result = case()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if result == SKIP:
-        return SKIP
-    return 1 if failures else 0
+    if failures:
+        return 1
+    return SKIP if result == SKIP else 0
 
 
 if __name__ == "__main__":

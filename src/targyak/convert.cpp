@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -23,6 +24,13 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace targyak {
@@ -111,9 +119,13 @@ bool writeRead(RecordReader& reader, const ConvertSettings& settings, const Writ
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
                       ConvertState& state, const FindingSink& sink, Summary& summary,
                       std::string& reason) {
-    bool warned = false;
+    // With --strict two warnings come after the record they are about, or
+    // with none: the UTF-8 guess, known only later (with --skip-bad its
+    // record has been written by then), and a Ctrl-Z that hides the bytes
+    // after the last record. Each refuses one record more.
+    long long late = 0;
     FindingSink watch = [&](const Finding& f) {
-        warned = warned || f.severity == Severity::warning;
+        if (std::strcmp(f.code, "maybe-utf8") == 0 || std::strcmp(f.code, "ctrl-z") == 0) ++late;
         sink(f);
     };
     const std::unique_ptr<RecordReader> reader =
@@ -125,20 +137,18 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
     Read r = Read::record;
     while ((r = reader->next(d)) == Read::record) {
         w.crlf = crlfFor(settings, state, reader->record());
-        const bool refuse = reader->hasError() || (settings.strict && warned) ||
+        const bool refuse = reader->hasError() || (settings.strict && reader->hasWarning()) ||
                             !writeRead(*reader, settings, w, d, out, state, scratch, why);
-        warned = false;
         if (refuse) ++state.refused;
+        state.refused += late;
+        late = 0;
         if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
             state.limit = 0;
             state.overflow();
         }
     }
     reader->finish();
-    // A warning held back to the end of the input (the file's kinds read as
-    // UTF-8) belongs to records already written: with strict, the run is
-    // refused.
-    if (settings.strict && warned) ++state.refused;
+    state.refused += late;
     summary = reader->summary();
     if (r == Read::error) {
         reason = reader->reason();
@@ -159,10 +169,30 @@ bool readableTwice(const std::string& name) {
 
 // Whether standard input and path are the same file.
 bool isStandardInput(const std::string& path) {
+#ifdef _WIN32
+    // The C library's stat gives no file numbers there: the system's file
+    // identity tells a file. (Wine gives an inherited handle the volume 0.)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE standardInput = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    FILE_ID_INFO in{};
+    FILE_ID_INFO out{};
+    if (standardInput == INVALID_HANDLE_VALUE || GetFileType(standardInput) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(standardInput, FileIdInfo, &in, sizeof in))
+        return false;
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &out, sizeof out) != 0;
+    CloseHandle(file);
+    return known && std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0 &&
+           (in.VolumeSerialNumber == out.VolumeSerialNumber || in.VolumeSerialNumber == 0);
+#else
     struct stat in {};
     struct stat out {};
     return fstat(0, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
            in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
 }
 
 // Where standard output ends, when it is a regular file written at its end
@@ -282,7 +312,7 @@ constexpr std::size_t holdLimit = std::size_t{8} << 20;
 void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
     const long long refused = state.refused;
     if (refused > 0) {
-        writeText(err, "targyak: " + refusedLine(refused, skipBad) + "\n");
+        writeText(err, "targyak: " + refusedLine(refused, skipBad, state.partial) + "\n");
     } else if (state.broken) {
         writeText(err, std::string("targyak: the input has errors") +
                            (skipBad ? "" : "; nothing written") + "\n");
@@ -361,6 +391,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
     if (refused && !o.settings.skipBad) {
         // Held output is dropped; output sent as it went stays.
         if (streaming && !memory.flush()) return trouble(err, outName, memory.reason());
+        state.partial = streaming;
         return Outcome::findings;
     }
     if (state.examineOnly) {
@@ -410,9 +441,11 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     return outcome;
 }
 
-std::string refusedLine(long long refused, bool skipBad) {
+std::string refusedLine(long long refused, bool skipBad, bool partial) {
     const std::string records = std::to_string(refused) + (refused == 1 ? " record" : " records");
-    return skipBad ? records + " refused and skipped" : records + " refused; nothing written";
+    if (skipBad) return records + " with errors skipped";
+    return records + (partial ? " with errors; the records before the first of them were written"
+                              : " with errors; nothing written");
 }
 
 }  // namespace targyak

@@ -45,6 +45,7 @@ struct ConvertState {
     bool lineEndsKnown = false;  // with keepLineEnds: crlf is the first input's
     bool crlf = false;
     bool endMark = false;  // an input ended with the DOS end-of-file mark
+    bool partial = false;  // the records before a refused one went out as they came
 };
 
 // Whether a conversion refused what it read: a record, or an input whose
@@ -86,7 +87,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
 // What convert says last when it refused records, without "targyak: " and
 // the line end: "N records with errors; nothing written", or, skipping
 // them, "N records with errors skipped".
-std::string refusedLine(long long refused, bool skipBad);
+std::string refusedLine(long long refused, bool skipBad, bool partial = false);
 
 }  // namespace targyak
 

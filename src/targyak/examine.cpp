@@ -94,6 +94,16 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+std::string neverRead(long long bytes) {
+    return plural(bytes, "byte") + (bytes == 1 ? " after it is" : " after it are") + " never read";
+}
+
+std::string tabsMessage(std::size_t n, Layout layout) {
+    return (n == 1 ? std::string("tab") : "a run of " + std::to_string(n) + " tabs") +
+           " in the kind; the reader keeps " + (n == 1 ? "it" : "them") + " as part of the kind" +
+           (layout == Layout::spaced ? " (fields are separated by single spaces)" : "");
+}
+
 // The letters cp852 has where windows-1250 has no character: the Hungarian
 // ü (0x81) and É (0x90) of DOS files read as windows-1250.
 const char* cp852Letter(unsigned char b) {
@@ -167,7 +177,7 @@ std::string_view Examination::kind(const adat& d) const {
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
     found_.push_back({offset, severity, code, std::move(message)});
-    if (severity == Severity::error) error_ = true;
+    (severity == Severity::error ? error_ : warning_) = true;
 }
 
 void Examination::add(std::size_t offset, Severity severity, const char* code,
@@ -176,9 +186,9 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
     release();
 }
 
-void Examination::send(const Finding& f) {
+void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (guess_ == Utf8Guess::holding)
+    if (hold && guess_ == Utf8Guess::holding)
         held_.push_back(f);
     else
         sink_(f);
@@ -187,6 +197,8 @@ void Examination::send(const Finding& f) {
 // The findings of the record just read, in the order of the file, one at a
 // place; lines and columns worked out in one walk over the record's bytes.
 void Examination::release() {
+    const std::size_t holdFrom = holdFrom_;
+    holdFrom_ = 0;
     if (found_.empty()) return;
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -212,7 +224,9 @@ void Examination::release() {
         finding.severity = f.severity;
         finding.code = f.code;
         finding.message = std::move(f.message);
-        send(finding);
+        // Those before the kind that starts the holding come before its
+        // warning.
+        send(finding, f.offset >= holdFrom);
     }
     found_.clear();
 }
@@ -220,7 +234,7 @@ void Examination::release() {
 void Examination::finish() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
-        send(guessFinding_);
+        send(guessFinding_, false);
         for (const Finding& f : held_)
             sink_(f);
         held_.clear();
@@ -287,12 +301,13 @@ Read Examination::ctrlZ() {
     if (rest > 0)
         add(0, Severity::warning, "ctrl-z",
             "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                plural(rest, "byte") + " after it are never read");
+                neverRead(rest));
     return Read::end;
 }
 
 Read Examination::next(adat& d) {
     error_ = false;
+    warning_ = false;
     if (common(d)) return Read::record;
     kind_ = {};
     Read r = Read::error;
@@ -321,7 +336,11 @@ Read Examination::next(adat& d) {
         raw_.remove_suffix(1);
         endMark_ = true;
     }
-    examineRecord(d, r == Read::shortLine);
+    // Without the mark a fixed-column line may be too short for a record:
+    // fread took the mark for one of its characters.
+    const bool shortLine = r == Read::shortLine ||
+                           (settings_.layout == Layout::fixed && withoutLineEnd(raw_).size() < 16);
+    examineRecord(d, shortLine);
     release();
     return Read::record;
 }
@@ -400,6 +419,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     ++utf8Kinds_;
     if (guess_ == Utf8Guess::open) {
         guess_ = Utf8Guess::holding;
+        holdFrom_ = from;
         guessFinding_.line = source_.recordLine();
         guessFinding_.column = source_.recordColumn() + static_cast<long long>(from);
         for (std::size_t i = 0; i < from; ++i)
@@ -422,7 +442,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
 
 // Control bytes: a NUL anywhere, and within the kind, [kindFrom, kindTo),
 // a tab or another control byte. A run of them is one finding, so that a
-// block of NULs (what a crash leaves in a file) is reported once.
+// block of NULs (what a crash leaves in a file) or of tabs is reported once.
 void Examination::controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom,
                                std::size_t kindTo) {
     for (std::size_t i = from; i < to; ++i) {
@@ -452,12 +472,11 @@ std::size_t Examination::nulRun(std::size_t i, std::size_t to) {
 std::size_t Examination::controlRun(std::size_t i, std::size_t to) {
     const auto c = static_cast<unsigned char>(raw_[i]);
     if (c == '\t') {
-        found(i, Severity::error, "tab-in-kind",
-              settings_.layout == Layout::spaced
-                  ? "tab in the kind; the reader keeps it as part of the kind (fields are "
-                    "separated by single spaces)"
-                  : "tab in the kind; the reader keeps it as part of the kind");
-        return i;
+        std::size_t run = i + 1;
+        while (run < to && raw_[run] == '\t')
+            ++run;
+        found(i, Severity::error, "tab-in-kind", tabsMessage(run - i, settings_.layout));
+        return run - 1;
     }
     auto control = [](char b) {
         const auto u = static_cast<unsigned char>(b);

@@ -48,6 +48,8 @@ public:
     // input could not be read (reason() says why).
     Read next(adat& d) override;
     bool hasError() const override { return error_; }
+    // Whether it has a warning, also one held back (see below).
+    bool hasWarning() const override { return warning_; }
 
     // A finding of the caller's about the record just read, at an offset in
     // its bytes (convert's: a record the target cannot hold).
@@ -96,7 +98,7 @@ private:
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
-    void send(const Finding& f);
+    void send(const Finding& f, bool hold);
 
     Source& source_;
     std::istream in_;
@@ -109,6 +111,7 @@ private:
     RecordText text_;
     std::vector<Found> found_;
     bool error_ = false;
+    bool warning_ = false;
     bool first_ = true;
     bool pendingError_ = false;
     bool endMark_ = false;
@@ -125,6 +128,9 @@ private:
     Finding guessFinding_;
     long long utf8Kinds_ = 0;
     std::vector<Finding> held_;
+    // In the record whose kind starts the holding, the findings before this
+    // offset are sent at once.
+    std::size_t holdFrom_ = 0;
 };
 
 // A text as a message quotes it: at most a few dozen characters, with its

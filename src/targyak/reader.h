@@ -32,6 +32,8 @@ public:
     // the input ended on an error of its own, outside any record (a table
     // whose header or frame cannot be read).
     virtual bool hasError() const = 0;
+    // Whether the record just read has a warning (also one not sent yet).
+    virtual bool hasWarning() const = 0;
     // A finding of the caller's about the record just read, at an offset in
     // its bytes (convert's: a record the target cannot hold).
     virtual void add(std::size_t offset, Severity severity, const char* code,

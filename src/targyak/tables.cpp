@@ -123,6 +123,7 @@ public:
 
     Read next(adat& d) final {
         error_ = false;
+        warning_ = false;
         try {
             return read(d);
         } catch (const std::ios_base::failure&) {
@@ -133,6 +134,7 @@ public:
         }
     }
     bool hasError() const final { return error_; }
+    bool hasWarning() const final { return warning_; }
     void add(std::size_t offset, Severity severity, const char* code, std::string message) final {
         found(offset, severity, code, std::move(message));
         release();
@@ -159,7 +161,7 @@ protected:
 
     void found(std::size_t offset, Severity severity, const char* code, std::string message) {
         found_.push_back({offset, severity, code, std::move(message)});
-        if (severity == Severity::error) error_ = true;
+        (severity == Severity::error ? error_ : warning_) = true;
     }
 
     // A finding that belongs to no record, at the next byte of the input.
@@ -241,6 +243,7 @@ private:
     std::string_view raw_;
     std::vector<Found> found_;
     bool error_ = false;
+    bool warning_ = false;
 };
 
 // ---- CSV
