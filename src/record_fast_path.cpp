@@ -208,10 +208,11 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
     r.koltseg = digits16(cost, costLength);
     if constexpr (tell) {
         const int costEnd = static_cast<int>(cost - p) + costLength;
-        r.exact = costEnd == contentEnd(p, lineEnd) && costLength <= 9;
-        // The columns' digits start after their blanks.
+        // The columns' digits start after their blanks; a column of blanks
+        // alone reads as 0 but is an empty field, not exact.
         const std::uint32_t pieces = m.digits & 0x0C00u;
         const std::uint32_t value = m.digits & 0xF000u;
+        r.exact = costEnd == contentEnd(p, lineEnd) && costLength <= 9 && pieces != 0 && value != 0;
         const int piecesAt = pieces != 0 ? lowestBit(pieces) : 12;
         const int valueAt = value != 0 ? lowestBit(value) : costAt;
         r.digits[0] = p + piecesAt;

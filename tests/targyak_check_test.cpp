@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -542,6 +544,30 @@ TEST(TargyakCheckTest, FindingsTable) {
         // The same findings, at the same places, through a buffer that is
         // refilled every five bytes.
         EXPECT_EQ(shown(checkFile(c.bytes, c.layout, c.encoding).findings), shown(r.findings));
+        // And a line further down, between plain records, where the
+        // examination tells a common record at once: a one-record case that
+        // neither runs on nor depends on being first or last in the file.
+        if (c.records == 1 && !c.bytes.empty() && c.bytes.back() == '\n' &&
+            c.bytes.find_first_of(std::string("\x1A\xEF", 2)) == std::string::npos &&
+            std::count(c.bytes.begin(), c.bytes.end(), '\n') == 1 &&
+            std::none_of(r.findings.begin(), r.findings.end(), [](const targyak::Finding& f) {
+                const std::string code = f.code;
+                return code == "end-inside-record" || code == "run-on" || code == "blank-line" ||
+                       code == "maybe-utf8";
+            })) {
+            const std::string plain =
+                c.layout == Layout::fixed ? "alma       3 2501500\n" : "alma 3 250 1500\n";
+            const Result between =
+                checkMemory(plain + c.bytes + plain + plain + plain, c.layout, c.encoding, false);
+            std::vector<std::string> further;
+            for (const targyak::Finding& f : r.findings) {
+                targyak::Finding g = f;
+                ++g.line;
+                further.push_back(where(g) + ": " + g.message);
+            }
+            EXPECT_EQ(shown(between.findings), further) << "between plain records";
+            EXPECT_EQ(between.summary.records, 5);
+        }
     }
 }
 
