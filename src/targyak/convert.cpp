@@ -351,7 +351,11 @@ bool outputAllowed(const ConvertOptions& o, bool toFile, std::FILE* err) {
 Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFile* replaced,
                         long long takeBackTo, const std::string& outName, std::FILE* err) {
     Output out(file);
-    if (!run.pass(&out, true)) return Outcome::trouble;
+    if (!run.pass(&out, true)) {
+        // Trouble part-way: standard output goes back to what it was too.
+        if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
+        return Outcome::trouble;
+    }
     const bool refused = refusedAny(run.state());
     if (refused && !o.settings.skipBad) {
         if (takeBackTo >= 0 && !cutBack(out, file, takeBackTo))

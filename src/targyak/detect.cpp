@@ -406,22 +406,12 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
     std::vector<std::string> detected;
     std::vector<std::string> reasons;
     std::vector<std::string> refused;
-    bool ascii = false;
-    if (encoding) {
-        const EncodingGuess e = detectEncoding(head, whole);
-        if (e.sureness == Sureness::undecided) {
-            refused.push_back("cannot tell the code page: " + e.reason +
-                              "; give --encoding windows-1250, iso-8859-2, cp852 or utf-8");
-        } else if (e.needed) {
-            settings.encoding = e.encoding;
-            detected.push_back(std::string("code page ") + encodingName(e.encoding));
-            reasons.push_back(e.reason);
-        } else {
-            ascii = true;
-        }
-    }
+    const EncodingGuess e = encoding ? detectEncoding(head, whole) : EncodingGuess{};
+    const Encoding examineIn =
+        encoding && e.sureness != Sureness::undecided && e.needed ? e.encoding : settings.encoding;
+    bool table = !isDataFile(settings.layout);
     if (layout) {
-        const LayoutGuess g = detectLayout(head, whole, settings.encoding);
+        const LayoutGuess g = detectLayout(head, whole, examineIn);
         const std::optional<Layout> l = layoutOf(g.shape);
         if (g.sureness == Sureness::undecided) {
             refused.push_back("cannot tell the layout: " + g.reason +
@@ -431,15 +421,26 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
                               "; targyak reads the fixed and spaced layouts");
         } else {
             settings.layout = *l;
-            // CSV and JSON are UTF-8 whatever the bytes suggest.
-            if (!isDataFile(*l)) settings.encoding = Encoding::utf8;
-            detected.insert(detected.begin(), std::string("layout ") + shapeName(g.shape));
-            reasons.insert(reasons.begin(), g.reason);
-            if (ascii) {
-                detected.emplace_back("no code page needed");
-                reasons.emplace_back("only ASCII bytes");
-            }
+            table = !isDataFile(*l);
+            detected.push_back(std::string("layout ") + shapeName(g.shape));
+            reasons.push_back(g.reason);
         }
+    }
+    // CSV and JSON are UTF-8 whatever their bytes suggest: no code page to
+    // tell.
+    if (table) {
+        settings.encoding = Encoding::utf8;
+    } else if (encoding && e.sureness == Sureness::undecided) {
+        refused.insert(refused.begin(),
+                       "cannot tell the code page: " + e.reason +
+                           "; give --encoding windows-1250, iso-8859-2, cp852 or utf-8");
+    } else if (encoding && e.needed) {
+        settings.encoding = e.encoding;
+        detected.push_back(std::string("code page ") + encodingName(e.encoding));
+        reasons.push_back(e.reason);
+    } else if (encoding && layout && !detected.empty()) {
+        detected.emplace_back("no code page needed");
+        reasons.emplace_back("only ASCII bytes");
     }
     if (!refused.empty()) {
         line = joined(refused, "; ");
