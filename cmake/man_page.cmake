@@ -18,6 +18,9 @@ endforeach()
 set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 string(TIMESTAMP date "%Y-%m-%d" UTC)
 file(READ ${INPUT} text)
+# The marks of the examples that the documentation test runs are for that
+# test alone; go-md2man has no use for HTML comments and warns about them.
+string(REPLACE "<!-- runs -->\n" "" text "${text}")
 set(titled ${OUTPUT}.md)
 file(WRITE ${titled} "% ${NAME} ${SECTION} \"${date}\" \"hello ${VERSION}\" \"User Commands\"\n\n${text}")
 execute_process(COMMAND ${GO_MD2MAN} -in ${titled} -out ${OUTPUT} RESULT_VARIABLE status)
