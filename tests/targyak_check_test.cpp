@@ -557,8 +557,11 @@ TEST(TargyakCheckTest, FindingsTable) {
             })) {
             const std::string plain =
                 c.layout == Layout::fixed ? "alma       3 2501500\n" : "alma 3 250 1500\n";
-            const Result between =
-                checkMemory(plain + c.bytes + plain + plain + plain, c.layout, c.encoding, false);
+            std::string text = plain;
+            text += c.bytes;
+            for (int i = 0; i < 3; ++i)
+                text += plain;
+            const Result between = checkMemory(text, c.layout, c.encoding, false);
             std::vector<std::string> further;
             for (const targyak::Finding& f : r.findings) {
                 targyak::Finding g = f;
