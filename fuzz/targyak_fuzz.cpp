@@ -519,8 +519,13 @@ Conversion convertOnce(std::string_view in, const targyak::ConvertSettings& sett
     const long long counted = checked.errors + (settings.strict ? checked.warnings : 0);
     FUZZ_CHECK((o == targyak::Outcome::clean) == (counted == 0 && !anyCannot));
 
-    if (state.refused == 0 || settings.skipBad)
+    const bool dataFile = to == Format::fixed || to == Format::spaced;
+    if (state.refused == 0 || settings.skipBad) {
         targyak::writeTail(settings.write, !state.first, output.text());
+        // A DOS file's end-of-file mark goes back into the data file, as
+        // the command writes it.
+        if (state.endMark && dataFile) output.text() += '\x1A';
+    }
     FUZZ_CHECK(output.flush());
     // A refused run is dropped by the command; what it wrote up to the
     // first refused record must still read back.
@@ -530,6 +535,8 @@ Conversion convertOnce(std::string_view in, const targyak::ConvertSettings& sett
         targyak::writeTail(settings.write, !state.first, tail);
         whole += tail;
     }
+    // The readers take the mark for the end of the input.
+    if (dataFile && !whole.empty() && whole.back() == '\x1A') whole.pop_back();
     readBack(whole, to, settings.write.crlf, e, written);
     return {out, state.refused > 0};
 }
@@ -588,6 +595,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             settings.examine = examine;
             settings.write.to = to;
             settings.write.encoding = encoding;
+            // Between the layouts the kinds keep the input's code page, as
+            // the command line keeps them unless --to-encoding is given.
+            settings.write.target = encoding;
             settings.write.crlf = crlf;
             settings.skipBad = skipBad;
             settings.strict = strict;

@@ -261,8 +261,13 @@ bool Examination::common(adat& d) {
     if (k.control || (fixed && bytes::allBlank10(faj))) return false;
     source_.markRecord();
     source_.take(static_cast<int>(n));
-    // The record as the readers store it, but for the kind: the caller reads
-    // that as kind(d), a view of the record's bytes.
+    // The record as the readers store it; a kind as long as the last one
+    // (every fixed one after the first) is copied in place. kind() answers
+    // from the record's bytes.
+    if (d.faj.size() == length)
+        std::memcpy(d.faj.data(), faj, length);
+    else
+        d.faj.assign(faj, length);
     d.darab = parsed.darab;
     d.ertek = parsed.ertek;
     d.koltseg = parsed.koltseg;

@@ -38,9 +38,7 @@ public:
     // examination.
     Examination(Source& source, const ExamineSettings& settings, FindingSink sink);
 
-    // Reads the next record with the layout's reader and examines it: into
-    // d, but for the kind, which is kind(d) (a common record's kind is not
-    // copied; d.faj may hold an earlier one's).
+    // Reads the next record into d with the layout's reader and examines it.
     // Returns Read::record (hasError() tells whether the record has an
     // error; a fixed-column line too short for a record is a record with
     // one), Read::end once the input has ended (for the readers: a Ctrl-Z
