@@ -47,9 +47,9 @@ for file in fixed hand spaced; do
     layout=fixed
     [ "$file" = spaced ] && layout=spaced
     in=$work/$file.txt
-    command[$file/check]="'$targyak' check -l $layout '$in'"
-    command[$file/csv]="'$targyak' convert -l $layout -t csv '$in'"
-    command[$file/json]="'$targyak' convert -l $layout -t json '$in'"
+    command[$file/check]="'$targyak' check -l $layout -e windows-1250 '$in'"
+    command[$file/csv]="'$targyak' convert -l $layout -e windows-1250 -t csv '$in'"
+    command[$file/json]="'$targyak' convert -l $layout -e windows-1250 -t json '$in'"
     grep_of=${layout}_grep
     mawk_of=${layout}_mawk
     command[$file/grep]="${!grep_of} '$in'"
