@@ -202,25 +202,13 @@ void Examination::release() {
     if (found_.empty()) return;
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
-    long long line = source_.recordLine();
-    long long column = source_.recordColumn();
-    std::size_t walked = 0;
+    Places places(raw_, source_.recordLine(), source_.recordColumn());
     std::size_t last = npos;
     for (Found& f : found_) {
         if (f.offset == last) continue;
         last = f.offset;
-        const std::size_t upTo = std::min(f.offset, raw_.size());
-        for (; walked < upTo; ++walked) {
-            if (raw_[walked] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
         Finding finding;
-        finding.line = line;
-        finding.column = column + static_cast<long long>(f.offset - upTo);
+        places.place(f.offset, finding);
         finding.severity = f.severity;
         finding.code = f.code;
         finding.message = std::move(f.message);

@@ -5,8 +5,10 @@
 #ifndef TARGYAK_FINDINGS_H
 #define TARGYAK_FINDINGS_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace targyak {
 
@@ -28,6 +30,36 @@ struct Summary {
     long long records = 0;
     long long errors = 0;
     long long warnings = 0;
+};
+
+// The line and column of offsets in a record's bytes, asked for in
+// increasing order: one walk over the bytes, however many findings.
+class Places {
+public:
+    Places(std::string_view raw, long long line, long long column)
+        : raw_(raw), line_(line), column_(column) {}
+
+    // Sets f's line and column to those of the byte at offset (past the
+    // record's bytes: further along its last line).
+    void place(std::size_t offset, Finding& f) {
+        const std::size_t upTo = offset < raw_.size() ? offset : raw_.size();
+        for (; walked_ < upTo; ++walked_) {
+            if (raw_[walked_] == '\n') {
+                ++line_;
+                column_ = 1;
+            } else {
+                ++column_;
+            }
+        }
+        f.line = line_;
+        f.column = column_ + static_cast<long long>(offset - upTo);
+    }
+
+private:
+    std::string_view raw_;
+    long long line_;
+    long long column_;
+    std::size_t walked_ = 0;
 };
 
 // Where an examination sends each finding, in file order.

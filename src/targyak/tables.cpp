@@ -177,22 +177,10 @@ protected:
         if (found_.empty()) return;
         std::stable_sort(found_.begin(), found_.end(),
                          [](const Found& a, const Found& b) { return a.offset < b.offset; });
-        long long line = source_.recordLine();
-        long long column = source_.recordColumn();
-        std::size_t walked = 0;
+        Places places(raw_, source_.recordLine(), source_.recordColumn());
         for (Found& f : found_) {
-            const std::size_t upTo = std::min(f.offset, raw_.size());
-            for (; walked < upTo; ++walked) {
-                if (raw_[walked] == '\n') {
-                    ++line;
-                    column = 1;
-                } else {
-                    ++column;
-                }
-            }
             Finding finding;
-            finding.line = line;
-            finding.column = column + static_cast<long long>(f.offset - upTo);
+            places.place(f.offset, finding);
             finding.severity = f.severity;
             finding.code = f.code;
             finding.message = std::move(f.message);
