@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -543,8 +544,14 @@ Conversion convertOnce(std::string_view in, const targyak::ConvertSettings& sett
 
 // The convert command over the input as a file, to an output it cannot take
 // back (a memory stream, as standard output is).
-void command(const std::string& path, const targyak::ConvertSettings& settings,
+void command(std::string_view in, const targyak::ConvertSettings& settings,
              const std::string& expected, bool refused) {
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("targyak-fuzz-" + std::to_string(getpid()) + ".txt"))
+                                        .string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");  // NOLINT(cppcoreguidelines-owning-memory)
+    FUZZ_CHECK(f && std::fwrite(in.data(), 1, in.size(), f) == in.size());
+    std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
     targyak::ConvertOptions options;
     options.settings = settings;
     options.inputs = {path};
@@ -561,6 +568,7 @@ void command(const std::string& path, const targyak::ConvertSettings& settings,
     const std::string written(outBytes, outSize);
     std::free(outBytes);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
     std::free(errBytes);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    std::remove(path.c_str());
     FUZZ_CHECK(o == (refused ? targyak::Outcome::findings : targyak::Outcome::clean));
     if (refused && !settings.skipBad)
         FUZZ_CHECK(written.empty());
@@ -580,12 +588,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto commandLayout = static_cast<Layout>((size / 32) % 2);
     const auto commandTarget = static_cast<Format>((size / 64) % 4);
 
-    static const std::string path = "/tmp/targyak-fuzz-" + std::to_string(getpid()) + ".txt";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {  // NOLINT(cppcoreguidelines-owning-memory)
-        FUZZ_CHECK(std::fwrite(in.data(), 1, in.size(), f) == in.size());
-        std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
-    }
-
     for (Layout layout : {Layout::fixed, Layout::spaced}) {
         const targyak::ExamineSettings examine{layout, encoding};
         const std::vector<Record> records = recordsOf(in, examine);
@@ -603,7 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             settings.strict = strict;
             const Conversion c = convertOnce(in, settings, records, checked);
             if (layout == commandLayout && to == commandTarget)
-                command(path, settings, c.out, c.refused);
+                command(in, settings, c.out, c.refused);
         }
     }
     return 0;
