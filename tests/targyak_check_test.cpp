@@ -526,6 +526,19 @@ std::vector<CheckCase> cases() {
     return c;
 }
 
+// A byte-order mark stands before the first kind only: the kinds after it
+// are examined from their first byte, common records among them.
+TEST(TargyakCheckTest, ByteOrderMarkOnlyBeforeTheFirstKind) {
+    std::string text = "\xEF\xBB\xBFk 1 2 3\n";
+    for (int i = 0; i < 12; ++i)  // enough after the third for the common route
+        text += i == 2 ? "di\xF3 1 2 3\n" : "alma 1 2 3\n";
+    const Result r = checkMemory(text, Layout::spaced, Encoding::utf8, false);
+    ASSERT_EQ(r.findings.size(), 2U);
+    EXPECT_STREQ(r.findings[0].code, "byte-order-mark");
+    EXPECT_STREQ(r.findings[1].code, "invalid-utf8");
+    EXPECT_EQ(where(r.findings[1]).substr(0, 3), "4:3");
+}
+
 TEST(TargyakCheckTest, FindingsTable) {
     for (const CheckCase& c : cases()) {
         SCOPED_TRACE(std::string(c.what) + ": " + testing::PrintToString(c.bytes));

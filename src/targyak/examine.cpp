@@ -266,6 +266,7 @@ bool Examination::common(adat& d) {
     }
     ++summary_.records;
     raw_ = {p, n};
+    markBytes_ = 0;  // a byte-order mark stands only before the first record
     if (k.high) {
         kindBytes(0, length);
         release();
