@@ -17,6 +17,7 @@
 #include <hello/records.h>
 
 #include "check.h"
+#include "failing_text.h"
 #include "output.h"
 #include "source.h"
 #include "test_support.h"
@@ -138,23 +139,6 @@ TEST(TargyakSourceTest, Progress) {
 }
 
 #ifdef __GLIBC__
-// A C stream that hands out a text and then fails with EIO.
-struct FailingText {
-    std::string text;
-    std::size_t next = 0;
-};
-
-ssize_t readFailing(void* cookie, char* buf, std::size_t size) {
-    auto* t = static_cast<FailingText*>(cookie);
-    if (t->next == t->text.size()) {
-        errno = EIO;
-        return -1;
-    }
-    std::size_t n = std::min(size, t->text.size() - t->next);
-    std::copy_n(t->text.data() + t->next, n, buf);
-    t->next += n;
-    return static_cast<ssize_t>(n);
-}
 
 TEST(TargyakCheckTest, ReadErrorPartWayIsTrouble) {
     for (auto [layout, head] :

@@ -68,12 +68,7 @@ public:
     bool endMark() const override { return endMark_; }
 
 private:
-    struct Found {
-        std::size_t offset;
-        Severity severity;
-        const char* code;
-        std::string message;
-    };
+    using Found = FoundAt;
 
     bool common(adat& d);
     Read readError();

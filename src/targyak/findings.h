@@ -32,6 +32,15 @@ struct Summary {
     long long warnings = 0;
 };
 
+// A finding as a reader first makes it: at an offset in the record's bytes,
+// its line and column worked out once the record is whole (Places).
+struct FoundAt {
+    std::size_t offset;
+    Severity severity;
+    const char* code;
+    std::string message;
+};
+
 // The line and column of offsets in a record's bytes, asked for in
 // increasing order: one walk over the bytes, however many findings.
 class Places {

@@ -216,12 +216,7 @@ protected:
     }
 
 private:
-    struct Found {
-        std::size_t offset;
-        Severity severity;
-        const char* code;
-        std::string message;
-    };
+    using Found = FoundAt;
 
     Source& source_;
     ExamineSettings settings_;
