@@ -881,10 +881,10 @@ def case_bad_command_lines():
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
         (("convert", "-t", "csv"), "FILE is required", " convert"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
-        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced}", " check"),
+        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced,xlsx}", " check"),
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
-         "--to: xml not in {csv,fixed,json,spaced}", " convert"),
+         "--to: xml not in {csv,fixed,json,spaced,xlsx}", " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-o", "", path), "--output: OUTPUT is empty",
          " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-e", "latin1", path),
@@ -1255,10 +1255,10 @@ def case_csv_forms_written():
         expect(f"{args}", (status, out, err), (2, b"", text(
             f"targyak: {problem}\nTry 'targyak convert --help' for more information.\n")))
     _, out, _ = run("convert", "--help")
-    for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv or json"):
+    for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"convert --help names {option}", option in out, True)
     _, out, _ = run("check", "--help")
-    for option in (b"--delimiter", b"--excel", b"csv or json"):
+    for option in (b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"check --help names {option}", option in out, True)
 
 

@@ -1,10 +1,12 @@
 #include "convert.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "replace.h"
 #include "tables.h"
 #include "writers.h"
+#include "xlsx.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -49,6 +52,8 @@ const char* formatName(Format f) {
             return "CSV";
         case Format::json:
             return "JSON";
+        case Format::xlsx:
+            return "xlsx";
     }
     return "";
 }
@@ -104,7 +109,11 @@ bool writeRead(RecordReader& reader, const ConvertSettings& settings, const Writ
                const adat& d, Output* out, ConvertState& state, std::string& scratch,
                std::string& why) {
     Output* to = (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
-    if (writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why)) {
+    const bool fits =
+        w.to == Format::xlsx
+            ? state.workbook && state.workbook->add(w, reader.kind(d), d, to != nullptr, why)
+            : writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why);
+    if (fits) {
         state.first = false;
         ++state.written;
         return true;
@@ -417,8 +426,89 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
 
 }  // namespace
 
+namespace {
+
+bool terminal(std::FILE* f) {
+#ifdef _WIN32
+    return _isatty(_fileno(f)) != 0;
+#else
+    return isatty(fileno(f)) != 0;
+#endif
+}
+
+// Copies the file named path to out; false, with reason set, on failure.
+bool copyOut(const std::string& path, std::FILE* out, std::string& reason) {
+    File in(std::fopen(path.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    Output to(out);
+    std::vector<char> block(std::size_t{1} << 16);
+    std::size_t n = 0;
+    while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0)
+        to.write(std::string_view(block.data(), n));
+    if (std::ferror(in.get())) {
+        reason = "cannot read the workbook back";
+        return false;
+    }
+    if (!to.flush()) {
+        reason = to.reason();
+        return false;
+    }
+    return true;
+}
+
+// A workbook is written whole by libxlsxwriter, by name: into the temporary
+// of a named OUTPUT, committed once every record is in; for standard output
+// or a device, into a temporary file of its own, copied out. A refused
+// record leaves both as they were.
+Outcome convertToWorkbook(const ConvertOptions& o, bool toFile, std::FILE* standardOutput,
+                          std::FILE* err) {
+    std::unique_ptr<ReplacedFile> replaced;
+    if (toFile) {
+        replaced = std::make_unique<ReplacedFile>(o.output);
+        if (!replaced->file()) return trouble(err, o.output, replaced->reason());
+    } else if (terminal(standardOutput)) {
+        writeText(err,
+                  "targyak: standard output is a terminal, and a workbook is not text: give "
+                  "-o FILE.xlsx, or send it to a file (> FILE.xlsx)\n");
+        return Outcome::trouble;
+    }
+    std::unique_ptr<ReplacedFile> own;
+    if (!replaced || !replaced->replaces()) {
+        std::error_code ec;
+        const fs::path folder = fs::temp_directory_path(ec);
+        own = std::make_unique<ReplacedFile>((folder / "targyak.xlsx").string());
+        if (!own->file() || !own->replaces())
+            return trouble(err, "a temporary workbook in " + folder.string(), own->reason());
+    }
+    const std::string outName = toFile ? o.output : "write error";
+    Run run(o, err);
+    Workbook workbook(own ? own->temporary() : replaced->temporary());
+    run.state().workbook = &workbook;
+    std::string nothing;  // a workbook has no head or tail of text
+    Output memory(nothing);
+    if (!run.pass(&memory, true)) return Outcome::trouble;
+    const bool refused = refusedAny(run.state());
+    reportRefused(run.state(), o.settings.skipBad, err);
+    if (refused && !o.settings.skipBad) return Outcome::findings;
+    std::string reason;
+    if (!workbook.close(reason)) return trouble(err, outName, reason);
+    if (own && !copyOut(own->temporary(), replaced ? replaced->file() : standardOutput, reason))
+        return trouble(err, outName, reason);
+    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    return refused ? Outcome::findings : Outcome::clean;
+}
+
+}  // namespace
+
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
     const bool toFile = !o.output.empty() && o.output != "-";
+    if (o.settings.write.to == Format::xlsx) {
+        if (!outputAllowed(o, toFile, err)) return Outcome::trouble;
+        return convertToWorkbook(o, toFile, standardOutput, err);
+    }
     if (!outputAllowed(o, toFile, err)) return Outcome::trouble;
     std::unique_ptr<ReplacedFile> replaced;
     std::FILE* file = standardOutput;

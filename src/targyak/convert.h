@@ -20,6 +20,8 @@
 
 namespace targyak {
 
+class Workbook;
+
 struct ConvertSettings {
     ExamineSettings examine;  // the input's layout and code page
     WriteSettings write;      // what to write
@@ -44,8 +46,9 @@ struct ConvertState {
     bool broken = false;         // an input has an error outside any record (a table's header)
     bool lineEndsKnown = false;  // with keepLineEnds: crlf is the first input's
     bool crlf = false;
-    bool endMark = false;  // an input ended with the DOS end-of-file mark
-    bool partial = false;  // the records before a refused one went out as they came
+    bool endMark = false;          // an input ended with the DOS end-of-file mark
+    bool partial = false;          // the records before a refused one went out as they came
+    Workbook* workbook = nullptr;  // where the records go when writing .xlsx
 };
 
 // Whether a conversion refused what it read: a record, or an input whose

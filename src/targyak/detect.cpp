@@ -298,6 +298,8 @@ const char* shapeName(Shape shape) {
             return "csv";
         case Shape::json:
             return "json";
+        case Shape::xlsx:
+            return "xlsx";
     }
     return "";
 }
@@ -316,12 +318,30 @@ std::optional<Layout> layoutOf(Shape shape) {
             return Layout::csv;
         case Shape::json:
             return Layout::json;
+        case Shape::xlsx:
+            return Layout::xlsx;
     }
     return std::nullopt;
 }
 
+namespace {
+
+// A ZIP archive (the first bytes are its first entry's header): a workbook
+// when its parts are those of one, named in the entries' headers that come
+// first.
+LayoutGuess zipShape(std::string_view head) {
+    if (head.find("[Content_Types].xml") != std::string_view::npos ||
+        head.find("xl/") != std::string_view::npos)
+        return {Shape::xlsx, Sureness::sure, "a ZIP archive of a workbook's parts (.xlsx)"};
+    return {Shape::fixed, Sureness::undecided,
+            "a ZIP archive that holds no workbook (no xl/workbook.xml)"};
+}
+
+}  // namespace
+
 LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
     LayoutGuess g;
+    if (head.substr(0, 4) == std::string_view("PK\x03\x04", 4)) return zipShape(head);
     const std::string_view text = withoutMark(head);
     if (jsonArray(text)) return {Shape::json, Sureness::sure, "a JSON array of objects"};
     if (char separator = csvHeader(text)) {

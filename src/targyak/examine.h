@@ -28,7 +28,8 @@ struct ExamineSettings {
     Layout layout = Layout::fixed;
     Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
     char delimiter = 0;                         // CSV's; 0: as the header row has it
-    bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
+    bool excel = false;   // CSV: a leading ' before a formula's first character is not the kind's
+    std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).

@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "xlsx.h"
+
 #ifdef TARGYAK_WEB_PAGE
 #include <filesystem>
 #ifdef _WIN32
@@ -77,7 +79,9 @@ const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
     "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n"
     "csv and json are tables of UTF-8 text with the fields faj, darab, ertek and koltseg:\n"
-    "CSV with a header row naming them in any order, JSON an array of objects.\n";
+    "CSV with a header row naming them in any order, JSON an array of objects; xlsx a\n"
+    "workbook, its first worksheet (or --sheet) with such a header row: the form for\n"
+    "spreadsheets, since its kinds stay text and its numbers numbers.\n";
 
 // The delimiter a name stands for: ",", ";", a tab or "tab"; 0 for none.
 char delimiterNamed(const std::string& name) {
@@ -95,11 +99,13 @@ std::string knownDelimiter(const std::string& name) {
 const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
                                                {"spaced", Layout::spaced},
                                                {"csv", Layout::csv},
-                                               {"json", Layout::json}};
+                                               {"json", Layout::json},
+                                               {"xlsx", Layout::xlsx}};
 const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
                                                {"spaced", Format::spaced},
                                                {"csv", Format::csv},
-                                               {"json", Format::json}};
+                                               {"json", Format::json},
+                                               {"xlsx", Format::xlsx}};
 
 // The command line as given, before it becomes settings.
 struct Given {
@@ -108,6 +114,7 @@ struct Given {
     std::string encoding;  // empty: detected from the bytes
     std::string toEncoding;
     std::string delimiter;
+    std::string sheet;
     std::string format = "text";
     bool strict = false;
     bool quiet = false;
@@ -134,6 +141,12 @@ void checkCsvOptions(const Given& g, bool converting) {
     if (g.excel) throw CLI::ValidationError("--excel", "only for CSV (--layout csv or --to csv)");
 }
 
+// --sheet where no workbook is read.
+void checkSheetOption(const Given& g) {
+    if (!g.sheet.empty() && !g.layout.empty() && g.layout != "xlsx")
+        throw CLI::ValidationError("--sheet", "only for .xlsx (--layout xlsx)");
+}
+
 const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
 
 ExamineSettings examineSettings(const Given& g) {
@@ -144,6 +157,7 @@ ExamineSettings examineSettings(const Given& g) {
                                                    : *encodingNamed(g.encoding);
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
+    examine.sheet = g.sheet;
     return examine;
 }
 
@@ -167,7 +181,7 @@ void convertSettings(const Given& g, Options& o) {
     c.examine = examineSettings(g);
     w.to = formats.at(g.to);
     const bool tableIn = !isDataFile(c.examine.layout);
-    const bool tableOut = w.to == Format::csv || w.to == Format::json;
+    const bool tableOut = w.to == Format::csv || w.to == Format::json || w.to == Format::xlsx;
     // From CSV to CSV, --delimiter is the output's (the input's is that of
     // its header row); --excel is both sides', so that a CSV in the Excel
     // form stays one, each guard taken off and written again.
@@ -189,7 +203,9 @@ void convertSettings(const Given& g, Options& o) {
     c.strict = g.strict;
     o.convert.quiet = g.quiet;
     if (tableOut && g.toEncodingNamed)
-        o.notes.push_back(std::string("--to-encoding ") + tablesAreUtf8);
+        o.notes.push_back(
+            std::string("--to-encoding ") +
+            (w.to == Format::xlsx ? "has no effect: a workbook's text is Unicode" : tablesAreUtf8));
     if (tableIn && tableOut && g.encodingNamed)
         o.notes.push_back(std::string("-e ") + tablesAreUtf8);
     if (tableIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
@@ -265,7 +281,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         "The data files' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when "
         "left out; CSV and JSON are UTF-8)";
     const char* layoutHelp =
-        "The files' layout: fixed, spaced, csv or json (detected when left out)";
+        "The files' layout: fixed, spaced, csv, json or xlsx (detected when left out)";
+    const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -283,6 +300,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->check(knownDelimiter);
     check->add_flag("--excel", g.excel,
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
+    check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
@@ -296,12 +314,16 @@ int parseOptions(int argc, char** argv, Options& o) {
         "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas guarded);\n"
         "read it back with --excel too. Fixed and spaced from CSV or JSON are written in the\n"
         "code page of -e (default windows-1250); between the layouts --to-encoding recodes.\n"
-        "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n"
+        "For a spreadsheet, -t xlsx is the form to use (to a file: -o, or standard output sent\n"
+        "to one); read it back with -l xlsx (or detected), --sheet naming another worksheet.\n"
+        "Example: targyak convert -l fixed -t xlsx -o items.xlsx items.txt\n"
+        "         targyak convert -l xlsx -t fixed -o items.txt items.xlsx\n"
+        "         targyak convert -l fixed -t csv -o items.csv items.txt\n"
         "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
         "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
         "old.txt\n");
     convert->add_option("-l,--layout", g.layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
-    convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv or json")
+    convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv, json or xlsx")
         ->required()
         ->check(CLI::IsMember(names(formats)));
     CLI::Option* output =
@@ -328,6 +350,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                          "the input's (default: as its header row has it)")
             ->check(knownDelimiter);
     convert->add_flag("--excel", g.excel, excelHelp);
+    convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
@@ -347,8 +370,13 @@ int parseOptions(int argc, char** argv, Options& o) {
         g.delimiterNamed = checkDelimiter->count() + convertDelimiter->count() > 0;
         g.crlfNamed = crlf->count() > 0;
         checkCsvOptions(g, convert->parsed());
+        checkSheetOption(g);
     } catch (const CLI::ParseError& e) {
         return parseFailed(e, app, check, convert);
+    }
+    if (!xlsxSupported() && (g.layout == "xlsx" || (convert->parsed() && g.to == "xlsx"))) {
+        std::cerr << "targyak: " << noXlsxSupport << "\n";
+        return 2;
     }
     if (check->parsed())
         checkSettings(g, o);

@@ -27,6 +27,9 @@ public:
     const std::string& reason() const { return reason_; }
     // Whether what is written can be taken back (a temporary file).
     bool replaces() const { return !temporary_.empty(); }
+    // The temporary file's name, for a library that writes by name (when
+    // replaces()).
+    const std::string& temporary() const { return temporary_; }
 
     // Puts what was written in place: flushed to the disk, with the old
     // file's permission bits, renamed over it, the folder flushed too.

@@ -28,6 +28,7 @@
 
 #include "encoding.h"
 #include "writers.h"
+#include "xlsx.h"
 
 namespace targyak {
 
@@ -569,28 +570,11 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
 
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
-    const std::string_view v = text(cell);
-    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
-    switch (plainNumber(v, value)) {
-        case Number::plain:
-            setField(d, field, value);
-            return;
-        case Number::empty:
-            found(cell.begin, Severity::error, "empty-field", fieldName(field) + " is empty");
-            return;
-        case Number::notPlain:
-            found(cell.begin, Severity::error, "not-a-number",
-                  shown() + " is not a whole number (digits, with a minus for a negative one)");
-            return;
-        case Number::separated:
-            found(cell.begin, Severity::error, "thousands-separator",
-                  shown() + " has a thousands separator; write the number without one");
-            return;
-        case Number::beyond:
-            found(cell.begin, Severity::error, "out-of-range",
-                  shown() + " is beyond the 32-bit range of a number");
-            return;
-    }
+    std::string message;
+    if (const char* code = textNumber(text(cell), field, value, message))
+        found(cell.begin, Severity::error, code, std::move(message));
+    else
+        setField(d, field, value);
 }
 
 // ---- JSON
@@ -967,6 +951,27 @@ void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
 
 }  // namespace
 
+const char* textNumber(std::string_view v, int field, int& value, std::string& message) {
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    switch (plainNumber(v, value)) {
+        case Number::plain:
+            return nullptr;
+        case Number::empty:
+            message = fieldName(field) + " is empty";
+            return "empty-field";
+        case Number::notPlain:
+            message = shown() + " is not a whole number (digits, with a minus for a negative one)";
+            return "not-a-number";
+        case Number::separated:
+            message = shown() + " has a thousands separator; write the number without one";
+            return "thousands-separator";
+        case Number::beyond:
+            message = shown() + " is beyond the 32-bit range of a number";
+            return "out-of-range";
+    }
+    return nullptr;
+}
+
 std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
                                          FindingSink sink) {
     switch (settings.layout) {
@@ -974,6 +979,8 @@ std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& 
             return std::make_unique<CsvReader>(source, settings, std::move(sink));
         case Layout::json:
             return std::make_unique<JsonReader>(source, settings, std::move(sink));
+        case Layout::xlsx:
+            return openXlsxReader(source, settings, std::move(sink));
         case Layout::fixed:
         case Layout::spaced:
             break;
