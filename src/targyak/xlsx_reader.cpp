@@ -779,7 +779,7 @@ void XlsxReader::text(std::string_view s) {
 // What the cell just parsed holds.
 void XlsxReader::endCell() {
     Cell& c = cell_;
-    if (!hasValue_) {
+    if (!hasValue_ || (formula_ && c.text.empty() && type_ != "str")) {
         if (!formula_) return;  // a cell with a style alone is empty
         c.type = CellType::formulaWithoutValue;
     } else if (type_ == "s") {
