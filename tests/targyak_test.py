@@ -1451,7 +1451,9 @@ def case_workbook_openpyxl():
     sheet.append(["dió", 1.0, "250", "x"])
     sheet.append(["meggy", 1, "", 4])
     sheet.append(["eper", 1, 2, "=2*3"])
-    sheet["A10"] = ""
+    sheet.append([])
+    sheet.append(["vége", 1, 2, 3])
+    sheet["A12"] = ""
     wrong_path = os.path.join(work, "wrong.xlsx")
     wrong.save(wrong_path)
     status, out, err = run("check", wrong_path)
@@ -1468,7 +1470,8 @@ def case_workbook_openpyxl():
 {w}:7:3: error: Sheet!C7: the value field (ertek) is empty
 {w}:8:4: warning: Sheet!D8: a formula whose value the file does not hold; open the file in a spreadsheet and save it again
 {w}:8:4: error: Sheet!D8: the cost field (koltseg) is empty
-{w}: 7 records, 9 errors, 1 warning
+{w}:9:1: warning: Sheet!A9: a blank row; it is skipped
+{w}: 8 records, 9 errors, 2 warnings
 """)
     status, out, _ = run("check", "--format", "json", wrong_path)
     first = json.loads(out.decode().splitlines()[0])

@@ -963,7 +963,7 @@ void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
 }
 
 void XlsxReader::numberCell(const Cell& c, int field, RowRecord& r) {
-    const std::string name = fieldName(field);
+    auto name = [field]() { return fieldName(field); };
     int value = 0;
     if (c.type == CellType::text) {
         std::string message;
@@ -971,13 +971,13 @@ void XlsxReader::numberCell(const Cell& c, int field, RowRecord& r) {
             found(r.findings, rowNumber_, c.column, Severity::error, code, message);
     } else if (c.type != CellType::number) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-a-number",
-              name + " is " + cellWords(c) + ", not a number");
+              name() + " is " + cellWords(c) + ", not a number");
     } else if (c.number != std::floor(c.number)) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-a-number",
-              name + " " + c.text + " is not a whole number");
+              name() + " " + c.text + " is not a whole number");
     } else if (c.number < -2147483648.0 || c.number > 2147483647.0) {
         found(r.findings, rowNumber_, c.column, Severity::error, "out-of-range",
-              name + " " + c.text + " is beyond the 32-bit range of a number");
+              name() + " " + c.text + " is beyond the 32-bit range of a number");
     } else {
         value = static_cast<int>(c.number);
     }
