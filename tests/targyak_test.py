@@ -902,6 +902,53 @@ def case_bad_command_lines():
             f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n"))
 
 
+def case_long_options():
+    """Long options as getopt_long reads them: a unique prefix stands for the
+    name, an ambiguous one, an empty value or a flag's value is refused."""
+    path = write("in.txt", b"alma 1 2 3\n\x01x 1 2 3\n")
+    # Each command line does what the one with the full names does.
+    same = [
+        (("check", "--lay=spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--lay", "spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--l", "spaced", "--stri", path), ("check", "-l", "spaced", "--strict", path)),
+        (("check", "-l", "spaced", "--form=json", path),
+         ("check", "-l", "spaced", "--format", "json", path)),
+        (("convert", "--lay=spaced", "--to=csv", "--del", ";", "--sk", path),
+         ("convert", "-l", "spaced", "-t", "csv", "--delimiter", ";", "--skip-bad", path)),
+        (("convert", "-l", "spaced", "--to-enc=utf-8", "-t", "fixed", path),
+         ("convert", "-l", "spaced", "--to-encoding", "utf-8", "-t", "fixed", path)),
+        (("--vers",), ("--version",)),
+    ]
+    for given, full in same:
+        expect(f"{given} as {full}", run(*given), run(*full))
+    refused = [
+        (("check", "--layout=", path), "option '--layout' requires a non-empty argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--out=", path),
+         "option '--output' requires a non-empty argument", " convert"),
+        (("check", "-e", "", path),
+         "--encoding: unknown code page '' (windows-1250, iso-8859-2, cp852 or utf-8)", " check"),
+        (("check", "--strict=no", "-l", "spaced", path),
+         "option '--strict' doesn't allow an argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--ex=", path),
+         "option '--excel' doesn't allow an argument", " convert"),
+        (("--vers=1",), "option '--version' doesn't allow an argument", ""),
+        (("check", "--e=utf-8", path),
+         "option '--e' is ambiguous; possibilities: '--encoding' '--excel'", " check"),
+        (("convert", "--l", "spaced", "-t", "csv", path),
+         "option '--l' is ambiguous; possibilities: '--layout' '--lf'", " convert"),
+        (("convert", "-l", "spaced", "--t", "csv", path),
+         "option '--t' is ambiguous; possibilities: '--to' '--to-encoding'", " convert"),
+        (("check", "--to", "csv", path), "unrecognized option '--to'", " check"),
+        # A value is taken as it stands, never as an option.
+        (("check", "-l", "spaced", "--delimiter", "--ex", path),
+         "--delimiter: unknown delimiter '--ex' (',', ';' or tab)", " check"),
+    ]
+    for args, problem, command in refused:
+        status, out, err = run(*args)
+        expect(f"{args}", (status, out, err), (2, b"", text(
+            f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n")))
+
+
 # ---- reading CSV and JSON back
 
 
