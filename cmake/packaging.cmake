@@ -90,7 +90,7 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 
 # The source archive, hello-VERSION.tar.gz unpacking to hello-VERSION/: the
-# tree as it stands, less what builds, editors and git leave in it. The
+# tree as it stands, less what builds, editors, Python and git leave in it. The
 # patterns are anchored at the source folder, which may itself lie under a
 # folder named build.
 set(CPACK_SOURCE_GENERATOR TGZ)
@@ -102,6 +102,7 @@ set(CPACK_SOURCE_IGNORE_FILES
     "^${source_pattern}/out/"
     "^${source_pattern}/\\.cache/"
     "^${source_pattern}/fuzz/corpus-work/"
+    "/__pycache__/"
     "/compile_commands\\.json$"
     "\\.swp$")
 
