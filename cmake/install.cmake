@@ -19,7 +19,9 @@ hello_source_date_epoch(HELLO_SOURCE_DATE_EPOCH)
 
 # The programs are not in the export set: it is the library's, which the
 # Debian package libhello-records-dev holds without them.
-install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+if(TARGET hello_program)
+    install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+endif()
 install(TARGETS hello_records hello_records_compat
     EXPORT helloTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
