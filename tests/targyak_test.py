@@ -874,6 +874,32 @@ def case_help_and_version():
         expect(f"convert --help names {option}", option in out, True)
 
 
+def case_help_names_the_page():
+    """--help names the web page only where the installation has it: the
+    program in PREFIX/bin, the page in PREFIX/share/targyak."""
+    prefix = pathlib.Path(work, "prefix")
+    (prefix / "bin").mkdir(parents=True)
+    program = prefix / "bin" / os.path.basename(TARGYAK)
+    shutil.copy2(TARGYAK, program)
+
+    def page_lines():
+        p = subprocess.run([*RUN, str(program), "--help"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        expect("--help: status", p.returncode, 0)
+        return [line for line in p.stdout.decode().splitlines() if "web browser" in line]
+
+    expect("--help without the page", page_lines(), [])
+    page = prefix / "share" / "targyak" / "targyak.html"
+    page.parent.mkdir(parents=True)
+    page.write_bytes(b"<!doctype html>\n")
+    lines = page_lines()
+    if ON_WINE:  # the path as Windows writes it
+        expect("--help with the page", [line.endswith("targyak.html") for line in lines], [True])
+    else:
+        expect("--help with the page", lines,
+               [f"In a web browser, with nothing to install: open {page}"])
+
+
 def case_bad_command_lines():
     path = write("in.txt", b"")
     cases = [

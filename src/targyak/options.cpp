@@ -51,7 +51,8 @@ namespace {
 
 // Where the web page is, when the installation has one: TARGYAK_WEB_PAGE,
 // the page's place under the installation's root, the folder above the
-// program's own.
+// program's own. Named only when the file is there, so that a program run
+// from its build folder, or installed without the page, names none.
 std::string webPageLine() {
 #ifdef TARGYAK_WEB_PAGE
     namespace fs = std::filesystem;
@@ -64,10 +65,12 @@ std::string webPageLine() {
     std::error_code ec;
     program = fs::read_symlink("/proc/self/exe", ec);
 #endif
-    const fs::path page = program.empty() ? fs::path(TARGYAK_WEB_PAGE)
-                                          : program.parent_path().parent_path() / TARGYAK_WEB_PAGE;
-    return "In a web browser, with nothing to install: open " + page.lexically_normal().string() +
-           "\n";
+    if (program.empty()) return {};
+    const fs::path page =
+        (program.parent_path().parent_path() / TARGYAK_WEB_PAGE).lexically_normal();
+    std::error_code missing;
+    if (!fs::is_regular_file(page, missing)) return {};
+    return "In a web browser, with nothing to install: open " + page.string() + "\n";
 #else
     return {};
 #endif
