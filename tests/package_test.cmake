@@ -11,7 +11,10 @@
 #         The consumer project (CONSUMER, with CONSUMER_GENERATOR, CXX,
 #         CXX_FLAGS and LINKER_FLAGS as the build's) builds
 #         with find_package(hello) from the unpacked library package alone:
-#         its CMake package names no file the package lacks.
+#         its CMake package names no file the package lacks. Each package's
+#         version is VERSION-1 (project()'s, with the packaging's revision),
+#         its changelog.Debian.gz starts with that version's stanza, and the
+#         targyak it holds says VERSION in --version.
 file(REMOVE_RECURSE ${WORK_DIR})
 
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -96,6 +99,27 @@ foreach(package IN LISTS packages)
     execute_process(COMMAND dpkg-deb -x ${package} ${unpacked} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
+    endif()
+
+    # One version: project()'s, in the package's field, its changelog and
+    # the program's --version.
+    execute_process(COMMAND dpkg-deb --field ${package} Version OUTPUT_VARIABLE version
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT version STREQUAL "${VERSION}-1")
+        message(FATAL_ERROR "${name}: version ${version}, expected ${VERSION}-1")
+    endif()
+    execute_process(COMMAND gzip -dc ${unpacked}/usr/share/doc/${name}/changelog.Debian.gz
+                    OUTPUT_VARIABLE changelog RESULT_VARIABLE status)
+    string(FIND "${changelog}" "${name} (${VERSION}-1) unstable; urgency=medium\n" at)
+    if(NOT status EQUAL 0 OR NOT at EQUAL 0)
+        message(FATAL_ERROR "${name}: changelog.Debian.gz does not start with ${VERSION}-1:\n"
+                            "${changelog}")
+    endif()
+    if(EXISTS ${unpacked}/usr/bin/targyak)
+        execute_process(COMMAND ${unpacked}/usr/bin/targyak --version OUTPUT_VARIABLE said)
+        if(NOT said STREQUAL "targyak (hello) ${VERSION}\n")
+            message(FATAL_ERROR "${name}: targyak --version says ${said}")
+        endif()
     endif()
 
     file(GLOB_RECURSE config ${unpacked}/usr/*/helloConfig.cmake)

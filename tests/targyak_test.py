@@ -4,10 +4,11 @@ writes and its exit status.
 
     targyak_test.py CASE
 
-Environment: TARGYAK, the program's path; RUN, a command that runs it (empty
-for a native build, wine for the Windows one); TEXT_EOL, "crlf" where the
-program's messages and reports end their lines with CR LF (Windows text
-mode). Exit 0 passes, 77 skips, anything else fails. Standard library only.
+Environment: TARGYAK, the program's path; VERSION, the version of project()
+that --version must say; RUN, a command that runs it (empty for a native
+build, wine for the Windows one); TEXT_EOL, "crlf" where the program's
+messages and reports end their lines with CR LF (Windows text mode). Exit 0
+passes, 77 skips, anything else fails. Standard library only.
 """
 
 import codecs
@@ -26,6 +27,7 @@ import threading
 import time
 
 TARGYAK = os.environ["TARGYAK"]
+VERSION = os.environ.get("VERSION", "(VERSION not set)")
 RUN = os.environ.get("RUN", "").split()
 EOL = "\r\n" if os.environ.get("TEXT_EOL") == "crlf" else "\n"
 ON_WINE = bool(RUN)
@@ -856,7 +858,7 @@ def case_closed_pipe():
 
 def case_help_and_version():
     status, out, err = run("--version")
-    expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
+    expect("--version", (status, out, err), (0, text(f"targyak (hello) {VERSION}\n"), b""))
     if not ON_WINE and os.path.exists("/dev/full"):
         # Help that does not arrive is a failure too.
         for args in (("--help",), ("--version",), ("convert", "--help")):
