@@ -1,8 +1,9 @@
 # Makes the packages of the build in BUILD_DIR with cpack (GENERATOR DEB or
 # ZIP) in WORK_DIR and checks each one's listing.
 #
-#   ZIP   one archive, holding every path in EXPECT (a ;-list, each matched
-#         as a path ending)
+#   ZIP   one archive, targyak-VERSION-*.zip, holding every path in EXPECT
+#         (a ;-list, each matched as a path ending), each entry once, all
+#         under the one folder targyak-VERSION/
 #   DEB   exactly the packages named in PACKAGES; for each NAME of them,
 #         EXPECT_NAME as above, and DEPENDS_NAME, a ;-list of package names
 #         that the Depends field must start an entry with ("" when it must
@@ -15,6 +16,7 @@
 #         version is VERSION-1 (project()'s, with the packaging's revision),
 #         its changelog.Debian.gz starts with that version's stanza, and the
 #         targyak it holds says VERSION in --version.
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -51,6 +53,22 @@ if(GENERATOR STREQUAL "ZIP")
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing
                     RESULT_VARIABLE status)
     message(STATUS "${package}:\n${listing}")
+    get_filename_component(name ${package} NAME)
+    if(NOT name MATCHES "^targyak-${VERSION}-.*\\.zip$")
+        message(FATAL_ERROR "${name}: expected targyak-${VERSION}-SYSTEM-PROCESSOR.zip")
+    endif()
+    string(REGEX REPLACE "\n$" "" entries "${listing}")
+    string(REPLACE "\n" ";" entries "${entries}")
+    set(seen "")
+    foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^targyak-${VERSION}/")
+            message(FATAL_ERROR "${name}: ${entry} is not under targyak-${VERSION}/")
+        endif()
+        if(entry IN_LIST seen)
+            message(FATAL_ERROR "${name}: ${entry} twice")
+        endif()
+        list(APPEND seen "${entry}")
+    endforeach()
     expect_listing(${package} "${listing}" ${EXPECT})
     return()
 endif()
