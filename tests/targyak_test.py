@@ -967,6 +967,7 @@ def case_long_options():
         (("convert", "-l", "spaced", "--t", "csv", path),
          "option '--t' is ambiguous; possibilities: '--to' '--to-encoding'", " convert"),
         (("check", "--to", "csv", path), "unrecognized option '--to'", " check"),
+        (("check", "--=spaced", path), "unrecognized option '--=spaced'", " check"),
         # A value is taken as it stands, never as an option.
         (("check", "-l", "spaced", "--delimiter", "--ex", path),
          "--delimiter: unknown delimiter '--ex' (',', ';' or tab)", " check"),

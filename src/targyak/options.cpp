@@ -223,6 +223,7 @@ public:
     bool expand(std::string& arg) const {
         const std::size_t equals = arg.find('=');
         const std::string given = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+        if (given.empty()) return false;  // "--=x": no name to expand
         std::vector<const Name*> found;
         for (const Name& n : longNames_) {
             if (n.name == given) {
