@@ -218,8 +218,8 @@ public:
         }
     }
 
-    // Rewrites args[i], an argument that starts with "--", to the option's
-    // full name; returns whether the next argument may be its value.
+    // Rewrites arg, which starts with "--", to the option's full name;
+    // returns whether the next argument is its value.
     bool expand(std::string& arg) const {
         const std::size_t equals = arg.find('=');
         const std::string given = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
