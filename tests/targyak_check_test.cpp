@@ -106,7 +106,7 @@ std::vector<std::string> wanted(const std::vector<Expected>& expected,
     return lines;
 }
 
-// n records whose kinds read as UTF-8 (k\u00f6rte, di\u00f3).
+// n records whose kinds read as UTF-8 (körte, dió).
 std::string utf8Kinds(int n) {
     std::string text;
     for (int i = 0; i < n; ++i)
