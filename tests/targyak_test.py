@@ -4,10 +4,11 @@ writes and its exit status.
 
     targyak_test.py CASE
 
-Environment: TARGYAK, the program's path; RUN, a command that runs it (empty
-for a native build, wine for the Windows one); TEXT_EOL, "crlf" where the
-program's messages and reports end their lines with CR LF (Windows text
-mode). Exit 0 passes, 77 skips, anything else fails. Standard library only.
+Environment: TARGYAK, the program's path; VERSION, the version of project()
+that --version must say; RUN, a command that runs it (empty for a native
+build, wine for the Windows one); TEXT_EOL, "crlf" where the program's
+messages and reports end their lines with CR LF (Windows text mode). Exit 0
+passes, 77 skips, anything else fails. Standard library only.
 """
 
 import codecs
@@ -26,6 +27,7 @@ import threading
 import time
 
 TARGYAK = os.environ["TARGYAK"]
+VERSION = os.environ.get("VERSION", "(VERSION not set)")
 RUN = os.environ.get("RUN", "").split()
 EOL = "\r\n" if os.environ.get("TEXT_EOL") == "crlf" else "\n"
 ON_WINE = bool(RUN)
@@ -895,7 +897,7 @@ def case_closed_pipe():
 
 def case_help_and_version():
     status, out, err = run("--version")
-    expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
+    expect("--version", (status, out, err), (0, text(f"targyak (hello) {VERSION}\n"), b""))
     if not ON_WINE and os.path.exists("/dev/full"):
         # Help that does not arrive is a failure too.
         for args in (("--help",), ("--version",), ("convert", "--help")):
@@ -911,6 +913,32 @@ def case_help_and_version():
     _, out, _ = run("convert", "--help")
     for option in (b"--layout", b"--to", b"--output", b"--crlf", b"--encoding"):
         expect(f"convert --help names {option}", option in out, True)
+
+
+def case_help_names_the_page():
+    """--help names the web page only where the installation has it: the
+    program in PREFIX/bin, the page in PREFIX/share/targyak."""
+    prefix = pathlib.Path(work, "prefix")
+    (prefix / "bin").mkdir(parents=True)
+    program = prefix / "bin" / os.path.basename(TARGYAK)
+    shutil.copy2(TARGYAK, program)
+
+    def page_lines():
+        p = subprocess.run([*RUN, str(program), "--help"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        expect("--help: status", p.returncode, 0)
+        return [line for line in p.stdout.decode().splitlines() if "web browser" in line]
+
+    expect("--help without the page", page_lines(), [])
+    page = prefix / "share" / "targyak" / "targyak.html"
+    page.parent.mkdir(parents=True)
+    page.write_bytes(b"<!doctype html>\n")
+    lines = page_lines()
+    if ON_WINE:  # the path as Windows writes it
+        expect("--help with the page", [line.endswith("targyak.html") for line in lines], [True])
+    else:
+        expect("--help with the page", lines,
+               [f"In a web browser, with nothing to install: open {page}"])
 
 
 def case_bad_command_lines():
@@ -939,6 +967,54 @@ def case_bad_command_lines():
         expect(f"{args}: standard output", out, b"")
         expect(f"{args}: message", err, text(
             f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n"))
+
+
+def case_long_options():
+    """Long options as getopt_long reads them: a unique prefix stands for the
+    name, an ambiguous one, an empty value or a flag's value is refused."""
+    path = write("in.txt", b"alma 1 2 3\n\x01x 1 2 3\n")
+    # Each command line does what the one with the full names does.
+    same = [
+        (("check", "--lay=spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--lay", "spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--l", "spaced", "--stri", path), ("check", "-l", "spaced", "--strict", path)),
+        (("check", "-l", "spaced", "--form=json", path),
+         ("check", "-l", "spaced", "--format", "json", path)),
+        (("convert", "--lay=spaced", "--to=csv", "--del", ";", "--sk", path),
+         ("convert", "-l", "spaced", "-t", "csv", "--delimiter", ";", "--skip-bad", path)),
+        (("convert", "-l", "spaced", "--to-enc=utf-8", "-t", "fixed", path),
+         ("convert", "-l", "spaced", "--to-encoding", "utf-8", "-t", "fixed", path)),
+        (("--vers",), ("--version",)),
+    ]
+    for given, full in same:
+        expect(f"{given} as {full}", run(*given), run(*full))
+    refused = [
+        (("check", "--layout=", path), "option '--layout' requires a non-empty argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--out=", path),
+         "option '--output' requires a non-empty argument", " convert"),
+        (("check", "-e", "", path),
+         "--encoding: unknown code page '' (windows-1250, iso-8859-2, cp852 or utf-8)", " check"),
+        (("check", "--strict=no", "-l", "spaced", path),
+         "option '--strict' doesn't allow an argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--ex=", path),
+         "option '--excel' doesn't allow an argument", " convert"),
+        (("--vers=1",), "option '--version' doesn't allow an argument", ""),
+        (("check", "--e=utf-8", path),
+         "option '--e' is ambiguous; possibilities: '--encoding' '--excel'", " check"),
+        (("convert", "--l", "spaced", "-t", "csv", path),
+         "option '--l' is ambiguous; possibilities: '--layout' '--lf'", " convert"),
+        (("convert", "-l", "spaced", "--t", "csv", path),
+         "option '--t' is ambiguous; possibilities: '--to' '--to-encoding'", " convert"),
+        (("check", "--to", "csv", path), "unrecognized option '--to'", " check"),
+        (("check", "--=spaced", path), "unrecognized option '--=spaced'", " check"),
+        # A value is taken as it stands, never as an option.
+        (("check", "-l", "spaced", "--delimiter", "--ex", path),
+         "--delimiter: unknown delimiter '--ex' (',', ';' or tab)", " check"),
+    ]
+    for args, problem, command in refused:
+        status, out, err = run(*args)
+        expect(f"{args}", (status, out, err), (2, b"", text(
+            f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n")))
 
 
 # ---- reading CSV and JSON back
