@@ -298,7 +298,9 @@ struct InputRead {
 // One run of the command over all its inputs.
 class Run {
 public:
-    Run(const ConvertOptions& o, std::FILE* err) : o_(o), err_(err) {}
+    Run(const ConvertOptions& o, std::FILE* err) : o_(o), err_(err) {
+        state_.onRecord = o.onRecord;
+    }
 
     // Converts every input into out (null: examine only), reporting the
     // findings unless report is false. False on trouble, which has been

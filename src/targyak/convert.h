@@ -91,6 +91,9 @@ struct ConvertOptions {
     // Called between the examination and the second read, when set (a
     // test's seam: it may change an input).
     std::function<void()> betweenPasses;
+    // Called after each record with the count of the input's records read
+    // so far, in either pass, when set (the same seam).
+    std::function<void(long long)> onRecord;
 };
 
 // The command: reads every input in turn and writes their records as one
