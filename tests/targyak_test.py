@@ -1737,16 +1737,31 @@ def case_convert_small_faults():
                                "--skip-bad")
     expect("--strict --skip-bad with a warning", (status, out, err.splitlines()[-1:]),
            (1, CSV_TWO[:42], [b"targyak: 2 records with errors or warnings skipped"]))
-    # Numbers are written as numbers, whatever zeros the input put first.
-    zeros = b"alma 007 -0025 00\n"
-    for to, want in (("csv", b"faj,darab,ertek,koltseg\r\nalma,7,-25,0\r\n"),
-                     ("json", b'[\n{"faj":"alma","darab":7,"ertek":-25,"koltseg":0}\n]\n'),
-                     ("spaced", b"alma 7 -25 0\n"), ("fixed", b"alma       7 -250\n")):
-        status, out, _ = convert(zeros, "spaced", to)
-        expect(f"leading zeros -> {to}", (status, out), (0, want))
-    status, out, _ = convert(b"alma      070025001500\n", "fixed", "csv")
-    expect("leading zeros in the fixed columns -> csv",
-           (status, out), (0, b"faj,darab,ertek,koltseg\r\nalma,7,25,1500\r\n"))
+    # Numbers are written as numbers, whatever zeros the input put first,
+    # in the first record and in those after it (read the quick way).
+    plain = [(b"dio", 1, 2, 3)] * 4
+    zeros = [(b"alma", b"007", b"0250", b"01500"), (b"korte", b"0", b"00", b"000"),
+             (b"eper", b"-07", b"-0025", b"-00")]
+    numbers = [(b"alma", 7, 250, 1500), (b"korte", 0, 0, 0), (b"eper", -7, -25, 0)]
+    spaced = (b"".join(b" ".join(z) + b"\n" for z in zeros) + b"".join(spaced_line(*r) for r in plain) +
+              b"".join(b" ".join(z) + b"\n" for z in zeros) + b"".join(spaced_line(*r) for r in plain))
+    records = (numbers + plain) * 2
+    fixed = b"".join(z[0].ljust(10) + z[1].rjust(2, b"0")[-2:] + z[2].rjust(4, b"0")[-4:] + z[3] +
+                     b"\n" for z in zeros[:2])
+    fixed = (fixed + b"".join(fixed_line(*r) for r in plain)) * 2
+    fixed_numbers = (numbers[:2] + plain) * 2
+    for layout, source, want in (("spaced", spaced, records), ("fixed", fixed, fixed_numbers)):
+        status, out, _ = convert(source, layout, "csv")
+        expect(f"leading zeros, {layout} -> csv", (status, out),
+               (0, b"faj,darab,ertek,koltseg\r\n" +
+                b"".join(b"%s,%d,%d,%d\r\n" % r for r in want)))
+        status, out, _ = convert(source, layout, "json")
+        expect(f"leading zeros, {layout} -> json", (status, out),
+               (0, b"[\n" + b",\n".join(b'{"faj":"%s","darab":%d,"ertek":%d,"koltseg":%d}' % r
+                                       for r in want) + b"\n]\n"))
+        status, out, _ = convert(source, layout, "spaced")
+        expect(f"leading zeros, {layout} -> spaced", (status, out),
+               (0, b"".join(spaced_line(*r) for r in want)))
     # The DOS end mark belongs to the data files, not to CSV or JSON.
     marked = fixed_line(b"alma", 3, 250, 1500) + b"\x1a"
     for to in ("csv", "json"):
