@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <hello/records.h>
@@ -28,6 +27,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace {
