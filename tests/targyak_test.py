@@ -1705,9 +1705,12 @@ def case_fsync_of_the_temporary():
     path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
     output = write("out.csv", b"old\n")
     log = os.path.join(work, "strace.log")
+    # LeakSanitizer cannot run under ptrace; the leaks are the other runs'.
+    options = [o for o in os.environ.get("ASAN_OPTIONS", "").split(":") if o]
+    env = dict(os.environ, ASAN_OPTIONS=":".join(options + ["detect_leaks=0"]))
     p = subprocess.run(["strace", "-f", "-y", "-e", "trace=fsync", "-o", log, TARGYAK, "convert",
                         "-l", "spaced", "-t", "csv", "-o", output, path],
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
     if p.returncode != 0 and b"ptrace" in p.stderr:
         print("skipped: strace cannot trace here:", p.stderr.decode(errors="replace"))
         return SKIP
