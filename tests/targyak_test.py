@@ -1351,6 +1351,12 @@ def case_closed_standard_descriptors():
                            preexec_fn=lambda fd=fd: os.close(fd))
         expect(f"{name}: status", p.returncode, 0)
         expect(f"{name}: OUTPUT", read(output), CSV_TWO)
+    # What goes to a closed standard output is lost: a write error.
+    p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", "/dev/stdout", path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                       preexec_fn=lambda: os.close(1))
+    expect("1>&- -o /dev/stdout", (p.returncode, p.stderr.splitlines()[-1:]),
+           (2, [b"targyak: write error: Bad file descriptor"]))
     return None
 
 

@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "options.h"
 #include "output.h"
+#include "replace.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     int error = errno;
     // A closed standard output took nothing of what was meant for it.
     const bool toStandardOutput = o.command == targyak::Options::Command::check ||
-                                  o.convert.output.empty() || o.convert.output == "-";
+                                  o.convert.output.empty() || o.convert.output == "-" ||
+                                  targyak::descriptorNamed(o.convert.output) == 1;
     if (outputClosed && toStandardOutput) {
         arrived = false;
         error = EBADF;
