@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -602,7 +603,10 @@ Outcome convertToWorkbook(const ConvertOptions& o, ReplacedFile* replaced, std::
     if (!replaced || !replaced->replaces()) {
         std::error_code ec;
         const fs::path folder = fs::temp_directory_path(ec);
-        own = std::make_unique<ReplacedFile>((folder / "targyak.xlsx").string());
+        // A name nobody has planted a file or a FIFO under: the
+        // temporary file is made beside it, and it is never written.
+        const std::string name = "targyak-" + std::to_string(std::random_device{}()) + ".xlsx";
+        own = std::make_unique<ReplacedFile>((folder / name).string());
         if (!own->file() || !own->replaces())
             return trouble(err, "a temporary workbook in " + folder.string(), own->reason());
     }
