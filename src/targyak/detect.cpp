@@ -16,7 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#include "check.h"
 #include "encoding.h"
 
 namespace targyak {
@@ -81,28 +80,6 @@ char csvHeader(std::string_view s) {
         if (names == std::vector<std::string>{"darab", "ertek", "faj", "koltseg"}) return separator;
     }
     return 0;
-}
-
-bool aboutTheCodePage(const char* code) {
-    return std::strcmp(code, "undefined-byte") == 0 || std::strcmp(code, "invalid-utf8") == 0 ||
-           std::strcmp(code, "byte-order-mark") == 0;
-}
-
-// The lines on which the layout's reader finds an error, as check finds
-// them. Errors about the code page say nothing about the layout.
-long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding) {
-    Source source(bytes);
-    long long lines = 0;
-    long long last = 0;
-    const FindingSink count = [&](const Finding& f) {
-        if (f.severity != Severity::error || aboutTheCodePage(f.code) || f.line == last) return;
-        last = f.line;
-        ++lines;
-    };
-    Summary summary;
-    std::string reason;
-    checkSource(source, ExamineSettings{layout, encoding}, false, count, summary, reason);
-    return lines;
 }
 
 std::string count(long long n, const char* word) {

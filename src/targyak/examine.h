@@ -126,6 +126,12 @@ private:
     std::size_t holdFrom_ = 0;
 };
 
+// The lines of bytes (a data file's, in layout and with its kinds in
+// encoding) on which the examination finds an error, as check would; errors
+// about the code page are left out, since they say nothing about the
+// layout. Detection weighs the two layouts by it.
+long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding);
+
 // A text as a message quotes it: at most a few dozen characters, with its
 // length stated when cut; letters of the code page shown as letters (in
 // UTF-8), other bytes that are not printable ASCII escaped.
