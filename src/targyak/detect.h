@@ -40,6 +40,18 @@ struct EncodingGuess {
     std::string reason;  // one line, no file name
 };
 
+// Which of the first lines of a CSV text is its header row: the first of
+// five that names the four columns, among others or not, in any order, with
+// the names matched as foldedName matches them (kinds' code page encoding);
+// -1 when none does. separator is that line's: ',', ';' or a tab.
+int csvHeaderLine(std::string_view text, Encoding encoding, char& separator);
+
+// Why the first bytes of a file are no text of records, in a line that
+// names what they look like ("not a data file: it looks like a PNG
+// image"), or UTF-16, which the tool does not read ("saved as Unicode text
+// (UTF-16): save it as CSV UTF-8"); empty when they may be one.
+std::string notText(std::string_view head);
+
 // The layout of the bytes that begin a file (whole: they are all of it).
 // The two layouts are told apart by reading the lines with each reader, as
 // check does: the one that reads them without an error, or with far fewer.

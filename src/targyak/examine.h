@@ -26,9 +26,13 @@ struct SpacedFields;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
-    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
-    char delimiter = 0;                         // CSV's; 0: as the header row has it
+    // Of the kinds' bytes: a data file's code page; for CSV and JSON UTF-8,
+    // in which their readers give the kinds.
+    Encoding encoding = Encoding::windows1250;
+    char delimiter = 0;  // CSV's; 0: as the header row has it
     bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
+    // The code page a CSV is saved in (its byte-order mark makes it UTF-8).
+    Encoding saved = Encoding::utf8;
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <ios>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "detect.h"
 #include "encoding.h"
 #include "writers.h"
 
@@ -70,8 +72,32 @@ void setField(adat& d, int field, int value) {
     (field == 1 ? d.darab : field == 2 ? d.ertek : d.koltseg) = value;
 }
 
+// How to get whole numbers out of a spreadsheet as it holds them.
+const char* const unformatted =
+    "export the numbers unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: "
+    "General format)";
+
+// A kind as a spreadsheet shows a number-like cell it changed: a number in
+// scientific notation (1e5 as 1.00E+05, or 1,00E+05 in a Hungarian locale),
+// or a date (1/2/26, 2026-01-02, 2026. 01. 02.). Its name for the message,
+// or null. Most kinds start with a letter and are passed over at once.
+const char* spreadsheetShape(std::string_view kind) {
+    if (kind.empty() || kind.size() > 16) return nullptr;
+    const std::size_t first = kind[0] == '-' ? 1 : 0;
+    if (first >= kind.size() || !isDigit(kind[first])) return nullptr;
+    if (kind.find_first_not_of("0123456789.,/-+E ") != npos) return nullptr;
+    static const std::regex scientific("-?[0-9]([.,][0-9]+)?E[+-][0-9]{2,3}");
+    static const std::regex date(
+        "[0-9]{1,2}/[0-9]{1,2}/[0-9]{2}([0-9]{2})?|[0-9]{4}-[0-9]{2}-[0-9]{2}|"
+        "[0-9]{4}\\. ?[0-9]{1,2}\\. ?[0-9]{1,2}\\.?|[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}");
+    const std::string k(kind);
+    if (std::regex_match(k, scientific)) return "a number in scientific notation";
+    if (std::regex_match(k, date)) return "a date";
+    return nullptr;
+}
+
 // What a number field of CSV holds.
-enum class Number { plain, empty, notPlain, separated, beyond };
+enum class Number { plain, empty, notPlain, separated, decimals, beyond };
 
 // "1 500", "12.345.678": digit groups of three after the first, each after
 // one separator that people and spreadsheets write between thousands (a
@@ -96,6 +122,19 @@ bool thousands(std::string_view v) {
     return groups > 0;
 }
 
+// A whole number written with a decimal mark and zeros after it ("3.0",
+// "1500,00", "1 500,00"), as a spreadsheet saves a cell formatted so.
+bool zeroFraction(std::string_view v, char mark) {
+    const std::size_t at = v.rfind(mark);
+    if (at == npos || at + 1 == v.size() || v.find_first_not_of('0', at + 1) != npos) return false;
+    const std::string_view whole = v.substr(0, at);
+    std::size_t i = !whole.empty() && whole[0] == '-' ? 1 : 0;
+    if (i == whole.size()) return false;
+    while (i < whole.size() && isDigit(whole[i]))
+        ++i;
+    return i == whole.size() || thousands(whole);
+}
+
 // A whole number: an optional minus and digits, nothing else, within the
 // 32-bit range.
 Number plainNumber(std::string_view v, int& value) {
@@ -108,7 +147,11 @@ Number plainNumber(std::string_view v, int& value) {
     long long magnitude = 0;
     for (; i < v.size() && isDigit(v[i]); ++i)
         magnitude = std::min(magnitude * 10 + (v[i] - '0'), big);
-    if (i < v.size()) return thousands(v) ? Number::separated : Number::notPlain;
+    if (i < v.size())
+        return thousands(v)           ? Number::separated
+               : zeroFraction(v, '.') ? Number::decimals
+               : zeroFraction(v, ',') ? Number::decimals
+                                      : Number::notPlain;
     if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return Number::beyond;
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return Number::plain;
@@ -197,6 +240,12 @@ protected:
             found(at, Severity::error, "empty-kind", "the kind (faj) is empty");
             return;
         }
+        if (const char* shape = spreadsheetShape(kind))
+            found(at, Severity::warning, "spreadsheet-changed",
+                  "the kind " + quoted(kind, Encoding::utf8) + " is how a spreadsheet shows " +
+                      shape +
+                      ": the kind may have been changed by a spreadsheet (import its "
+                      "column as text)");
         for (char ch : kind) {
             const auto c = static_cast<unsigned char>(ch);
             if (c >= 0x20 && c != 0x7F) continue;
@@ -258,6 +307,9 @@ private:
     std::size_t plainCell(Cell& cell, std::size_t i, std::size_t end);
     std::size_t delimiterAfter(std::size_t i, std::size_t end) const;
     bool header();
+    void titleRows(std::string_view head);
+    bool blankRow() const;
+    void unnamedCells();
     char delimiterOf(std::string_view body, std::size_t from) const;
     std::string notAHeader(std::string_view body) const;
     void columns(std::size_t end);
@@ -267,7 +319,12 @@ private:
 
     bool started_ = false;
     bool stopped_ = false;
-    bool closed_ = false;  // the row just taken ended with its line feed
+    Encoding saved_ = Encoding::utf8;   // the code page the file is saved in
+    std::string kind_;                  // a kind read in it, in UTF-8
+    std::vector<std::size_t> unnamed_;  // the columns without a name, passed over
+    bool unnamedSaid_ = false;          // ... and the warning that one holds text
+    bool utf8Said_ = false;             // the warning that the file reads as UTF-8
+    bool closed_ = false;               // the row just taken ended with its line feed
     char delimiter_ = ',';
     std::vector<int> columns_;  // the field of each column
     std::vector<Cell> cells_;
@@ -436,18 +493,25 @@ std::string CsvReader::notAHeader(std::string_view body) const {
     return message;
 }
 
-// Which field each header column names; findings for the columns that are
-// unknown, repeated or missing (at end, the header's end).
+// Which field each header column names, matched as foldedName matches
+// them; findings for the columns that are repeated or missing (at end, the
+// header's end), and one warning for the others, which are passed over. A
+// column without a name is passed over silently while its cells are empty.
 void CsvReader::columns(std::size_t end) {
     columns_.assign(count_, -1);
+    unnamed_.clear();
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
+    std::string others;
+    std::size_t othersAt = npos;
     for (std::size_t k = 0; k < count_; ++k) {
         const Cell& cell = cells_[k];
-        const int field = columnNamed(text(cell));
-        if (field < 0) {
-            found(cell.begin, Severity::error, "unknown-column",
-                  "unknown column " + quoted(text(cell), Encoding::utf8) + "; the columns are " +
-                      theColumns);
+        const std::string name = foldedName(saved_, text(cell));
+        const int field = columnNamed(name);
+        if (name.empty()) {
+            unnamed_.push_back(k);
+        } else if (field < 0) {
+            others += (others.empty() ? "" : ", ") + quoted(text(cell), saved_);
+            othersAt = std::min(othersAt, cell.begin);
         } else if (at[field] != npos) {
             found(cell.begin, Severity::error, "repeated-column",
                   std::string("column \"") + columnNames[field] + "\" again; it is column " +
@@ -457,6 +521,10 @@ void CsvReader::columns(std::size_t end) {
             columns_[k] = field;
         }
     }
+    if (othersAt != npos)
+        found(othersAt, Severity::warning, "extra-column",
+              std::string(others.find(", ") == npos ? "a column besides " : "columns besides ") +
+                  theColumns + ", passed over (not written): " + others);
     for (int field = 0; field < 4; ++field)
         if (at[field] == npos)
             found(end, Severity::error, "missing-column",
@@ -464,9 +532,57 @@ void CsvReader::columns(std::size_t end) {
                       "\"; the header row must name " + theColumns);
 }
 
+// Rows before the header row, when the first rows of head show one (a
+// title a spreadsheet's sheet has above its table): each is skipped, with
+// a warning.
+void CsvReader::titleRows(std::string_view head) {
+    char separator = 0;
+    const int line = csvHeaderLine(head, saved_, separator);
+    if (line <= 0 || (settings().delimiter != 0 && separator != settings().delimiter)) return;
+    delimiter_ = separator;
+    for (int k = 0; k < line && takeRow(); ++k) {
+        found(0, Severity::warning, "title-row",
+              "a row before the header row (a title?); it is skipped");
+        release();
+    }
+}
+
+// Whether the row just split holds no text at all (";;;", ",,,\"\""): what a
+// spreadsheet saves for rows it keeps empty, a cleared row or a formula
+// copied down past the data.
+bool CsvReader::blankRow() const {
+    if (unclosed_) return false;
+    for (std::size_t k = 0; k < count_; ++k)
+        if (!text(cells_[k]).empty()) return false;
+    return true;
+}
+
+// A warning, once, for the first text in a column without a name (pandas'
+// index column, or notes beside the table): it is passed over.
+void CsvReader::unnamedCells() {
+    if (unnamedSaid_) return;
+    for (std::size_t k : unnamed_) {
+        if (k >= count_ || text(cells_[k]).empty()) continue;
+        unnamedSaid_ = true;
+        found(cells_[k].begin, Severity::warning, "extra-column",
+              "column " + std::to_string(k + 1) + " has no name but holds " +
+                  quoted(text(cells_[k]), saved_) + "; it is passed over (not written)");
+        return;
+    }
+}
+
 // The header row: the delimiter, and which field each column holds.
 bool CsvReader::header() {
     delimiter_ = settings().delimiter;
+    bool whole = false;
+    const std::string_view head = source().head(detectionBytes, whole);
+    const bool mark = head.substr(0, 3) == "\xEF\xBB\xBF";
+    // The mark says UTF-8, whatever the code page given.
+    saved_ = mark ? Encoding::utf8 : settings().saved;
+    const std::string notCsv = head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF"
+                                   ? std::string()
+                                   : notText(head);
+    if (notCsv.empty()) titleRows(head.substr(mark ? 3 : 0));
     if (!takeRow()) {
         frame("no-header",
               "the file is empty; a CSV file starts with the header row faj,darab,ertek,koltseg");
@@ -478,12 +594,14 @@ bool CsvReader::header() {
         found(0, Severity::error, "no-header",
               "the file is UTF-16 (it starts with that byte-order mark); CSV is read as UTF-8: "
               "save it as CSV UTF-8");
+    } else if (!notCsv.empty()) {
+        found(0, Severity::error, "no-header", notCsv);
     } else {
         delimiter_ = delimiterOf(body, from);
         split(from, body.size());
         int known = 0;
         for (std::size_t k = 0; k < count_; ++k)
-            known += columnNamed(text(cells_[k])) >= 0 ? 1 : 0;
+            known += columnNamed(foldedName(saved_, text(cells_[k]))) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
         else
@@ -511,9 +629,15 @@ Read CsvReader::read(adat& d) {
             release();
             continue;
         }
-        counted();
         split(0, end);
+        if (blankRow()) {
+            found(0, Severity::warning, "blank-line", "a row of empty fields; it is skipped");
+            release();
+            continue;
+        }
+        counted();
         clear(d);
+        if (!unnamed_.empty() && !unclosed_) unnamedCells();
         // A quote never closed took the rest of the file: that is all
         // there is to say about the row.
         if (!unclosed_) fields(d);
@@ -533,6 +657,7 @@ Read CsvReader::read(adat& d) {
 void CsvReader::fields(adat& d) {
     const std::size_t n = std::min(count_, columns_.size());
     for (std::size_t k = 0; k < n; ++k) {
+        if (columns_[k] < 0) continue;  // passed over
         if (columns_[k] == 0)
             kindField(cells_[k], d);
         else
@@ -542,13 +667,34 @@ void CsvReader::fields(adat& d) {
 
 void CsvReader::kindField(const Cell& cell, adat& d) {
     std::string_view kind = text(cell);
-    if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
-        found(cell.begin, Severity::error, "invalid-utf8",
-              "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
-                  " in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 "
-                  "(a spreadsheet saves it as \"CSV UTF-8\")");
-        d.faj = kind;
-        return;
+    if (saved_ == Encoding::utf8) {
+        if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
+            found(cell.begin, Severity::error, "invalid-utf8",
+                  "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
+                      " in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 "
+                      "(a spreadsheet saves it as \"CSV UTF-8\")");
+            d.faj = kind;
+            return;
+        }
+    } else {
+        kind_.clear();
+        if (const std::size_t bad = appendUtf8(saved_, kind, kind_); bad != npos) {
+            found(cell.begin, Severity::error, "undefined-byte",
+                  "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
+                      " in the kind is undefined in " + encodingName(saved_));
+            d.faj = kind;
+            return;
+        }
+        // Text in a single-byte code page forms UTF-8 sequences only by rare
+        // chance: said once, at the first kind that does.
+        if (!utf8Said_ && kind_.size() > kind.size() && validUtf8(kind)) {
+            utf8Said_ = true;
+            found(cell.begin, Severity::warning, "maybe-utf8",
+                  "the kind " + quoted(kind, saved_) + " read in " + encodingName(saved_) +
+                      " is UTF-8 text (" + quoted(kind, Encoding::utf8) +
+                      "); if the file is UTF-8, give -e utf-8");
+        }
+        kind = kind_;
     }
     // A spreadsheet takes a field that starts so for a formula; with the
     // guard, ' before it, it is text, and the guard is not the kind's.
@@ -570,7 +716,7 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
     const std::string_view v = text(cell);
-    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, saved_); };
     switch (plainNumber(v, value)) {
         case Number::plain:
             setField(d, field, value);
@@ -584,7 +730,11 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
             return;
         case Number::separated:
             found(cell.begin, Severity::error, "thousands-separator",
-                  shown() + " has a thousands separator; write the number without one");
+                  shown() + " has a thousands separator; " + unformatted);
+            return;
+        case Number::decimals:
+            found(cell.begin, Severity::error, "not-a-number",
+                  shown() + " is a whole number written with decimals; " + unformatted);
             return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
