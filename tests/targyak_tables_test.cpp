@@ -202,6 +202,65 @@ TEST(TargyakTablesTest, JsonAcrossRefills) {
     }
 }
 
+// The JSON that pandas and other programs write besides an array: JSON
+// Lines, pandas' orient="table" object, whole numbers written as decimals.
+TEST(TargyakTablesTest, JsonForms) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<adat> records;
+        std::string report;
+        bool endError;
+    } cases[] = {
+        {"whole numbers as decimals",
+         "[{\"faj\":\"a\",\"darab\":3.0,\"ertek\":-2.00,\"koltseg\":1.5},\n"
+         " {\"faj\":\"b\",\"darab\":1e2,\"ertek\":3000000000.0,\"koltseg\":0}]",
+         {rec("a", 3, -2, 0), rec("b", 0, 0, 0)},
+         "t:1:49: error: the cost field (koltseg) 1.5 is not a whole number\n"
+         "t:2:21: error: the pieces field (darab) 1e2 is not a whole number\n"
+         "t:2:33: error: the value field (ertek) 3000000000.0 is not a whole number\n",
+         false},
+        {"JSON Lines",
+         "{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\r\n\r\n"
+         "{\"faj\":\"b\",\"darab\":1,\"ertek\":2}\n7\n",
+         {rec("a", 1, 2, 3), rec("b", 1, 2, 0), rec("", 0, 0, 0)},
+         "t:3:1: error: the object has no key \"koltseg\"\n"
+         "t:4:1: error: a line that is not an object: \"7\"\n",
+         false},
+        {"JSON Lines, a bracket between",
+         "{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\n]",
+         {rec("a", 1, 2, 3)},
+         "t:2:1: error: JSON Lines hold one object a line, nothing between\n",
+         true},
+        {"pandas' orient=\"table\"",
+         "{\"schema\":{\"fields\":[{\"name\":\"index\"},{\"name\":\"faj\"}],\"primaryKey\":"
+         "[\"index\"]},\"data\":[{\"index\":0,\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":"
+         "3.0},\n{\"index\":1,\"faj\":\"b\",\"darab\":4,\"ertek\":5,\"koltseg\":6}], \"x\": 1}\n",
+         {rec("a", 1, 2, 3), rec("b", 4, 5, 6)},
+         "",
+         false},
+        {"an object without \"data\"",
+         "{\"schema\":{\"fields\":[]}}",
+         {},
+         "t:1:25: error: the JSON object has no \"data\" array of records\n",
+         true},
+        {"text after pandas' object",
+         "{\"data\":[]} x",
+         {},
+         "t:1:13: error: text after the array's closing ']'\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t size : {1, 4, 1 << 16}) {
+            const Result r = readAll(c.text, Layout::json, size);
+            EXPECT_EQ(r.records, c.records);
+            EXPECT_EQ(r.report, c.report);
+            EXPECT_EQ(r.endError, c.endError);
+        }
+    }
+}
+
 // What ends a table on an error of its own: no record to refuse, but the
 // end itself has the error, which convert must not take for a clean end.
 TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
@@ -224,7 +283,9 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
          0,
          "t:1:1: error: the file is UTF-16 (it starts with that byte-order mark); CSV is read "
          "as UTF-8: save it as CSV UTF-8\n"},
-        {Layout::json, "{\"faj\":\"a\"}", 0,
+        // An object is the first of JSON Lines (JsonForms); a string is no
+        // table.
+        {Layout::json, "\"faj\"", 0,
          "t:1:1: error: the JSON text is not an array; it must be an array of objects with the "
          "keys faj, darab, ertek and koltseg\n"},
         {Layout::json, "[{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\n", 1,

@@ -1363,6 +1363,29 @@ def case_spreadsheet_csv_detected():
         expect(f"{name}: detected as CSV", err.split(b": ")[2][:10], b"layout csv")
 
 
+# JSON as pandas and log-minded programs write it converts with no option:
+# 3.0 for a whole number (pandas, when a column has an empty cell), JSON
+# Lines, and orient="table"'s object with its index.
+def case_json_as_programs_write_it():
+    wanted = b"alma 3 250 1500\nk\xf6rte 2 100 900\n"
+    for name, data, form in (
+            ("pandas.json", b'[{"faj":"alma","darab":3.0,"ertek":250.0,"koltseg":1500},'
+             b'{"faj":"k\\u00f6rte","darab":2.0,"ertek":100.0,"koltseg":900}]',
+             "a JSON array of objects"),
+            ("lines.jsonl", '{"faj": "alma", "darab": 3, "ertek": 250, "koltseg": 1500}\n'
+             '{"faj": "körte", "darab": 2, "ertek": 100, "koltseg": 900}\n'.encode(),
+             "JSON Lines, one object a line"),
+            ("table.json", b'{"schema":{"fields":[{"name":"index","type":"integer"},{"name":"faj",'
+             b'"type":"string"}],"primaryKey":["index"],"pandas_version":"1.4.0"},"data":[{"index"'
+             b':0,"faj":"alma","darab":3,"ertek":250,"koltseg":1500.0},{"index":1,"faj":"k\\u00f6'
+             b'rte","darab":2,"ertek":100,"koltseg":900}]}',
+             'a JSON object with the records in "data" (as pandas writes with orient="table")')):
+        path = write(name, data)
+        status, out, err = run("convert", "-t", "spaced", path)
+        expect(f"{name}: converted", (status, out, err),
+               (0, wanted, text(f"targyak: {path}: layout json (detected: {form})\n")))
+
+
 # A file that is not text is refused in one line, status 2, by check and
 # convert alike; UTF-16 (Excel's "Unicode text") too, with what to do.
 def case_not_text():

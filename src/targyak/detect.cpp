@@ -309,25 +309,6 @@ bool binary(std::string_view head) {
     return control * 4 >= s.size();
 }
 
-// JSON that starts with an object: one object a line (JSON Lines), or one
-// object that holds the records in its "data" array, as pandas writes with
-// orient="table". The reason detection gives, or null.
-const char* jsonObjects(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && isBlank(s[i]))
-        ++i;
-    if (i == s.size() || s[i] != '{') return nullptr;
-    ++i;
-    while (i < s.size() && isBlank(s[i]))
-        ++i;
-    if (i == s.size() || s[i] != '"') return nullptr;
-    const std::string_view key = s.substr(i);
-    if (key.substr(0, 8) == "\"schema\"" || key.substr(0, 6) == "\"data\"")
-        return "a JSON object with the records in \"data\" (as pandas writes with "
-               "orient=\"table\")";
-    return "JSON Lines, one object a line";
-}
-
 }  // namespace
 
 const char* shapeName(Shape shape) {
@@ -360,6 +341,24 @@ std::optional<Layout> layoutOf(Shape shape) {
             return Layout::json;
     }
     return std::nullopt;
+}
+
+JsonForm jsonForm(std::string_view text) {
+    std::size_t i = 0;
+    auto skip = [&]() {
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+    };
+    skip();
+    if (i == text.size()) return JsonForm::none;
+    if (text[i] == '[') return JsonForm::array;
+    if (text[i] != '{') return JsonForm::none;
+    ++i;
+    skip();
+    if (i == text.size() || text[i] != '"') return JsonForm::none;
+    const std::string_view key = text.substr(i);
+    return key.substr(0, 8) == "\"schema\"" || key.substr(0, 6) == "\"data\"" ? JsonForm::table
+                                                                              : JsonForm::lines;
 }
 
 std::string notText(std::string_view head) {
@@ -406,7 +405,17 @@ LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
     LayoutGuess g;
     const std::string_view text = withoutMark(head);
     if (jsonArray(text)) return {Shape::json, Sureness::sure, "a JSON array of objects"};
-    if (const char* json = jsonObjects(text)) return {Shape::json, Sureness::sure, json};
+    switch (jsonForm(text)) {
+        case JsonForm::lines:
+            return {Shape::json, Sureness::sure, "JSON Lines, one object a line"};
+        case JsonForm::table:
+            return {Shape::json, Sureness::sure,
+                    "a JSON object with the records in \"data\" (as pandas writes with "
+                    "orient=\"table\")"};
+        case JsonForm::array:
+        case JsonForm::none:
+            break;
+    }
     char separator = 0;
     if (const int line = csvHeaderLine(text, encoding, separator); line >= 0) {
         const char* name = separator == ',' ? "','" : separator == ';' ? "';'" : "tabs";

@@ -46,6 +46,13 @@ struct EncodingGuess {
 // -1 when none does. separator is that line's: ',', ';' or a tab.
 int csvHeaderLine(std::string_view text, Encoding encoding, char& separator);
 
+// The form of a JSON text, from its first bytes (after any byte-order
+// mark): an array of objects; JSON Lines, one object a line; an object with
+// the records in its "data" array, as pandas writes with orient="table"
+// (its first key "schema" or "data"); or none of them.
+enum class JsonForm { array, lines, table, none };
+JsonForm jsonForm(std::string_view text);
+
 // Why the first bytes of a file are no text of records, in a line that
 // names what they look like ("not a data file: it looks like a PNG
 // image"), or UTF-16, which the tool does not read ("saved as Unicode text

@@ -844,12 +844,16 @@ public:
     using TableReader::TableReader;
 
 private:
-    enum class Stage { start, first, element, after, end, done };
+    enum class Stage { start, first, element, after, end, lines, done };
     using Member = ObjectEvents::Member;
 
     Read read(adat& d) override;
     void start();
+    void tableStart();
+    bool tableEnd();
+    bool member(std::string& key);
     bool element(adat& d);
+    bool readObject(adat& d);
     void after();
     void end();
     void skipSpace();
@@ -862,6 +866,7 @@ private:
     std::string valueText(std::size_t k) const;
 
     Stage stage_ = Stage::start;
+    JsonForm form_ = JsonForm::array;
     std::vector<std::size_t> keys_;    // where each member's key starts, in the object's bytes
     std::vector<std::size_t> colons_;  // ... and its colon
     ObjectEvents events_;
@@ -934,9 +939,13 @@ std::string JsonReader::valueText(std::size_t k) const {
     return std::string(raw().substr(b, std::min<std::size_t>(e - b, 40)));
 }
 
-// The start: an optional byte-order mark (Windows programs write one), '['.
+// The start: an optional byte-order mark (Windows programs write one), then
+// '[', or the first of the objects of JSON Lines, or the object whose "data"
+// holds the records.
 void JsonReader::start() {
     stage_ = Stage::done;
+    bool whole = false;
+    const std::string_view head = source().head(detectionBytes, whole);
     if (source().sgetc() == 0xEF) {
         source().sbumpc();
         if (source().sbumpc() != 0xBB || source().sbumpc() != 0xBF) {
@@ -951,10 +960,93 @@ void JsonReader::start() {
         stage_ = Stage::first;
         return;
     }
+    form_ = jsonForm(head.substr(head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0));
+    if (form_ == JsonForm::lines) {
+        stage_ = Stage::lines;
+        return;
+    }
+    if (form_ == JsonForm::table) {
+        source().sbumpc();
+        tableStart();
+        return;
+    }
+    const std::string notJson = notText(head);
     frame("not-an-array", c == eof ? "the file is empty; it must hold a JSON array of objects "
                                      "with the keys faj, darab, ertek and koltseg"
-                                   : "the JSON text is not an array; it must be an array of "
-                                     "objects with the keys faj, darab, ertek and koltseg");
+                          : !notJson.empty()
+                              ? notJson
+                              : "the JSON text is not an array; it must be an array of "
+                                "objects with the keys faj, darab, ertek and koltseg");
+}
+
+// A member of an object outside the records, to its colon: its key, with
+// its quotes; false, with the error, when it is not one.
+bool JsonReader::member(std::string& key) {
+    skipSpace();
+    if (source().sgetc() != '"') {
+        frame("json-syntax", "a key in quotes expected");
+        return false;
+    }
+    source().markRecord();
+    const bool closed = scan();
+    take();
+    key.assign(raw());
+    skipSpace();
+    if (!closed || source().sbumpc() != ':') {
+        frame("json-syntax", "a ':' expected after the key " + quoted(key, Encoding::utf8));
+        return false;
+    }
+    skipSpace();
+    return true;
+}
+
+// In the object pandas writes with orient="table", after its '{': the
+// members before "data" (the schema) are passed over, and the records are
+// the elements of its array.
+void JsonReader::tableStart() {
+    std::string key;
+    for (;;) {
+        if (!member(key)) return;
+        if (key == "\"data\"") {
+            if (source().sgetc() != '[') {
+                frame("not-an-array", "\"data\" is not an array; it must hold the records");
+                return;
+            }
+            source().sbumpc();
+            stage_ = Stage::first;
+            return;
+        }
+        if (!takeValue()) break;
+        skipSpace();
+        const int c = source().sbumpc();
+        if (c == ',') continue;
+        if (c == '}') {
+            frame("not-an-array", "the JSON object has no \"data\" array of records");
+            return;
+        }
+        break;
+    }
+    frame("json-syntax", "',' or '}' expected after a member of the object");
+}
+
+// After the "data" array: the members after it, to the object's '}'; false,
+// with the error, when they do not close it.
+bool JsonReader::tableEnd() {
+    std::string key;
+    for (;;) {
+        skipSpace();
+        const int c = source().sgetc();
+        if (c == '}') {
+            source().sbumpc();
+            return true;
+        }
+        if (c != ',') break;
+        source().sbumpc();
+        if (!member(key)) return false;
+        if (!takeValue()) break;
+    }
+    frame("json-syntax", "',' or '}' expected after a member of the object");
+    return false;
 }
 
 // An element of the array, or its end; true when it read a record.
@@ -972,6 +1064,15 @@ bool JsonReader::element(adat& d) {
         stage_ = Stage::done;
         return false;
     }
+    // Cut short by the end of the input: that is this record's error, and
+    // nothing follows.
+    stage_ = readObject(d) ? Stage::after : Stage::done;
+    return true;
+}
+
+// A record's object (or what stands in its place) from here; false when the
+// input ends inside it.
+bool JsonReader::readObject(adat& d) {
     source().markRecord();
     const bool whole = takeValue();
     take();
@@ -979,10 +1080,7 @@ bool JsonReader::element(adat& d) {
     clear(d);
     object(d);
     release();
-    // Cut short by the end of the input: that is this record's error, and
-    // nothing follows.
-    stage_ = whole ? Stage::after : Stage::done;
-    return true;
+    return whole;
 }
 
 // After an element: ',' or ']'.
@@ -999,8 +1097,11 @@ void JsonReader::after() {
     stage_ = Stage::done;
 }
 
-// After the array: nothing but blanks.
+// After the array: nothing but blanks (in pandas' object, the object's
+// end first).
 void JsonReader::end() {
+    stage_ = Stage::done;
+    if (form_ == JsonForm::table && !tableEnd()) return;
     skipSpace();
     if (source().sgetc() != eof) frame("json-syntax", "text after the array's closing ']'");
     stage_ = Stage::done;
@@ -1022,6 +1123,17 @@ Read JsonReader::read(adat& d) {
             case Stage::end:
                 end();
                 break;
+            case Stage::lines:
+                // JSON Lines: objects one after another, blanks between.
+                skipSpace();
+                if (source().sgetc() == eof) return Read::end;
+                if (std::strchr(",]}", source().sgetc()) != nullptr) {
+                    frame("json-syntax", "JSON Lines hold one object a line, nothing between");
+                    stage_ = Stage::done;
+                    break;
+                }
+                stage_ = readObject(d) ? Stage::lines : Stage::done;
+                return Read::record;
             case Stage::done:
                 return Read::end;
         }
@@ -1031,7 +1143,10 @@ Read JsonReader::read(adat& d) {
 void JsonReader::object(adat& d) {
     if (raw().empty() || raw()[0] != '{') {
         found(0, Severity::error, "not-an-object",
-              "an element of the array that is not an object: " + quoted(raw(), Encoding::utf8));
+              std::string(form_ == JsonForm::lines ? "a line that is not an object: "
+                                                   : "an element of the array that is not an "
+                                                     "object: ") +
+                  quoted(raw(), Encoding::utf8));
         return;
     }
     events_.clear();
@@ -1055,6 +1170,8 @@ void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
     const Member& m = events_.members()[k];
     const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
     const int field = columnNamed(m.key);
+    // pandas' row label, which its "schema" names the index.
+    if (field < 0 && form_ == JsonForm::table && m.key == "index") return;
     if (field < 0) {
         found(keyAt, Severity::error, "unknown-key",
               "unknown key " + quoted(m.key, Encoding::utf8) + "; an object's keys are " +
@@ -1081,11 +1198,22 @@ void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
     }
 }
 
+// A whole number written as a decimal, with zeros after the point ("3.0",
+// as pandas writes a column of numbers that has an empty cell), within the
+// 32-bit range: its value.
+bool wholeDecimal(std::string_view text, int& value) {
+    const std::size_t point = text.find('.');
+    if (point == npos || point + 1 == text.size() || text.find_first_not_of('0', point + 1) != npos)
+        return false;
+    return plainNumber(text.substr(0, point), value) == Number::plain;
+}
+
 // A number member: a whole number of 32 bits, nothing else.
 void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
     using Type = ObjectEvents::Type;
     const std::size_t at = valueOffset(k);
     const std::string name = fieldName(field);
+    int value = 0;
     // Beyond 64 bits the parser gives digits alone as a fraction.
     const bool big = m.type == Type::whole ? m.whole > INT_MAX
                      : m.type == Type::integer
@@ -1103,6 +1231,8 @@ void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
         found(at, Severity::error, "not-a-number",
               name + " is the string " + quoted(m.text, Encoding::utf8) +
                   "; write the number without quotes");
+    else if (m.type == Type::fraction && wholeDecimal(m.text, value))
+        setField(d, field, value);
     else if (m.type == Type::fraction)
         found(at, Severity::error, "not-a-number",
               name + " " + valueText(k) + " is not a whole number");
