@@ -1361,6 +1361,9 @@ def case_spreadsheet_csv_detected():
         status, out, err = run("convert", "-t", "spaced", "-q", path)
         expect(f"{name}: converted", (status, out), (0, b"alma 3 250 1500\n"))
         expect(f"{name}: detected as CSV", err.split(b": ")[2][:10], b"layout csv")
+        # The warnings belong to no record: --strict refuses none.
+        status, out, _ = run("convert", "--strict", "-t", "spaced", "-q", path)
+        expect(f"{name}: --strict", (status, out), (0, b"alma 3 250 1500\n"))
 
 
 # JSON as pandas and log-minded programs write it converts with no option:

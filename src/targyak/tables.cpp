@@ -215,6 +215,13 @@ protected:
         release();
     }
 
+    // Sends the findings of a row that is no record (a header, a title, a
+    // blank row): its warnings are not the next record's.
+    void passOver() {
+        release();
+        warning_ = false;
+    }
+
     // Sends the findings of the record just read, in the order of the file.
     void release() {
         if (found_.empty()) return;
@@ -323,7 +330,7 @@ private:
     std::string kind_;                  // a kind read in it, in UTF-8
     std::vector<std::size_t> unnamed_;  // the columns without a name, passed over
     bool unnamedSaid_ = false;          // ... and the warning that one holds text
-    bool utf8Said_ = false;             // the warning that the file reads as UTF-8
+    bool utf8Said_ = false;             // the warning that the file reads as UTF-8, or no need
     bool closed_ = false;               // the row just taken ended with its line feed
     char delimiter_ = ',';
     std::vector<int> columns_;  // the field of each column
@@ -543,7 +550,7 @@ void CsvReader::titleRows(std::string_view head) {
     for (int k = 0; k < line && takeRow(); ++k) {
         found(0, Severity::warning, "title-row",
               "a row before the header row (a title?); it is skipped");
-        release();
+        passOver();
     }
 }
 
@@ -607,7 +614,7 @@ bool CsvReader::header() {
         else
             columns(body.size());
     }
-    release();
+    passOver();
     return !hasError();
 }
 
@@ -626,13 +633,13 @@ Read CsvReader::read(adat& d) {
         if (end == 0) {
             // Nothing on the line: no record, and no field to misread.
             found(0, Severity::warning, "blank-line", "blank line; it is skipped");
-            release();
+            passOver();
             continue;
         }
         split(0, end);
         if (blankRow()) {
             found(0, Severity::warning, "blank-line", "a row of empty fields; it is skipped");
-            release();
+            passOver();
             continue;
         }
         counted();
@@ -686,8 +693,11 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
             return;
         }
         // Text in a single-byte code page forms UTF-8 sequences only by rare
-        // chance: said once, at the first kind that does.
-        if (!utf8Said_ && kind_.size() > kind.size() && validUtf8(kind)) {
+        // chance: said once, at the first kind that does, unless a kind
+        // before it was plainly not UTF-8.
+        const bool high = kind_.size() > kind.size();
+        if (high && !validUtf8(kind)) utf8Said_ = true;  // the code page shows itself
+        if (!utf8Said_ && high) {
             utf8Said_ = true;
             found(cell.begin, Severity::warning, "maybe-utf8",
                   "the kind " + quoted(kind, saved_) + " read in " + encodingName(saved_) +
