@@ -207,6 +207,12 @@ protected:
         (severity == Severity::error ? error_ : warning_) = true;
     }
 
+    // A warning about the table rather than the record it stands in (a
+    // column passed over): it does not count as the record's.
+    void note(std::size_t offset, const char* code, std::string message) {
+        found_.push_back({offset, Severity::warning, code, std::move(message)});
+    }
+
     // A finding that belongs to no record, at the next byte of the input.
     void frame(const char* code, std::string message) {
         source_.markRecord();
@@ -571,9 +577,9 @@ void CsvReader::unnamedCells() {
     for (std::size_t k : unnamed_) {
         if (k >= count_ || text(cells_[k]).empty()) continue;
         unnamedSaid_ = true;
-        found(cells_[k].begin, Severity::warning, "extra-column",
-              "column " + std::to_string(k + 1) + " has no name but holds " +
-                  quoted(text(cells_[k]), saved_) + "; it is passed over (not written)");
+        note(cells_[k].begin, "extra-column",
+             "column " + std::to_string(k + 1) + " has no name but holds " +
+                 quoted(text(cells_[k]), saved_) + "; it is passed over (not written)");
         return;
     }
 }
