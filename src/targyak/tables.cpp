@@ -135,6 +135,15 @@ bool zeroFraction(std::string_view v, char mark) {
     return i == whole.size() || thousands(whole);
 }
 
+// What a number field that is not digits alone holds: kept out of
+// plainNumber, which every field goes through.
+Number notPlain(std::string_view v) {
+    return thousands(v)           ? Number::separated
+           : zeroFraction(v, '.') ? Number::decimals
+           : zeroFraction(v, ',') ? Number::decimals
+                                  : Number::notPlain;
+}
+
 // A whole number: an optional minus and digits, nothing else, within the
 // 32-bit range.
 Number plainNumber(std::string_view v, int& value) {
@@ -147,11 +156,7 @@ Number plainNumber(std::string_view v, int& value) {
     long long magnitude = 0;
     for (; i < v.size() && isDigit(v[i]); ++i)
         magnitude = std::min(magnitude * 10 + (v[i] - '0'), big);
-    if (i < v.size())
-        return thousands(v)           ? Number::separated
-               : zeroFraction(v, '.') ? Number::decimals
-               : zeroFraction(v, ',') ? Number::decimals
-                                      : Number::notPlain;
+    if (i < v.size()) return notPlain(v);
     if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return Number::beyond;
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return Number::plain;
@@ -1221,7 +1226,21 @@ bool wholeDecimal(std::string_view text, int& value) {
     const std::size_t point = text.find('.');
     if (point == npos || point + 1 == text.size() || text.find_first_not_of('0', point + 1) != npos)
         return false;
-    return plainNumber(text.substr(0, point), value) == Number::plain;
+    // The digits before the point, as plainNumber reads them; parsed here
+    // so that plainNumber keeps one caller, the CSV's every field.
+    const std::string_view whole = text.substr(0, point);
+    const bool negative = !whole.empty() && whole[0] == '-';
+    long long magnitude = 0;
+    std::size_t i = negative ? 1 : 0;
+    if (i == whole.size()) return false;
+    for (; i < whole.size(); ++i) {
+        if (!isDigit(whole[i])) return false;
+        magnitude =
+            std::min(magnitude * 10 + (whole[i] - '0'), static_cast<long long>(INT_MAX) + 2);
+    }
+    if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return false;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
 }
 
 // A number member: a whole number of 32 bits, nothing else.
