@@ -1,11 +1,13 @@
-// Detection. The layout: CSV and JSON show in their first bytes; the two
-// record layouts are read with each reader, as check reads them, and the one
-// that finds no error (or far fewer) is the file's. The code page: UTF-8 when
-// the bytes above 0x7F form its sequences, which text in a single-byte code
-// page does only by rare chance; otherwise the single-byte page in which they
-// read as Hungarian letters. windows-1250 and iso-8859-2 agree from 0xC0 up,
-// where all of those letters are, so a file of them reads alike in both and
-// is taken as windows-1250; 0x80-0x9F are control codes in iso-8859-2, and
+// Detection. First, bytes that are no text (an image, an archive, UTF-16)
+// are refused by what they look like. The layout: CSV and JSON show in their
+// first bytes; the two record layouts are read with each reader, as check
+// reads them, and the one that finds no error (or far fewer) is the file's.
+// The code page, of a data file or a CSV: UTF-8 when the bytes above 0x7F
+// form its sequences, which text in a single-byte code page does only by
+// rare chance; otherwise the single-byte page in which they read as
+// Hungarian letters. windows-1250 and iso-8859-2 agree from 0xC0 up, where
+// all of those letters are, so a file of them reads alike in both and is
+// taken as windows-1250; 0x80-0x9F are control codes in iso-8859-2, and
 // most of cp852's letters stand below 0xC0, where the other two have symbols.
 
 #include "detect.h"

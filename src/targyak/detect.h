@@ -80,8 +80,10 @@ const char* surenessName(Sureness s);
 // record is read, and sets them in settings. Returns true, with line saying
 // what was detected and why ("layout fixed, code page windows-1250
 // (detected: ...)"; empty when only the code page was left out and the bytes
-// are ASCII); or false, with line saying what the bytes do not decide and
-// which option to give.
+// are ASCII, or a CSV's are UTF-8); or false, with line saying what the
+// bytes do not decide and which option to give, or that they are no text
+// (notText). A CSV's code page goes to settings.saved, and its kinds come
+// out of the reader in UTF-8 (settings.encoding).
 bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings& settings,
                     std::string& line);
 // The same from the first bytes themselves (whole: they are all of the file).

@@ -6,11 +6,13 @@
 // Errors: whatever keeps a record from being the one the table plainly
 // holds: a header row that does not name the four columns once each, a row
 // with too few or too many fields, a quote out of place, a number that is
-// not a plain whole number of 32 bits (1.5, 1 500, an empty field, a JSON
-// string), a kind that is empty or that a data file cannot hold cleanly (a
-// control byte), bytes that are not UTF-8, JSON that does not parse. The
-// one warning besides a blank row: a CSV kind that a spreadsheet takes for a
-// formula.
+// not a plain whole number of 32 bits (1.5, 1 500, CSV's 3.0, an empty
+// field, a JSON string), a kind that is empty or that a data file cannot
+// hold cleanly (a control byte), bytes that are not UTF-8 (or that the code
+// page leaves undefined), JSON that does not parse. Warnings: what is passed
+// over (other columns, title rows, blank rows), a CSV kind that a
+// spreadsheet takes for a formula, a kind that a spreadsheet probably
+// changed (1.00E+05, a date), UTF-8 read in a single-byte code page.
 
 #include "tables.h"
 
