@@ -1,42 +1,65 @@
-// The page's worker: it holds the file's bytes and runs the tool's core
-// (createTargyak, the WebAssembly module inlined before this script) on
-// them, so that the page stays responsive however large the file. Every
-// message carries the request's id; the answer carries it back.
+// The page's worker: it runs the tool's core (createTargyak, the WebAssembly
+// module inlined before this script) on the chosen file, so that the page
+// stays responsive however large the file. The file is never copied whole:
+// the core reads it in slices (FileReaderSync), and what a conversion writes
+// goes to the page block by block, to be saved as a Blob of those blocks.
+// Every message carries the request's id; the answer carries it back.
 //
 //     {type: 'open', id, file}                  -> {type: 'detected', id, size, detected}
 //     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts}
 //     {type: 'convert', id, layout, encoding, target, crlf, skipBad}
-//                                               -> progress..., {type: 'converted', id, result}
+//                                               -> progress..., part..., {type: 'converted', id, result}
 //     {type: 'targets', id}                     -> {type: 'targets', id, targets, codePages}
-// and {type: 'failed', id, message} when something could not be done.
+// and {type: 'failed', id, message} when something could not be done; after
+// that the page starts a new worker, with a new module.
 'use strict';
 
 const ready = createTargyak();
 const mostFindings = 50000;
-let bytes = new Uint8Array(0);
+let file = null;
+let size = 0;
 let linesSent = false;  // the page has the file's line starts
 
-// The offsets where the lines start, and the file's size last: for showing
-// any line of the file.
-function findLineStarts(b) {
-    let starts = new Uint32Array(1024);
-    let n = 0;
-    const add = (offset) => {
-        if (n === starts.length) {
-            const grown = new Uint32Array(starts.length * 2);
-            grown.set(starts);
-            starts = grown;
+// The offsets where the lines start, and the file's size last, gathered as
+// the core reads the slices: for showing any line of the file.
+class LineStarts {
+    constructor() {
+        this.starts = new Float64Array(1024);
+        this.n = 0;
+        this.add(0);
+    }
+
+    add(offset) {
+        if (this.n === this.starts.length) {
+            const grown = new Float64Array(this.starts.length * 2);
+            grown.set(this.starts);
+            this.starts = grown;
         }
-        starts[n++] = offset;
+        this.starts[this.n++] = offset;
+    }
+
+    scan(slice, at) {
+        for (let i = slice.indexOf(10); i !== -1; i = slice.indexOf(10, i + 1)) this.add(at + i + 1);
+    }
+
+    done() {
+        if (this.starts[this.n - 1] !== size) this.add(size);
+        return this.starts.slice(0, this.n);
+    }
+}
+
+// read(offset, length) for the core: that slice of the file.
+function slices(lines) {
+    const reader = new FileReaderSync();
+    return (offset, length) => {
+        const slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length)));
+        if (lines) lines.scan(slice, offset);
+        return slice;
     };
-    add(0);
-    for (let i = b.indexOf(10); i !== -1; i = b.indexOf(10, i + 1)) add(i + 1);
-    if (starts[n - 1] !== b.length) add(b.length);
-    return starts.slice(0, n);
 }
 
 function progressOf(id) {
-    return (offset) => postMessage({type: 'progress', id, done: offset, total: bytes.length});
+    return (offset) => postMessage({type: 'progress', id, done: offset, total: size});
 }
 
 onmessage = async (event) => {
@@ -49,25 +72,34 @@ onmessage = async (event) => {
                 codePages[name] = core.codePage(name);
             postMessage({type: 'targets', id: m.id, targets: core.targets(), codePages});
         } else if (m.type === 'open') {
-            bytes = new Uint8Array(await m.file.arrayBuffer());
+            file = m.file;
+            size = file.size;
             linesSent = false;
             const n = core.detectionBytes();
-            const detected = core.detect(bytes.subarray(0, n), bytes.length <= n);
-            postMessage({type: 'detected', id: m.id, size: bytes.length, detected});
+            const head = slices(null)(0, n);
+            const detected = core.detect(head, size <= n);
+            postMessage({type: 'detected', id: m.id, size, detected});
         } else if (m.type === 'check') {
             const started = performance.now();
-            const result = core.check(bytes, m.layout, m.encoding, false, progressOf(m.id),
+            // The line starts go over once a file; the page keeps them.
+            const lines = linesSent ? null : new LineStarts();
+            const result = core.check(slices(lines), m.layout, m.encoding, false, progressOf(m.id),
                                       mostFindings);
             result.milliseconds = performance.now() - started;
-            // The line starts go over once a file; the page keeps them.
-            const starts = linesSent ? null : findLineStarts(bytes);
+            const starts = lines ? lines.done() : null;
             linesSent = true;
             postMessage({type: 'checked', id: m.id, result, lineStarts: starts},
                         starts ? [starts.buffer] : []);
         } else if (m.type === 'convert') {
-            const result = core.convert(bytes, m.layout, m.encoding, m.target, m.crlf, false,
-                                        m.skipBad, progressOf(m.id), mostFindings);
-            postMessage({type: 'converted', id: m.id, result}, [result.bytes.buffer]);
+            // Each block goes to the page at once (moved, not copied); the
+            // page drops them if the conversion refuses.
+            const write = (view) => {
+                const part = view.slice();
+                postMessage({type: 'part', id: m.id, part}, [part.buffer]);
+            };
+            const result = core.convert(slices(null), m.layout, m.encoding, m.target, m.crlf, false,
+                                        m.skipBad, progressOf(m.id), mostFindings, write);
+            postMessage({type: 'converted', id: m.id, result});
         }
     } catch (e) {
         // A C++ exception that no one caught reaches here as a number: in

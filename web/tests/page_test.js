@@ -13,7 +13,7 @@
 //
 // Environment: PAGE, the built targyak.html; TARGYAK, the native tool;
 // FIXTURES, the data files; OUT, a folder for what the tests leave; CHROMIUM
-// (optional), the browser. Exit 0 passes, 77 skips, anything else fails.
+// (optional), the browser. Exit 0 passes, anything else fails.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -63,7 +63,7 @@ const chosen = {
 const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
 
 async function compareFixtures(page) {
-    const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
+    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json)$/.test(n)).sort();
     const targets = await page.$$eval('#targets button', (bs) => bs.map((x) => x.dataset.target));
     for (const name of names) {
         const file = path.join(fixtures, name);
@@ -74,15 +74,19 @@ async function compareFixtures(page) {
              native.line);
         if (native.decided) {
             same(`${name}: layout`, await page.$eval('#layout', (s) => s.value), native.layout);
-            same(`${name}: code page`, await page.$eval('#encoding', (s) => s.value),
-                 native.encoding);
+            if (native.layout === 'fixed' || native.layout === 'spaced')
+                same(`${name}: code page`, await page.$eval('#encoding', (s) => s.value),
+                     native.encoding);
         } else {
             const undecided = await page.$$eval('#detected li.undecided', (l) => l.length);
             same(`${name}: says what it cannot tell`, undecided > 0, true);
         }
         const [layout, encoding] = chosen[name] || [native.layout, native.encoding];
         await b.choose(page, layout, encoding);
-        const given = ['-l', layout, '-e', encoding];
+        // A table's code page is the data file's that it is converted to:
+        // the command line's default, windows-1250.
+        const given = layout === 'csv' || layout === 'json' ? ['-l', layout]
+                                                            : ['-l', layout, '-e', encoding];
 
         // The findings and the summary.
         const {findings, summary} = await b.shown(page);
@@ -184,7 +188,7 @@ async function caseResponsive() {
         const took = Date.now() - started;
         const beats = await page.evaluate(() => window.beats);
         const {summary} = await b.shown(page);
-        same('the million records checked', summary, '1000000 records, 1 error, 0 warnings');
+        same('the million records checked', summary, '1,000,000 records, 1 error, 0 warnings');
         const during = beats.filter((x) => x.working);
         let longest = 0;
         for (let i = 1; i < beats.length; ++i)
@@ -260,7 +264,7 @@ async function main() {
     }
     if (!process.env.TARGYAK || !fs.existsSync(process.env.TARGYAK)) {
         console.log(`no native targyak at ${process.env.TARGYAK}`);
-        return 77;
+        return 1;
     }
     await run();
     return failures ? 1 : 0;
