@@ -14,6 +14,7 @@
         file: null,  // the File chosen: its lines are read from it as they are shown
         size: 0,
         opened: false,  // the worker has the file (a new worker has not)
+        workerReads: true,  // the worker can read the page's files itself
         lineStarts: new Float64Array([0]),
         lines: 0,
         findings: [],
@@ -44,7 +45,13 @@
                 return;
             }
             if (m.type === 'part') {
+                // Into a Blob every few megabytes: the browser keeps a
+                // Blob's bytes out of the page's memory.
                 request.parts.push(m.part);
+                if (request.parts.length >= 64) {
+                    request.blob = new Blob([request.blob, ...request.parts]);
+                    request.parts = [];
+                }
                 return;
             }
             pending.delete(m.id);
@@ -54,7 +61,7 @@
                 restartWorker();
                 request.reject(new Error(m.message));
             } else {
-                m.parts = request.parts;
+                m.blob = new Blob([request.blob, ...request.parts]);
                 request.resolve(m);
             }
         };
@@ -73,7 +80,7 @@
     function ask(message, progress) {
         return new Promise((resolve, reject) => {
             const id = nextId++;
-            pending.set(id, {resolve, reject, progress, parts: []});
+            pending.set(id, {resolve, reject, progress, parts: [], blob: new Blob([])});
             worker.postMessage({...message, id});
         });
     }
@@ -82,10 +89,22 @@
     // it first).
     async function askAboutFile(message, progress) {
         if (!page.opened) {
-            await ask({type: 'open', file: page.file});
+            await openInWorker(page.file);
             page.opened = true;
         }
         return ask(message, progress);
+    }
+
+    // The file to the worker: as a File it reads in slices, or, where it
+    // cannot read the page's files, its bytes moved there.
+    async function openInWorker(file) {
+        if (page.workerReads) return ask({type: 'open', file});
+        const bytes = await file.arrayBuffer();
+        return new Promise((resolve, reject) => {
+            const id = nextId++;
+            pending.set(id, {resolve, reject, parts: [], blob: new Blob([])});
+            worker.postMessage({type: 'open', id, bytes}, [bytes]);
+        });
     }
 
     // ---- small helpers
@@ -146,7 +165,7 @@
         working('Reading the file…', 0, 0);
         try {
             page.opened = false;
-            const opened = await ask({type: 'open', file});
+            const opened = await openInWorker(file);
             page.opened = true;
             page.lineStarts = null;
             showDetected(opened.detected);
@@ -525,9 +544,9 @@
 
     const types = {txt: 'text/plain', csv: 'text/csv', json: 'application/json'};
 
-    // The blocks the worker wrote, saved as one file.
-    function save(parts, name, type) {
-        const url = URL.createObjectURL(new Blob(parts, {type}));
+    // What the worker wrote, saved as a file.
+    function save(blob, name, type) {
+        const url = URL.createObjectURL(new Blob([blob], {type}));
         const a = element('a');
         a.href = url;
         a.download = name;
@@ -585,7 +604,7 @@
             }
         } else {
             const name = outputName(target);
-            save(answer.parts, name, types[target.extension] || 'application/octet-stream');
+            save(answer.blob, name, types[target.extension] || 'application/octet-stream');
             message.textContent = `Saved ${name}: ${counted(r.written, 'record', 'records')}` +
                 (r.message ? `; ${r.message}` : '') + '.';
         }
@@ -611,7 +630,8 @@
     async function start() {
         try {
             startWorker();
-            const answer = await ask({type: 'targets'});
+            const answer = await ask({type: 'targets', probe: new Blob(['x'])});
+            page.workerReads = answer.canRead;
             page.targets = answer.targets;
             page.codePages = answer.codePages;
             showTargets();

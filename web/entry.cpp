@@ -33,6 +33,9 @@ using namespace targyak;
 
 // How often the progress callback hears of the reading, in bytes.
 constexpr long long progressStep = 1 << 20;
+// How much of the file the core asks for at once: each ask is a call into
+// JavaScript and a copy into the module's memory.
+constexpr std::size_t sliceSize = std::size_t{1} << 20;
 
 // The forms the page offers for download, in its order. The command line's
 // CSV for Excel is one more line here once the writers have it:
@@ -227,7 +230,7 @@ val checkFile(const val& read, const std::string& layout, const std::string& enc
               const val& progress, int mostFindings) {
     Slices slices{read};
     const Stream file = reading(slices);
-    Source source(file.get());
+    Source source(file.get(), sliceSize);
     reportProgress(source, progress);
     Findings findings(mostFindings);
     Summary summary;
@@ -274,7 +277,7 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
 
     Slices slices{read};
     const Stream file = reading(slices);
-    Source source(file.get());
+    Source source(file.get(), sliceSize);
     reportProgress(source, progress);
     const Stream sink = writing(write);
     Output out(sink.get());

@@ -3,9 +3,12 @@
 // stays responsive however large the file. The file is never copied whole:
 // the core reads it in slices (FileReaderSync), and what a conversion writes
 // goes to the page block by block, to be saved as a Blob of those blocks.
+// Where a worker cannot read the page's files (WebKit, for a page opened
+// from its file), the page reads the file and moves its bytes here instead:
+// 'targets' answers whether this worker can read them (canRead).
 // Every message carries the request's id; the answer carries it back.
 //
-//     {type: 'open', id, file}                  -> {type: 'detected', id, size, detected}
+//     {type: 'open', id, file | bytes}          -> {type: 'detected', id, size, detected}
 //     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts}
 //     {type: 'convert', id, layout, encoding, target, crlf, skipBad}
 //                                               -> progress..., part..., {type: 'converted', id, result}
@@ -16,7 +19,7 @@
 
 const ready = createTargyak();
 const mostFindings = 50000;
-let file = null;
+let file = null;  // the File, or its bytes (an ArrayBuffer's view)
 let size = 0;
 let linesSent = false;  // the page has the file's line starts
 
@@ -24,14 +27,16 @@ let linesSent = false;  // the page has the file's line starts
 // the core reads the slices: for showing any line of the file.
 class LineStarts {
     constructor() {
-        this.starts = new Float64Array(1024);
+        // Four bytes a line where the offsets fit.
+        this.Array = size < 2 ** 32 ? Uint32Array : Float64Array;
+        this.starts = new this.Array(1024);
         this.n = 0;
         this.add(0);
     }
 
     add(offset) {
         if (this.n === this.starts.length) {
-            const grown = new Float64Array(this.starts.length * 2);
+            const grown = new this.Array(this.starts.length * 2);
             grown.set(this.starts);
             this.starts = grown;
         }
@@ -48,14 +53,37 @@ class LineStarts {
     }
 }
 
-// read(offset, length) for the core: that slice of the file.
+// read(offset, length) for the core: that slice of the file. A File is
+// read a few megabytes at a time (each read of a File is a trip to the
+// browser), and the core's smaller reads are served from that.
+const readAhead = 8 << 20;
 function slices(lines) {
-    const reader = new FileReaderSync();
+    const reader = file instanceof Uint8Array ? null : new FileReaderSync();
+    let held = new Uint8Array(0);
+    let heldAt = 0;
     return (offset, length) => {
-        const slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length)));
+        let slice;
+        if (!reader) {
+            slice = file.subarray(offset, offset + length);
+        } else {
+            if (offset < heldAt || offset + length > heldAt + held.length) {
+                heldAt = offset;
+                held = new Uint8Array(reader.readAsArrayBuffer(
+                    file.slice(offset, offset + Math.max(length, readAhead))));
+            }
+            slice = held.subarray(offset - heldAt, offset - heldAt + length);
+        }
         if (lines) lines.scan(slice, offset);
         return slice;
     };
+}
+
+function canRead(blob) {
+    try {
+        return new FileReaderSync().readAsArrayBuffer(blob).byteLength === blob.size;
+    } catch (e) {
+        return false;
+    }
 }
 
 function progressOf(id) {
@@ -70,10 +98,11 @@ onmessage = async (event) => {
             const codePages = {};
             for (const name of ['windows-1250', 'iso-8859-2', 'cp852'])
                 codePages[name] = core.codePage(name);
-            postMessage({type: 'targets', id: m.id, targets: core.targets(), codePages});
+            postMessage({type: 'targets', id: m.id, targets: core.targets(), codePages,
+                         canRead: canRead(m.probe)});
         } else if (m.type === 'open') {
-            file = m.file;
-            size = file.size;
+            file = m.bytes ? new Uint8Array(m.bytes) : m.file;
+            size = m.bytes ? file.length : file.size;
             linesSent = false;
             const n = core.detectionBytes();
             const head = slices(null)(0, n);
