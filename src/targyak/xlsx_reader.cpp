@@ -273,6 +273,8 @@ private:
 };
 
 constexpr unsigned blockSize = 1 << 16;
+// The header row is looked for among the first rows, as a CSV's is.
+constexpr long long titleRowsMost = 6;
 
 // Parses the entry name of zip whole; false, with reason set, when it
 // cannot be read or parsed.
@@ -462,6 +464,24 @@ struct Cell {
     double number = 0;
 };
 
+// What a cell holds that is not text, in words.
+std::string cellWords(const Cell& c) {
+    switch (c.type) {
+        case CellType::number:
+            return "the number " + c.text;
+        case CellType::boolean:
+            return "the boolean " + c.text;
+        case CellType::error:
+            return "the error value " + quoted(c.text, Encoding::utf8);
+        case CellType::date:
+            return "a date or time (" + c.text + ")";
+        case CellType::text:
+        case CellType::formulaWithoutValue:
+            break;
+    }
+    return quoted(c.text, Encoding::utf8);
+}
+
 // A record of a row, with its findings, until next() hands it out.
 struct RowRecord {
     long long row = 0;
@@ -501,9 +521,11 @@ private:
     void end(std::string_view name) override;
     void text(std::string_view s) override;
     void endCell();
+    bool namesAColumn() const;
     void numberOrDate(Cell& c) const;
     void endRow();
     void header();
+    void columns(std::vector<Finding>& findings);
     void record();
     void kindCell(const Cell& c, RowRecord& r);
     void numberCell(const Cell& c, int field, RowRecord& r);
@@ -568,6 +590,9 @@ private:
     std::map<long long, int> columns_;  // the field of each named column
     long long lastRecordRow_ = 0;       // the header's, then the last record's
     long long row_ = 0;                 // of the record handed out
+    std::vector<long long> titles_;     // rows above the header row
+    long long firstRow_ = 0;            // the first that is not blank
+    bool unnamedSaid_ = false;
     std::deque<RowRecord> ready_;
 };
 
@@ -722,6 +747,13 @@ Read XlsxReader::next(adat& d) {
     d.koltseg = r.d.koltseg;
     for (const Finding& f : r.findings)
         send(f);
+    // Blank rows before it and a column passed over are no record's
+    // findings: they do not make it one with a warning (--strict).
+    error_ = false;
+    warning_ = false;
+    for (const Finding& f : r.findings)
+        if (f.code != std::string_view("blank-row") && f.code != std::string_view("extra-column"))
+            (f.severity == Severity::error ? error_ : warning_) = true;
     ready_.pop_front();
     ++summary_.records;
     return Read::record;
@@ -822,55 +854,84 @@ void XlsxReader::numberOrDate(Cell& c) const {
 void XlsxReader::endRow() {
     if (stopped_) return;
     if (!headerRead_) {
-        if (!cells_.empty()) header();
+        if (cells_.empty()) return;
+        // Rows above the header row among the first ones (a title): each
+        // skipped with a warning, once the header row shows.
+        if (!namesAColumn() && rowNumber_ < titleRowsMost) {
+            if (firstRow_ == 0) firstRow_ = rowNumber_;
+            titles_.push_back(rowNumber_);
+            return;
+        }
+        header();
         return;
     }
     if (cells_.empty()) return;  // blank: a warning if a record follows
     record();
 }
 
-// The header row: which field each column holds. Wrong, it is the input's
-// error, and no row after it is read.
+// Whether a cell of the row just parsed names one of the four columns.
+bool XlsxReader::namesAColumn() const {
+    return std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) {
+        return c.type == CellType::text && columnNamed(foldedName(Encoding::utf8, c.text)) >= 0;
+    });
+}
+
+// The header row: which field each column holds, its names matched as a
+// CSV's are (case, blanks and accents aside). Columns besides the four are
+// passed over with one warning. Wrong, it is the input's error, and no row
+// after it is read.
 void XlsxReader::header() {
     headerRead_ = true;
     lastRecordRow_ = rowNumber_;
     std::vector<Finding> findings;
-    bool known = false;
-    for (const Cell& c : cells_)
-        known = known || (c.type == CellType::text && columnNamed(c.text) >= 0);
-    if (!known) {
-        found(findings, rowNumber_, cells_.front().column, Severity::error, "no-header",
+    if (!namesAColumn()) {
+        found(findings, firstRow_ != 0 ? firstRow_ : rowNumber_, 1, Severity::error, "no-header",
               std::string("the first row is not the header row; it must name the columns ") +
                   theColumns);
     } else {
-        for (const Cell& c : cells_) {
-            const int field = c.type == CellType::text ? columnNamed(c.text) : -1;
-            if (field < 0) {
-                found(findings, rowNumber_, c.column, Severity::error, "unknown-column",
-                      "unknown column " + quoted(c.text, Encoding::utf8) + "; the columns are " +
-                          theColumns);
-            } else if (fields_[field] != 0) {
-                found(findings, rowNumber_, c.column, Severity::error, "repeated-column",
-                      std::string("column \"") + columnNames[field] + "\" again; it is column " +
-                          columnLetters(fields_[field]) + " already");
-            } else {
-                fields_[field] = c.column;
-                columns_[c.column] = field;
-            }
-        }
-        for (int field = 0; field < 4; ++field)
-            if (fields_[field] == 0)
-                found(findings, rowNumber_, cells_.back().column + 1, Severity::error,
-                      "missing-column",
-                      std::string("no column \"") + columnNames[field] +
-                          "\"; the header row must name " + theColumns);
+        for (long long row : titles_)
+            found(findings, row, 1, Severity::warning, "title-row",
+                  "a row before the header row (a title?); it is skipped");
+        columns(findings);
     }
-    for (const Finding& f : findings)
+    titles_.clear();
+    for (const Finding& f : findings) {
         send(f);
-    if (!findings.empty()) {
-        stopped_ = true;
-        broken_ = true;
+        if (f.severity == Severity::error) stopped_ = broken_ = true;
     }
+}
+
+// Which field each column of the header row names; findings for the
+// columns repeated or missing, a warning for the others.
+void XlsxReader::columns(std::vector<Finding>& findings) {
+    std::string others;
+    long long othersAt = 0;
+    for (const Cell& c : cells_) {
+        const int field =
+            c.type == CellType::text ? columnNamed(foldedName(Encoding::utf8, c.text)) : -1;
+        if (field < 0) {
+            others.append(others.empty() ? "" : ", ").append(quoted(c.text, Encoding::utf8));
+            if (othersAt == 0) othersAt = c.column;
+            columns_[c.column] = -1;
+        } else if (fields_[field] != 0) {
+            found(findings, rowNumber_, c.column, Severity::error, "repeated-column",
+                  std::string("column \"") + columnNames[field] + "\" again; it is column " +
+                      columnLetters(fields_[field]) + " already");
+        } else {
+            fields_[field] = c.column;
+            columns_[c.column] = field;
+        }
+    }
+    if (othersAt != 0)
+        found(findings, rowNumber_, othersAt, Severity::warning, "extra-column",
+              std::string(others.find(", ") == std::string::npos ? "a column besides "
+                                                                 : "columns besides ") +
+                  theColumns + ", passed over (not written): " + others);
+    for (int field = 0; field < 4; ++field)
+        if (fields_[field] == 0)
+            found(findings, rowNumber_, cells_.back().column + 1, Severity::error, "missing-column",
+                  std::string("no column \"") + columnNames[field] +
+                      "\"; the header row must name " + theColumns);
 }
 
 void XlsxReader::record() {
@@ -891,10 +952,15 @@ void XlsxReader::record() {
     bool seen[4] = {};
     for (const Cell& c : cells_) {
         const auto named = columns_.find(c.column);
-        if (named == columns_.end()) {
-            found(r.findings, rowNumber_, c.column, Severity::error, "too-many-fields",
-                  "a value in column " + columnLetters(c.column) +
-                      ", which the header row does not name");
+        if (named == columns_.end() || named->second < 0) {
+            // Passed over: a column named otherwise, or (said once) one
+            // without a name.
+            if (named == columns_.end() && !unnamedSaid_) {
+                unnamedSaid_ = true;
+                found(r.findings, rowNumber_, c.column, Severity::warning, "extra-column",
+                      "column " + columnLetters(c.column) + " has no name but holds " +
+                          cellWords(c) + "; it is passed over (not written)");
+            }
             continue;
         }
         const int field = named->second;
@@ -919,24 +985,6 @@ void XlsxReader::record() {
     std::stable_sort(r.findings.begin(), r.findings.end(), [](const Finding& a, const Finding& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
-}
-
-// What a cell holds that is not text, in words.
-std::string cellWords(const Cell& c) {
-    switch (c.type) {
-        case CellType::number:
-            return "the number " + c.text;
-        case CellType::boolean:
-            return "the boolean " + c.text;
-        case CellType::error:
-            return "the error value " + quoted(c.text, Encoding::utf8);
-        case CellType::date:
-            return "a date or time (" + c.text + ")";
-        case CellType::text:
-        case CellType::formulaWithoutValue:
-            break;
-    }
-    return quoted(c.text, Encoding::utf8);
 }
 
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
