@@ -32,6 +32,7 @@ private:
 
 }  // namespace
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the readers' common signature
 std::unique_ptr<RecordReader> openXlsxReader(Source& /*source*/,
                                              const ExamineSettings& /*settings*/,
                                              FindingSink /*sink*/) {
@@ -43,12 +44,14 @@ struct Workbook::Book {};
 Workbook::Workbook(const std::string& /*path*/) {}
 Workbook::~Workbook() = default;
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the Workbook's
 bool Workbook::add(const WriteSettings& /*w*/, std::string_view /*faj*/, const adat& /*d*/,
                    bool /*write*/, std::string& why) {
     why = noXlsxSupport;
     return false;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the Workbook's
 bool Workbook::close(std::string& reason) {
     reason = noXlsxSupport;
     return false;
