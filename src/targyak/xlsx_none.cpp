@@ -32,12 +32,14 @@ private:
 
 }  // namespace
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): the readers' common signature
+// The readers' common signature, the sink taken by value.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::unique_ptr<RecordReader> openXlsxReader(Source& /*source*/,
                                              const ExamineSettings& /*settings*/,
                                              FindingSink /*sink*/) {
     return std::make_unique<NoXlsxReader>();
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 struct Workbook::Book {};
 
