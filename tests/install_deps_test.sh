@@ -177,6 +177,12 @@ grep -q "the mirror has no ${zlib%%=*} ${zlib#*=}, the version this project buil
     fail "no refusal: $(cat "$work/out")"
 [ ! -e "$work/sources/${zlib%%=*}.version" ] || fail "a version file for a source not fetched"
 
+# No deb-src entry, not root, no sudo: the entry to write, and nothing run.
+rm "$work/etc/apt/sources.list.d/hello-deb-src.sources"
+USER_ID=1000 INSTALLED=$all run 1 --c-libraries
+expect_log
+grep -q '^URIs: http://mirror.example/debian-security$' "$work/out" || fail "no entry shown: $(cat "$work/out")"
+
 # A bad option: status 2, nothing run.
 run 2 --no-such-group
 expect_log
