@@ -126,8 +126,8 @@ ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
 // it (the page gathers the copies into a Blob).
 ssize_t writeBlock(void* cookie, const char* buffer, std::size_t size) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
-    (*static_cast<val*>(cookie))(val(emscripten::typed_memory_view(
-        size, reinterpret_cast<const unsigned char*>(buffer))));
+    (*static_cast<val*>(cookie))(
+        val(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(buffer))));
     return static_cast<ssize_t>(size);
 }
 
