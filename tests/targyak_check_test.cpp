@@ -400,7 +400,12 @@ std::vector<CheckCase> cases() {
           {"3:1 error invalid-utf8", ""}},
          3,
          utf8},
-        {"valid UTF-8 at its limits", "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n", S, {}, 2, utf8},
+        {"valid UTF-8 at its limits, U+0080 a control character",
+         "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n\xC2\xA0 1 2 3\n",
+         S,
+         {{"2:1 error control-byte", "control character U+0080 in the kind"}},
+         3,
+         utf8},
         {"byte-order mark",
          "\xEF\xBB\xBF"
          "a 1 2 3\n",

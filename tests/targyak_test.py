@@ -667,11 +667,13 @@ def case_encodings_match_iconv():
 
     for option, page in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
                          ("cp852", "CP852")):
-        defined, undefined = [], []
+        defined, undefined, controls = [], [], []
         for byte in range(0x80, 0x100):
             utf8 = reference(page, byte)
             if utf8 is None:
                 undefined.append(byte)
+            elif 0x80 <= ord(utf8.decode("utf-8")) <= 0x9F:
+                controls.append(byte)  # C1 controls: refused as C0 ones are
             else:
                 defined.append((byte, utf8))
         data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
@@ -697,6 +699,18 @@ def case_encodings_match_iconv():
                     "utf-8") + text(f"targyak: {len(undefined)} records with errors; "
                                     "nothing written\n"))
             expect(f"{option} undefined: nothing written", out, b"")
+        expect(f"{option}: C1 controls", len(controls), 32 if option == "iso-8859-2" else 0)
+        if controls:
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b in controls)
+            path = write("controls.txt", data)
+            status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", option, path)
+            expect(f"{option} controls: status", status, 1)
+            expect(f"{option} controls: messages", err, "".join(
+                f"{path}:{i + 1}:2: error: control byte 0x{b:02X} (control character U+{b:04X} "
+                f"in {option}) in the kind" + EOL for i, b in enumerate(controls)).encode(
+                    "utf-8") + text(f"targyak: {len(controls)} records with errors; "
+                                    "nothing written\n"))
+            expect(f"{option} controls: nothing written", out, b"")
 
 
 # utf-8 passes well-formed text and refuses the rest, naming the line.

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "encoding.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -61,11 +63,16 @@ bool writeConsole(std::FILE* /*f*/, std::string_view /*text*/, std::string& /*pe
 #endif
 
 void writeText(std::FILE* f, std::string_view text) {
+    // A file name or a kind in the message must not end its line early or
+    // act on the terminal: all but the line feed that ends it is escaped.
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    std::string line = shownText(lineEnd ? text.substr(0, text.size() - 1) : text);
+    if (lineEnd) line += '\n';
     if (isConsole(f)) {
         std::string pending;
-        if (writeConsole(f, text, pending)) return;
+        if (writeConsole(f, line, pending)) return;
     }
-    std::fwrite(text.data(), 1, text.size(), f);
+    std::fwrite(line.data(), 1, line.size(), f);
 }
 
 }  // namespace targyak

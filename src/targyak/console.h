@@ -20,8 +20,11 @@ bool isConsole(std::FILE* f);
 // next one. False when the console refused it.
 bool writeConsole(std::FILE* f, std::string_view text, std::string& pending);
 
-// Writes a message, UTF-8, to f: through writeConsole on a Windows console,
-// as bytes everywhere else.
+// Writes a message, one line of UTF-8 with or without its line feed, to f:
+// through writeConsole on a Windows console, as bytes everywhere else.
+// Every message goes through here or through findingLine (check.h): what
+// could act on a terminal (control characters, bytes that are not UTF-8) is
+// escaped as shownText (encoding.h) escapes it.
 void writeText(std::FILE* f, std::string_view text);
 
 }  // namespace targyak

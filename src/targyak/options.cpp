@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
+
 #ifdef TARGYAK_WEB_PAGE
 #include <filesystem>
 #ifdef _WIN32
@@ -205,7 +207,7 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
         app.exit(e, std::cout, std::cerr);
         std::cout.flush();
         if (std::cout) return 0;
-        std::cerr << "targyak: write error\n";
+        writeText(stderr, "targyak: write error\n");
         return 2;
     }
     std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
@@ -221,8 +223,8 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
             break;
         }
     }
-    std::cerr << "targyak: " << problem << "\nTry 'targyak" << command
-              << " --help' for more information.\n";
+    writeText(stderr, "targyak: " + problem + "\n");
+    writeText(stderr, "Try 'targyak" + command + " --help' for more information.\n");
     return 2;
 }
 
