@@ -1122,6 +1122,127 @@ def case_check_tables():
                (1, text(f"{path}:{message}").rstrip(b"\r")))
 
 
+# What reaches a terminal, for each class of character, through every form
+# of output: (what, its bytes in UTF-8, as messages show it, the kind's
+# finding: code and text, or None for a kind that is a plain character).
+TERMINAL_CLASSES = (
+    ("ASCII letter", b"a", b"a", None),
+    ("C0 control (ESC)", b"\x1b", b"\\x1B", ("control-byte", "control byte 0x1B in the kind")),
+    ("DEL", b"\x7f", b"\\x7F", ("control-byte", "control byte 0x7F in the kind")),
+    ("C1 control (CSI)", b"\xc2\x9b", b"\\u009B",
+     ("control-byte", "control character U+009B in the kind")),
+    ("bidi override", b"\xe2\x80\xae", b"\\u202E",
+     ("control-byte", "bidi control U+202E in the kind")),
+    ("bidi isolate", b"\xe2\x81\xa6", b"\\u2066",
+     ("control-byte", "bidi control U+2066 in the kind")),
+    ("Hungarian letter", b"\xc5\x91", b"\xc5\x91", None),
+    ("other non-ASCII", b"\xf0\x9f\x8d\x8e", b"\xf0\x9f\x8d\x8e", None),
+    ("invalid UTF-8 byte", b"\xff", b"\\xFF",
+     ("invalid-utf8", "byte 0xFF in the kind is not part of a valid UTF-8 sequence")),
+    ("truncated sequence", b"\xe2\x82", b"\\xE2\\x82",
+     ("invalid-utf8", "byte 0xE2 in the kind is not part of a valid UTF-8 sequence")),
+)
+
+
+def terminal_safe(what, data):
+    """Fails unless data is UTF-8 without a control character but line ends."""
+    try:
+        t = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        fail(f"{what}: not UTF-8: {e}: {data!r}")
+        return
+    bad = [c for c in t if (ord(c) < 0x20 and c not in "\r\n") or 0x7F <= ord(c) <= 0x9F
+           or 0x202A <= ord(c) <= 0x202E or 0x2066 <= ord(c) <= 0x2069]
+    expect(f"{what}: control characters", bad, [])
+
+
+def case_terminal_escapes():
+    folder = os.fsencode(work)
+    for what, raw, shown, kind in TERMINAL_CLASSES:
+        # A file name holding the character, with a kind and a word after
+        # a cost holding it; read as UTF-8. Windows' names are UTF-16.
+        name = b"n" + (raw if not ON_WINE else b"") + b".txt"
+        path = os.path.join(folder, name)
+        shown_path = os.path.join(folder, b"n" + (shown if not ON_WINE else b"") + b".txt")
+        with open(path, "wb") as f:
+            f.write(b"k 1 2 3 w" + raw + b"\n" + raw + b" 1 2 3\n")
+        eol = EOL.encode()
+        status, out, err = run("check", "-l", "spaced", "-e", "utf-8", path)
+        lines = [shown_path + b':1:9: warning: text after the cost is ignored: "w' + shown + b'"']
+        if kind:
+            lines.append(shown_path + b":2:1: error: " + kind[1].encode())
+        lines.append(shown_path + b": 2 records, " + (b"1 error" if kind else b"0 errors") +
+                     b", 1 warning")
+        expect(f"{what}: text findings", (status, out, err),
+               (1 if kind else 0, b"".join(l + eol for l in lines), b""))
+
+        # JSON: the name and messages as strings; control characters as
+        # \u escapes, bytes that are not UTF-8 as the text form shows them.
+        status, out, err = run("check", "-l", "spaced", "-e", "utf-8", "--format", "json", path)
+        terminal_safe(f"{what}: json findings", out)
+        json_path = os.fsdecode(path) if kind is None or kind[0] != "invalid-utf8" \
+            else shown_path.decode("utf-8")
+        objects = [json.loads(l) for l in out.decode("utf-8", "replace").splitlines()]
+        expect(f"{what}: json files", {o["file"] for o in objects}, {json_path})
+        expect(f"{what}: json messages", [(o.get("code"), o.get("message")) for o in objects],
+               [("text-after-cost", 'text after the cost is ignored: "w' + shown.decode() + '"')]
+               + ([kind] if kind else []) + [(None, None)])
+
+        # The name in the detection line and in a trouble line.
+        status, out, err = run("check", path)
+        terminal_safe(f"{what}: detection line", err)
+        expect(f"{what}: detection line names the file",
+               err.startswith(b"targyak: " + shown_path + b": "), True)
+        missing = os.path.join(folder, b"m" + (raw if not ON_WINE else b""))
+        for command in (("check", "-l", "spaced"), ("convert", "-l", "spaced", "-t", "csv")):
+            status, out, err = run(*command, missing)
+            expect(f"{what}: {command[0]}: trouble line", (status, err),
+                   (2, b"targyak: " + os.path.join(folder, b"m" + (shown if not ON_WINE else b""))
+                    + b": No such file or directory" + eol))
+
+        # The kind into CSV and JSON, from each layout: refused with the
+        # kind's finding, or written as it is.
+        json_kind = json.dumps(raw.decode("utf-8")).encode() if kind is None or \
+            kind[0] != "invalid-utf8" else b'"' + raw + b'"'
+        inputs = (("spaced", raw + b" 1 2 3\n"),
+                  ("csv", b"faj,darab,ertek,koltseg\n" + raw + b",1,2,3\n"),
+                  ("json", b'[{"faj": ' + json_kind + b', "darab": 1, "ertek": 2, "koltseg": 3}]'))
+        for layout, data in inputs:
+            source = write("kind." + layout, data)
+            status, out, _ = run("check", "-l", layout, "-e", "utf-8", "--format", "json", source)
+            codes = [json.loads(l).get("code") for l in out.decode().splitlines()][:-1]
+            code = None if kind is None else "json-syntax" if layout == "json" and \
+                kind[0] == "invalid-utf8" else kind[0]
+            expect(f"{what}: {layout}: codes", codes, [code] if code else [])
+            for target in ("csv", "json"):
+                status, out, err = run("convert", "-l", layout, "-e", "utf-8", "-t", target,
+                                       source)
+                terminal_safe(f"{what}: {layout} to {target}: messages", err)
+                if kind:
+                    expect(f"{what}: {layout} to {target}: refused", (status, out), (1, b""))
+                else:
+                    expect(f"{what}: {layout} to {target}: written",
+                           (status, raw in out or json_kind in out), (0, True))
+
+    # The parser's message quotes the bytes it last read, here the start of
+    # a UTF-8 sequence.
+    path = write("cut.json", b'[{"darab": 1\xc2}]')
+    status, out, _ = run("check", "-l", "json", path)
+    terminal_safe("a parse error's message", out)
+    expect("a parse error's message quotes the byte", b"last read: '1\\xC2'" in out, True)
+
+    # A file name cannot forge a finding of its own.
+    if not ON_WINE:
+        forged = os.path.join(folder, b"x\nfake.txt:1:1: error: forged")
+        with open(forged, "wb") as f:
+            f.write(b"a 1 2\n")
+        status, out, _ = run("check", "-l", "spaced", forged)
+        shown_forged = os.path.join(folder, b"x\\x0Afake.txt:1:1: error: forged")
+        expect("a forged finding", (status, out),
+               (1, shown_forged + b":1:6: error: the file ends after 3 of the 4 fields; the fields "
+                b"missing read as 0\n" + shown_forged + b": 1 record, 1 error, 0 warnings\n"))
+
+
 # The CSV forms read back: a delimiter given or found in the header row, a
 # byte-order mark, LF or CR LF, quoted fields with quotes and line breaks, the
 # columns in any order; --excel takes off the guard before a formula's sign,
