@@ -1157,72 +1157,96 @@ def terminal_safe(what, data):
 
 
 def case_terminal_escapes():
+    # A file for each class: its name holds the character (Windows' names
+    # are UTF-16: there the name is plain), and so do a kind and a word
+    # after a cost; read as UTF-8. One run of the program over all of them
+    # for each form of output (a run under wine takes seconds).
     folder = os.fsencode(work)
-    for what, raw, shown, kind in TERMINAL_CLASSES:
-        # A file name holding the character, with a kind and a word after
-        # a cost holding it; read as UTF-8. Windows' names are UTF-16.
-        name = b"n" + (raw if not ON_WINE else b"") + b".txt"
-        path = os.path.join(folder, name)
-        shown_path = os.path.join(folder, b"n" + (shown if not ON_WINE else b"") + b".txt")
+    eol = EOL.encode()
+    paths, shown_paths, report, objects_wanted = [], [], b"", []
+    for i, (what, raw, shown, kind) in enumerate(TERMINAL_CLASSES):
+        path = os.path.join(folder, b"n%d" % i + (raw if not ON_WINE else b"") + b".txt")
+        shown_path = os.path.join(folder, b"n%d" % i + (shown if not ON_WINE else b"") + b".txt")
         with open(path, "wb") as f:
             f.write(b"k 1 2 3 w" + raw + b"\n" + raw + b" 1 2 3\n")
-        eol = EOL.encode()
-        status, out, err = run("check", "-l", "spaced", "-e", "utf-8", path)
+        paths.append(path)
+        shown_paths.append(shown_path)
         lines = [shown_path + b':1:9: warning: text after the cost is ignored: "w' + shown + b'"']
         if kind:
             lines.append(shown_path + b":2:1: error: " + kind[1].encode())
         lines.append(shown_path + b": 2 records, " + (b"1 error" if kind else b"0 errors") +
                      b", 1 warning")
-        expect(f"{what}: text findings", (status, out, err),
-               (1 if kind else 0, b"".join(l + eol for l in lines), b""))
+        report += b"".join(l + eol for l in lines)
+        # In JSON the name as a string: control characters as \u escapes,
+        # bytes that are not UTF-8 as the text form shows them.
+        name = shown_path.decode() if kind and kind[0] == "invalid-utf8" else os.fsdecode(path)
+        objects_wanted += [(name, "text-after-cost",
+                            'text after the cost is ignored: "w' + shown.decode() + '"')]
+        objects_wanted += [(name, *kind)] if kind else []
+        objects_wanted += [(name, None, None)]
 
-        # JSON: the name and messages as strings; control characters as
-        # \u escapes, bytes that are not UTF-8 as the text form shows them.
-        status, out, err = run("check", "-l", "spaced", "-e", "utf-8", "--format", "json", path)
-        terminal_safe(f"{what}: json findings", out)
-        json_path = os.fsdecode(path) if kind is None or kind[0] != "invalid-utf8" \
-            else shown_path.decode("utf-8")
-        objects = [json.loads(l) for l in out.decode("utf-8", "replace").splitlines()]
-        expect(f"{what}: json files", {o["file"] for o in objects}, {json_path})
-        expect(f"{what}: json messages", [(o.get("code"), o.get("message")) for o in objects],
-               [("text-after-cost", 'text after the cost is ignored: "w' + shown.decode() + '"')]
-               + ([kind] if kind else []) + [(None, None)])
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", *paths)
+    expect("text findings", (status, out, err), (1, report, b""))
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", "--format", "json", *paths)
+    terminal_safe("json findings", out)
+    objects = [json.loads(l) for l in out.decode("utf-8", "replace").splitlines()]
+    expect("json findings", [(o["file"], o.get("code"), o.get("message")) for o in objects],
+           objects_wanted)
 
-        # The name in the detection line and in a trouble line.
-        status, out, err = run("check", path)
-        terminal_safe(f"{what}: detection line", err)
-        expect(f"{what}: detection line names the file",
-               err.startswith(b"targyak: " + shown_path + b": "), True)
-        missing = os.path.join(folder, b"m" + (raw if not ON_WINE else b""))
-        for command in (("check", "-l", "spaced"), ("convert", "-l", "spaced", "-t", "csv")):
-            status, out, err = run(*command, missing)
-            expect(f"{what}: {command[0]}: trouble line", (status, err),
-                   (2, b"targyak: " + os.path.join(folder, b"m" + (shown if not ON_WINE else b""))
-                    + b": No such file or directory" + eol))
+    # The names in the detection lines and in trouble lines.
+    status, out, err = run("check", *paths)
+    terminal_safe("detection lines", err)
+    lines = err.split(eol)[:-1]
+    expect("a detection line each", len(lines), len(paths))
+    for line, shown_path in zip(lines, shown_paths):
+        expect(f"the detection line of {shown_path!r}",
+               line.startswith(b"targyak: " + shown_path + b": "), True)
+    missing = [os.path.join(folder, b"m" + raw) for _, raw, _, _ in TERMINAL_CLASSES]
+    shown_missing = [os.path.join(folder, b"m" + shown) for _, _, shown, _ in TERMINAL_CLASSES]
+    if ON_WINE:
+        missing, shown_missing = missing[:1], shown_missing[:1]
+    status, _, err = run("check", "-l", "spaced", *missing)
+    expect("check: trouble lines", (status, err),
+           (2, b"".join(b"targyak: " + m + b": No such file or directory" + eol
+                        for m in shown_missing)))
+    for m, shown in zip(missing, shown_missing):
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", m)
+        expect(f"convert: trouble line of {shown!r}", (status, err),
+               (2, b"targyak: " + shown + b": No such file or directory" + eol))
 
-        # The kind into CSV and JSON, from each layout: refused with the
-        # kind's finding, or written as it is.
-        json_kind = json.dumps(raw.decode("utf-8")).encode() if kind is None or \
-            kind[0] != "invalid-utf8" else b'"' + raw + b'"'
-        inputs = (("spaced", raw + b" 1 2 3\n"),
-                  ("csv", b"faj,darab,ertek,koltseg\n" + raw + b",1,2,3\n"),
-                  ("json", b'[{"faj": ' + json_kind + b', "darab": 1, "ertek": 2, "koltseg": 3}]'))
-        for layout, data in inputs:
-            source = write("kind." + layout, data)
-            status, out, _ = run("check", "-l", layout, "-e", "utf-8", "--format", "json", source)
-            codes = [json.loads(l).get("code") for l in out.decode().splitlines()][:-1]
-            code = None if kind is None else "json-syntax" if layout == "json" and \
-                kind[0] == "invalid-utf8" else kind[0]
-            expect(f"{what}: {layout}: codes", codes, [code] if code else [])
-            for target in ("csv", "json"):
-                status, out, err = run("convert", "-l", layout, "-e", "utf-8", "-t", target,
-                                       source)
-                terminal_safe(f"{what}: {layout} to {target}: messages", err)
-                if kind:
-                    expect(f"{what}: {layout} to {target}: refused", (status, out), (1, b""))
-                else:
-                    expect(f"{what}: {layout} to {target}: written",
-                           (status, raw in out or json_kind in out), (0, True))
+    # Each class's kind a record, into CSV and JSON from each layout: the
+    # records with a finding refused, the others written as they are. In
+    # JSON, bytes that are not UTF-8 are a syntax error of the whole text.
+    for layout in ("spaced", "csv", "json"):
+        classes = [c for c in TERMINAL_CLASSES
+                   if layout != "json" or not c[3] or c[3][0] != "invalid-utf8"]
+        if layout == "spaced":
+            data = b"".join(raw + b" 1 2 3\n" for _, raw, _, _ in classes)
+        elif layout == "csv":
+            data = b"faj,darab,ertek,koltseg\n" + b"".join(raw + b",1,2,3\n"
+                                                          for _, raw, _, _ in classes)
+        else:
+            data = b"[" + b",\n".join(b'{"faj": ' + json.dumps(raw.decode()).encode() +
+                                      b', "darab": 1, "ertek": 2, "koltseg": 3}'
+                                      for _, raw, _, _ in classes) + b"]"
+        source = write("kinds." + layout, data)
+        status, out, _ = run("check", "-l", layout, "-e", "utf-8", "--format", "json", source)
+        first = 2 if layout == "csv" else 1  # the line of the first record
+        expect(f"{layout}: findings",
+               [(o.get("line"), o.get("code")) for o in map(json.loads, out.splitlines()[:-1])],
+               [(first + i, c[3][0]) for i, c in enumerate(classes) if c[3]])
+        for target in ("csv", "json"):
+            status, out, err = run("convert", "-l", layout, "-e", "utf-8", "-t", target,
+                                   "--skip-bad", source)
+            terminal_safe(f"{layout} to {target}: messages", err)
+            refused = sum(1 for c in classes if c[3])
+            expect(f"{layout} to {target}: status", status, 1)
+            expect(f"{layout} to {target}: the last message", err.split(eol)[-2],
+                   b"targyak: %d records with errors skipped" % refused)
+            written = [row.split(b",")[0] for row in out.split(b"\r\n")[1:-1]] \
+                if target == "csv" else [o["faj"].encode() for o in json.loads(out)]
+            expect(f"{layout} to {target}: written", written,
+                   [c[1] for c in classes if not c[3]])
 
     # The parser's message quotes the bytes it last read, here the start of
     # a UTF-8 sequence.

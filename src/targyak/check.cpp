@@ -45,7 +45,7 @@ std::string jsonString(std::string_view s) {
 }  // namespace
 
 std::string shownName(const std::string& name) {
-    return name == "-" ? "(standard input)" : name;
+    return name == "-" ? "(standard input)" : nameAsUtf8(name);
 }
 
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,

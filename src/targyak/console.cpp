@@ -50,7 +50,22 @@ bool writeConsole(std::FILE* f, std::string_view text, std::string& pending) {
                          nullptr) != 0;
 }
 
+std::string nameAsUtf8(const std::string& name) {
+    const int size = static_cast<int>(name.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, utf8.data(), m, nullptr, nullptr);
+    return utf8;
+}
+
 #else
+
+std::string nameAsUtf8(const std::string& name) {
+    return name;
+}
 
 bool isConsole(std::FILE* /*f*/) {
     return false;

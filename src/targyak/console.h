@@ -20,6 +20,11 @@ bool isConsole(std::FILE* f);
 // next one. False when the console refused it.
 bool writeConsole(std::FILE* f, std::string_view text, std::string& pending);
 
+// A file name from the command line as UTF-8, for messages: on Windows the
+// C runtime's argv is in the ANSI code page (1250 on a Hungarian Windows);
+// elsewhere the name as it is.
+std::string nameAsUtf8(const std::string& name);
+
 // Writes a message, one line of UTF-8 with or without its line feed, to f:
 // through writeConsole on a Windows console, as bytes everywhere else.
 // Every message goes through here or through findingLine (check.h): what
