@@ -546,6 +546,23 @@ std::vector<CheckCase> cases() {
             }
         }
     }
+    // And a C1 or bidi control in UTF-8 at each end of kinds up to 19
+    // bytes, across the eight-byte words the search goes by.
+    for (std::size_t n = 3; n <= 19; ++n) {
+        for (const std::string control : {"\xC2\x9B", "\xE2\x81\xA6"}) {
+            if (control.size() > n) continue;
+            for (std::size_t at : {std::size_t{0}, n - control.size()}) {
+                std::string kind(n, 'k');
+                kind.replace(at, control.size(), control);
+                c.push_back({"UTF-8 kinds of every length",
+                             kind + " 1 2 3\n",
+                             S,
+                             {{"1:" + std::to_string(at + 1) + " error control-byte", ""}},
+                             1,
+                             utf8});
+            }
+        }
+    }
     for (std::size_t at = 0; at < 10; ++at) {
         std::string line = "abcdefghij 1   2   3\n";
         line[at] = '\x02';

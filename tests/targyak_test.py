@@ -1255,6 +1255,12 @@ def case_terminal_escapes():
     terminal_safe("a parse error's message", out)
     expect("a parse error's message quotes the byte", b"last read: '1\\xC2'" in out, True)
 
+    # The command line's own messages quote what was given.
+    status, _, err = run("check", "--layout", "\x1b[31m", "--\u202e")
+    expect("a bad command line: status", status, 2)
+    terminal_safe("a bad command line", err)
+    expect("a bad command line names the option", b"--\\u202E" in err, True)
+
     # A file name cannot forge a finding of its own.
     if not ON_WINE:
         forged = os.path.join(folder, b"x\nfake.txt:1:1: error: forged")

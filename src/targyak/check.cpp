@@ -71,8 +71,13 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
                ",\"column\":" + std::to_string(f.column) + ",\"severity\":\"" +
                severityName(f.severity) + "\",\"code\":\"" + f.code +
                "\",\"message\":" + jsonString(f.message) + "}";
-    return shownText(shown) + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
-           severityName(f.severity) + ": " + shownText(f.message);
+    std::string t;
+    t.reserve(shown.size() + f.message.size() + 32);
+    appendShown(shown, t);
+    t.append(":").append(std::to_string(f.line)).append(":").append(std::to_string(f.column));
+    t.append(": ").append(severityName(f.severity)).append(": ");
+    appendShown(f.message, t);
+    return t;
 }
 
 std::string summaryLine(const std::string& shown, const Summary& s, bool json) {

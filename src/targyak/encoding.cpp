@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
+
+#include "bytes.h"
 
 namespace targyak {
 
@@ -85,9 +88,15 @@ bool controlCodePoint(char32_t c) {
 }
 
 void appendShown(std::string_view text, std::string& out) {
+    // Most messages are printable ASCII throughout, told a word at a time.
+    const char* const p = text.data();
+    if (!bytes::hasControl(p, p + text.size(), true)) {
+        out.append(text);
+        return;
+    }
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x7F) {  // most of a message
+        if (b >= 0x20 && b < 0x7F) {
             out += text[i++];
             continue;
         }
@@ -234,16 +243,43 @@ bool validUtf8(std::string_view text) {
     return firstUndefined(Encoding::utf8, text) == std::string_view::npos;
 }
 
-std::size_t firstHighControl(Encoding e, std::string_view text, char32_t& c) {
+bool hasHighControls(Encoding e) {
     const char16_t* high = highHalf(e);
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = high || b < 0x80 ? 1 : utf8Length(text, i);
-        if (b >= 0x80 && n > 0) {
-            c = high ? high[b - 0x80] : utf8CodePoint(text.data() + i, n);
-            if (controlCodePoint(c)) return i;
+    return !high || std::any_of(high, high + 128, [](char16_t c) { return controlCodePoint(c); });
+}
+
+std::size_t firstHighControl(Encoding e, std::string_view text, char32_t& c) {
+    const auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (const char16_t* high = highHalf(e)) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (at(i) >= 0x80 && controlCodePoint(high[at(i) - 0x80])) {
+                c = high[at(i) - 0x80];
+                return i;
+            }
+        return std::string_view::npos;
+    }
+    // In UTF-8 they are C2 80-9F, E2 80 AA-AE and E2 81 A6-A9: lead bytes
+    // and the continuations a well-formed sequence has.
+    std::size_t i = 0;
+    // Words without a C2 or E2 byte at once (most kinds have none).
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t x = bytes::load(text.data() + i) & ~(0x20 * bytes::ones);
+        if (bytes::zeroBytes(x ^ (0xC2 * bytes::ones)) != 0) break;
+    }
+    for (; i + 1 < text.size(); ++i) {
+        if ((at(i) & 0xDF) != 0xC2) continue;  // neither C2 nor E2
+        if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) {
+            c = at(i + 1);
+            return i;
         }
-        i += n > 0 ? n : 1;
+        if (at(i) == 0xE2 && i + 2 < text.size()) {
+            const char32_t cp = 0x2000 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
+            if ((at(i + 1) == 0x80 || at(i + 1) == 0x81) && at(i + 2) >= 0x80 &&
+                at(i + 2) <= 0xBF && controlCodePoint(cp)) {
+                c = cp;
+                return i;
+            }
+        }
     }
     return std::string_view::npos;
 }

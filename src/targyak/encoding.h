@@ -60,6 +60,8 @@ std::string shownText(std::string_view text);
 // 0x7F that controlCodePoint names (a C1 or bidi control), c set to it; or
 // npos. Bytes the code page leaves undefined are passed over.
 std::size_t firstHighControl(Encoding e, std::string_view text, char32_t& c);
+// Whether the code page has any such character (utf-8 and iso-8859-2 do).
+bool hasHighControls(Encoding e);
 
 // Such a character as a finding names it: "control character U+009B",
 // "bidi control U+202E".

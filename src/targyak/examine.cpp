@@ -151,7 +151,11 @@ std::string quoted(std::string_view s, Encoding encoding) {
 }
 
 Examination::Examination(Source& source, const ExamineSettings& settings, FindingSink sink)
-    : source_(source), in_(&source), settings_(settings), sink_(std::move(sink)) {}
+    : source_(source),
+      in_(&source),
+      settings_(settings),
+      sink_(std::move(sink)),
+      highControls_(hasHighControls(settings.encoding)) {}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -395,7 +399,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
         }
     }
     char32_t control = 0;
-    if (const std::size_t at = firstHighControl(e, faj, control); at != npos)
+    if (const std::size_t at = highControls_ ? firstHighControl(e, faj, control) : npos; at != npos)
         found(from + at, Severity::error, "control-byte",
               highControlMessage(e, static_cast<unsigned char>(faj[at]), control));
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
