@@ -1371,10 +1371,13 @@ def case_terminal_escapes():
     expect("a parse error's message quotes the byte", b"last read: '1\\xC2'" in out, True)
 
     # The command line's own messages quote what was given.
-    status, _, err = run("check", "--layout", "\x1b[31m", "--\u202e")
+    status, _, err = run("check", "--layout", "\x1b[31m", "--\x1b[2J")
     expect("a bad command line: status", status, 2)
     terminal_safe("a bad command line", err)
-    expect("a bad command line names the option", b"--\\u202E" in err, True)
+    expect("a bad command line names the option", b"'--\\x1B[2J'" in err, True)
+    if not ON_WINE:  # there the command line is in the ANSI code page
+        status, _, err = run("check", "--\u202e")
+        expect("a bidi control in an option", (status, b"'--\\u202E'" in err), (2, True))
 
     # A file name cannot forge a finding of its own.
     if not ON_WINE:
