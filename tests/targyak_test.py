@@ -1365,6 +1365,17 @@ def case_terminal_escapes():
             expect(f"{layout} to {target}: written", written,
                    [c[1] for c in classes if not c[3]])
 
+    # A CSV saved in iso-8859-2, whose 0x80-0x9F are the C1 controls (in
+    # windows-1250 0x9B is a letter).
+    source = write("c1.csv", b"faj,darab,ertek,koltseg\na\x9b,1,2,3\n")
+    status, out, _ = run("check", "-l", "csv", "-e", "iso-8859-2", source)
+    expect("iso-8859-2 CSV: a C1 control", (status, out), (1, (
+        f"{source}:2:1: error: control character U+009B in the kind \"a\\u009B\"; a data file "
+        f"cannot hold it cleanly\n{source}: 1 record, 1 error, 0 warnings\n").replace(
+            "\n", EOL).encode()))
+    status, out, _ = run("check", "-l", "csv", "-e", "windows-1250", source)
+    expect("windows-1250 CSV: a letter", status, 0)
+
     # The parser's message quotes the bytes it last read, here the start of
     # a UTF-8 sequence.
     path = write("cut.json", b'[{"darab": 1\xc2}]')
