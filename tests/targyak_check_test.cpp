@@ -429,7 +429,39 @@ std::vector<CheckCase> cases() {
           {"3:1 error invalid-utf8", ""}},
          3,
          utf8},
-        {"valid UTF-8 at its limits", "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n", S, {}, 2, utf8},
+        {"valid UTF-8 at its limits, U+0080 a control character",
+         "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n\xC2\xA0 1 2 3\n",
+         S,
+         {{"2:1 error control-byte", "control character U+0080 in the kind"}},
+         3,
+         utf8},
+        // C1 and bidi controls: errors as C0 ones are, in the code pages
+        // that have them; the characters next to them are not.
+        {"C1 and bidi controls in UTF-8 kinds",
+         "a\xC2\x9B 1 2 3\n\xE2\x80\xAA 1 2 3\nx\xE2\x81\xA9y 1 2 3\n\xC2\x9F\xC2\x85 1 2 3\n"
+         "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA 1 2 3 x\xE2\x80\xAE\n",
+         S,
+         {{"1:2 error control-byte", "control character U+009B in the kind"},
+          {"2:1 error control-byte", "bidi control U+202A in the kind"},
+          {"3:2 error control-byte", "bidi control U+2069 in the kind"},
+          {"4:1 error control-byte", "control character U+009F in the kind"},
+          {"5:22 warning text-after-cost", "text after the cost is ignored: \"x\\u202E\""}},
+         5,
+         utf8},
+        {"C1 controls in iso-8859-2",
+         "a\x9B 1 2 3\n\x80 1 2 3\n\x9F\xA0 1 2 3 \x85\n",
+         S,
+         {{"1:2 error control-byte",
+           "control byte 0x9B (control character U+009B in iso-8859-2) in the kind"},
+          {"2:1 error control-byte",
+           "control byte 0x80 (control character U+0080 in iso-8859-2) in the kind"},
+          {"3:1 error control-byte",
+           "control byte 0x9F (control character U+009F in iso-8859-2) in the kind"},
+          {"3:10 warning text-after-cost", "text after the cost is ignored: \"\\x85\""}},
+         3,
+         Encoding::iso88592},
+        {"C1 bytes are letters in cp852", "\x9B\x85 1 2 3\n", S, {}, 1, Encoding::cp852},
+        {"C1 bytes are letters in windows-1250", "\x9B\x8A 1 2 3\n", S, {}, 1},
         {"byte-order mark",
          "\xEF\xBB\xBF"
          "a 1 2 3\n",
@@ -555,6 +587,23 @@ std::vector<CheckCase> cases() {
             }
         }
     }
+    // And a C1 or bidi control in UTF-8 at each end of kinds up to 19
+    // bytes, across the eight-byte words the search goes by.
+    for (std::size_t n = 3; n <= 19; ++n) {
+        for (const std::string control : {"\xC2\x9B", "\xE2\x81\xA6"}) {
+            if (control.size() > n) continue;
+            for (std::size_t at : {std::size_t{0}, n - control.size()}) {
+                std::string kind(n, 'k');
+                kind.replace(at, control.size(), control);
+                c.push_back({"UTF-8 kinds of every length",
+                             kind + " 1 2 3\n",
+                             S,
+                             {{"1:" + std::to_string(at + 1) + " error control-byte", ""}},
+                             1,
+                             utf8});
+            }
+        }
+    }
     for (std::size_t at = 0; at < 10; ++at) {
         std::string line = "abcdefghij 1   2   3\n";
         line[at] = '\x02';
@@ -625,6 +674,54 @@ TEST(TargyakCheckTest, FindingsTable) {
             EXPECT_EQ(shown(between.findings), further) << "between plain records";
             EXPECT_EQ(between.summary.records, 5);
         }
+    }
+}
+
+// Every class of character in a file name and in a message, through both
+// forms of a finding's line and of the summary: nothing that acts on a
+// terminal, and only UTF-8, reaches it.
+TEST(TargyakCheckTest, LinesEscapeWhatActsOnATerminal) {
+    const struct {
+        const char* what;
+        std::string raw;
+        std::string text;  // as the text form shows it
+        std::string json;  // in the JSON string
+    } cases[] = {
+        {"ASCII letter", "a", "a", "a"},
+        {"tab", "\t", "\\t", "\\u0009"},
+        {"C0 control (ESC)", "\x1B", "\\x1B", "\\u001b"},
+        {"line feed", "\n", "\\x0A", "\\u000a"},
+        {"DEL", "\x7F", "\\x7F", "\\u007f"},
+        {"C1 control (CSI)", "\xC2\x9B", "\\u009B", "\\u009b"},
+        {"bidi override", "\xE2\x80\xAE", "\\u202E", "\\u202e"},
+        {"bidi isolate, the last", "\xE2\x81\xA9", "\\u2069", "\\u2069"},
+        {"next to the bidi controls", "\xE2\x80\xA9\xE2\x81\xAA", "\xE2\x80\xA9\xE2\x81\xAA",
+         "\xE2\x80\xA9\xE2\x81\xAA"},
+        {"Hungarian letter", "\xC5\x91", "\xC5\x91", "\xC5\x91"},
+        {"other non-ASCII", "\xF0\x9F\x8D\x8E", "\xF0\x9F\x8D\x8E", "\xF0\x9F\x8D\x8E"},
+        {"invalid UTF-8 byte", "\xFF", "\\xFF", "\\\\xFF"},
+        {"truncated sequence", "\xE2\x82", "\\xE2\\x82", "\\\\xE2\\\\x82"},
+        {"a surrogate's bytes", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\\\\xED\\\\xA0\\\\x80"},
+        {"quote and backslash", "\"\\", "\"\\", "\\\"\\\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        targyak::Finding f;
+        f.line = 1;
+        f.column = 2;
+        f.code = "c";
+        f.message = "m" + c.raw;
+        EXPECT_EQ(targyak::findingLine("n" + c.raw, f, false),
+                  "n" + c.text + ":1:2: error: m" + c.text);
+        EXPECT_EQ(targyak::findingLine("n" + c.raw, f, true),
+                  "{\"file\":\"n" + c.json +
+                      "\",\"line\":1,\"column\":2,\"severity\":\"error\",\"code\":\"c\","
+                      "\"message\":\"m" +
+                      c.json + "\"}");
+        const targyak::Summary s;
+        EXPECT_EQ(targyak::summaryLine(c.raw, s, false), c.text + ": 0 records, no problems");
+        EXPECT_EQ(targyak::summaryLine(c.raw, s, true),
+                  "{\"file\":\"" + c.json + "\",\"records\":0,\"errors\":0,\"warnings\":0}");
     }
 }
 

@@ -402,6 +402,42 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
     }
 }
 
+// C1 and bidi controls in a kind are errors as C0 ones are, whichever way
+// the table writes them (JSON may escape them); the characters next to
+// them are not. The messages show them escaped.
+TEST(TargyakTablesTest, ControlCharactersInKinds) {
+    const std::string csv =
+        "faj,darab,ertek,koltseg\n"
+        "a\xC2\x9B,1,2,3\n"
+        "\xE2\x80\xAE"
+        "b,1,2,3\n"
+        "\xE2\x81\xA6,1,2,3\n"
+        "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA,1,2,3\n"
+        "a\x7F,1,2,3\n";
+    const Result c = readAll(csv, Layout::csv, 3);
+    EXPECT_EQ(c.errors, (std::vector<bool>{true, true, true, false, true}));
+    EXPECT_EQ(c.report,
+              "t:2:1: error: control character U+009B in the kind \"a\\u009B\"; a data file "
+              "cannot hold it cleanly\n"
+              "t:3:1: error: bidi control U+202E in the kind \"\\u202Eb\"; a data file cannot "
+              "hold it cleanly\n"
+              "t:4:1: error: bidi control U+2066 in the kind \"\\u2066\"; a data file cannot "
+              "hold it cleanly\n"
+              "t:6:1: error: control byte 0x7F in the kind \"a\\x7F\"; a data file cannot hold it "
+              "cleanly\n");
+    const std::string json =
+        "[{\"faj\": \"\\u009f\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3},\n"
+        " {\"faj\": \"x\xE2\x80\xAA\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3},\n"
+        " {\"faj\": \"\\u00e1\\u2029\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3}]\n";
+    const Result j = readAll(json, Layout::json, 3);
+    EXPECT_EQ(j.errors, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(j.report,
+              "t:1:10: error: control character U+009F in the kind \"\\u009F\"; a data file "
+              "cannot hold it cleanly\n"
+              "t:2:10: error: bidi control U+202A in the kind \"x\\u202A\"; a data file cannot "
+              "hold it cleanly\n");
+}
+
 #ifdef __GLIBC__
 
 TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {

@@ -710,11 +710,13 @@ def case_encodings_match_iconv():
 
     for option, page in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
                          ("cp852", "CP852")):
-        defined, undefined = [], []
+        defined, undefined, controls = [], [], []
         for byte in range(0x80, 0x100):
             utf8 = reference(page, byte)
             if utf8 is None:
                 undefined.append(byte)
+            elif 0x80 <= ord(utf8.decode("utf-8")) <= 0x9F:
+                controls.append(byte)  # C1 controls: refused as C0 ones are
             else:
                 defined.append((byte, utf8))
         data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
@@ -740,6 +742,18 @@ def case_encodings_match_iconv():
                     "utf-8") + text(f"targyak: {len(undefined)} records with errors; "
                                     "nothing written\n"))
             expect(f"{option} undefined: nothing written", out, b"")
+        expect(f"{option}: C1 controls", len(controls), 32 if option == "iso-8859-2" else 0)
+        if controls:
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b in controls)
+            path = write("controls.txt", data)
+            status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", option, path)
+            expect(f"{option} controls: status", status, 1)
+            expect(f"{option} controls: messages", err, "".join(
+                f"{path}:{i + 1}:2: error: control byte 0x{b:02X} (control character U+{b:04X} "
+                f"in {option}) in the kind" + EOL for i, b in enumerate(controls)).encode(
+                    "utf-8") + text(f"targyak: {len(controls)} records with errors; "
+                                    "nothing written\n"))
+            expect(f"{option} controls: nothing written", out, b"")
 
 
 # utf-8 passes well-formed text and refuses the rest, naming the line.
@@ -1225,6 +1239,171 @@ def case_check_tables():
                (1, text(f"{path}:{message}").rstrip(b"\r")))
 
 
+# What reaches a terminal, for each class of character, through every form
+# of output: (what, its bytes in UTF-8, as messages show it, the kind's
+# finding: code and text, or None for a kind that is a plain character).
+TERMINAL_CLASSES = (
+    ("ASCII letter", b"a", b"a", None),
+    ("C0 control (ESC)", b"\x1b", b"\\x1B", ("control-byte", "control byte 0x1B in the kind")),
+    ("DEL", b"\x7f", b"\\x7F", ("control-byte", "control byte 0x7F in the kind")),
+    ("C1 control (CSI)", b"\xc2\x9b", b"\\u009B",
+     ("control-byte", "control character U+009B in the kind")),
+    ("bidi override", b"\xe2\x80\xae", b"\\u202E",
+     ("control-byte", "bidi control U+202E in the kind")),
+    ("bidi isolate", b"\xe2\x81\xa6", b"\\u2066",
+     ("control-byte", "bidi control U+2066 in the kind")),
+    ("Hungarian letter", b"\xc5\x91", b"\xc5\x91", None),
+    ("other non-ASCII", b"\xf0\x9f\x8d\x8e", b"\xf0\x9f\x8d\x8e", None),
+    ("invalid UTF-8 byte", b"\xff", b"\\xFF",
+     ("invalid-utf8", "byte 0xFF in the kind is not part of a valid UTF-8 sequence")),
+    ("truncated sequence", b"\xe2\x82", b"\\xE2\\x82",
+     ("invalid-utf8", "byte 0xE2 in the kind is not part of a valid UTF-8 sequence")),
+)
+
+
+def terminal_safe(what, data):
+    """Fails unless data is UTF-8 without a control character but line ends."""
+    try:
+        t = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        fail(f"{what}: not UTF-8: {e}: {data!r}")
+        return
+    bad = [c for c in t if (ord(c) < 0x20 and c not in "\r\n") or 0x7F <= ord(c) <= 0x9F
+           or 0x202A <= ord(c) <= 0x202E or 0x2066 <= ord(c) <= 0x2069]
+    expect(f"{what}: control characters", bad, [])
+
+
+def case_terminal_escapes():
+    # A file for each class: its name holds the character (Windows' names
+    # are UTF-16: there the name is plain), and so do a kind and a word
+    # after a cost; read as UTF-8. One run of the program over all of them
+    # for each form of output (a run under wine takes seconds).
+    folder = os.fsencode(work)
+    eol = EOL.encode()
+    paths, shown_paths, report, objects_wanted = [], [], b"", []
+    for i, (what, raw, shown, kind) in enumerate(TERMINAL_CLASSES):
+        path = os.path.join(folder, b"n%d" % i + (raw if not ON_WINE else b"") + b".txt")
+        shown_path = os.path.join(folder, b"n%d" % i + (shown if not ON_WINE else b"") + b".txt")
+        with open(path, "wb") as f:
+            f.write(b"k 1 2 3 w" + raw + b"\n" + raw + b" 1 2 3\n")
+        paths.append(path)
+        shown_paths.append(shown_path)
+        lines = [shown_path + b':1:9: warning: text after the cost is ignored: "w' + shown + b'"']
+        if kind:
+            lines.append(shown_path + b":2:1: error: " + kind[1].encode())
+        lines.append(shown_path + b": 2 records, " + (b"1 error" if kind else b"0 errors") +
+                     b", 1 warning")
+        report += b"".join(l + eol for l in lines)
+        # In JSON the name as a string: control characters as \u escapes,
+        # bytes that are not UTF-8 as the text form shows them.
+        name = shown_path.decode() if kind and kind[0] == "invalid-utf8" else os.fsdecode(path)
+        objects_wanted += [(name, "text-after-cost",
+                            'text after the cost is ignored: "w' + shown.decode() + '"')]
+        objects_wanted += [(name, *kind)] if kind else []
+        objects_wanted += [(name, None, None)]
+
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", *paths)
+    expect("text findings", (status, out, err), (1, report, b""))
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", "--format", "json", *paths)
+    terminal_safe("json findings", out)
+    objects = [json.loads(l) for l in out.decode("utf-8", "replace").splitlines()]
+    expect("json findings", [(o["file"], o.get("code"), o.get("message")) for o in objects],
+           objects_wanted)
+
+    # The names in the detection lines and in trouble lines.
+    status, out, err = run("check", *paths)
+    terminal_safe("detection lines", err)
+    lines = err.split(eol)[:-1]
+    expect("a detection line each", len(lines), len(paths))
+    for line, shown_path in zip(lines, shown_paths):
+        expect(f"the detection line of {shown_path!r}",
+               line.startswith(b"targyak: " + shown_path + b": "), True)
+    missing = [os.path.join(folder, b"m" + raw) for _, raw, _, _ in TERMINAL_CLASSES]
+    shown_missing = [os.path.join(folder, b"m" + shown) for _, _, shown, _ in TERMINAL_CLASSES]
+    if ON_WINE:
+        missing, shown_missing = missing[:1], shown_missing[:1]
+    status, _, err = run("check", "-l", "spaced", *missing)
+    expect("check: trouble lines", (status, err),
+           (2, b"".join(b"targyak: " + m + b": No such file or directory" + eol
+                        for m in shown_missing)))
+    for m, shown in zip(missing, shown_missing):
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", m)
+        expect(f"convert: trouble line of {shown!r}", (status, err),
+               (2, b"targyak: " + shown + b": No such file or directory" + eol))
+
+    # Each class's kind a record, into CSV and JSON from each layout: the
+    # records with a finding refused, the others written as they are. In
+    # JSON, bytes that are not UTF-8 are a syntax error of the whole text.
+    for layout in ("spaced", "csv", "json"):
+        classes = [c for c in TERMINAL_CLASSES
+                   if layout != "json" or not c[3] or c[3][0] != "invalid-utf8"]
+        if layout == "spaced":
+            data = b"".join(raw + b" 1 2 3\n" for _, raw, _, _ in classes)
+        elif layout == "csv":
+            data = b"faj,darab,ertek,koltseg\n" + b"".join(raw + b",1,2,3\n"
+                                                          for _, raw, _, _ in classes)
+        else:
+            data = b"[" + b",\n".join(b'{"faj": ' + json.dumps(raw.decode()).encode() +
+                                      b', "darab": 1, "ertek": 2, "koltseg": 3}'
+                                      for _, raw, _, _ in classes) + b"]"
+        source = write("kinds." + layout, data)
+        status, out, _ = run("check", "-l", layout, "-e", "utf-8", "--format", "json", source)
+        first = 2 if layout == "csv" else 1  # the line of the first record
+        expect(f"{layout}: findings",
+               [(o.get("line"), o.get("code")) for o in map(json.loads, out.splitlines()[:-1])],
+               [(first + i, c[3][0]) for i, c in enumerate(classes) if c[3]])
+        for target in ("csv", "json"):
+            status, out, err = run("convert", "-l", layout, "-e", "utf-8", "-t", target,
+                                   "--skip-bad", source)
+            terminal_safe(f"{layout} to {target}: messages", err)
+            refused = sum(1 for c in classes if c[3])
+            expect(f"{layout} to {target}: status", status, 1)
+            expect(f"{layout} to {target}: the last message", err.split(eol)[-2],
+                   b"targyak: %d records with errors skipped" % refused)
+            written = [row.split(b",")[0] for row in out.split(b"\r\n")[1:-1]] \
+                if target == "csv" else [o["faj"].encode() for o in json.loads(out)]
+            expect(f"{layout} to {target}: written", written,
+                   [c[1] for c in classes if not c[3]])
+
+    # A CSV saved in iso-8859-2, whose 0x80-0x9F are the C1 controls (in
+    # windows-1250 0x9B is a letter).
+    source = write("c1.csv", b"faj,darab,ertek,koltseg\na\x9b,1,2,3\n")
+    status, out, _ = run("check", "-l", "csv", "-e", "iso-8859-2", source)
+    expect("iso-8859-2 CSV: a C1 control", (status, out), (1, (
+        f"{source}:2:1: error: control character U+009B in the kind \"a\\u009B\"; a data file "
+        f"cannot hold it cleanly\n{source}: 1 record, 1 error, 0 warnings\n").replace(
+            "\n", EOL).encode()))
+    status, out, _ = run("check", "-l", "csv", "-e", "windows-1250", source)
+    expect("windows-1250 CSV: a letter", status, 0)
+
+    # The parser's message quotes the bytes it last read, here the start of
+    # a UTF-8 sequence.
+    path = write("cut.json", b'[{"darab": 1\xc2}]')
+    status, out, _ = run("check", "-l", "json", path)
+    terminal_safe("a parse error's message", out)
+    expect("a parse error's message quotes the byte", b"last read: '1\\xC2'" in out, True)
+
+    # The command line's own messages quote what was given.
+    status, _, err = run("check", "--layout", "\x1b[31m", "--\x1b[2J")
+    expect("a bad command line: status", status, 2)
+    terminal_safe("a bad command line", err)
+    expect("a bad command line names the option", b"'--\\x1B[2J'" in err, True)
+    if not ON_WINE:  # there the command line is in the ANSI code page
+        status, _, err = run("check", "--\u202e")
+        expect("a bidi control in an option", (status, b"'--\\u202E'" in err), (2, True))
+
+    # A file name cannot forge a finding of its own.
+    if not ON_WINE:
+        forged = os.path.join(folder, b"x\nfake.txt:1:1: error: forged")
+        with open(forged, "wb") as f:
+            f.write(b"a 1 2\n")
+        status, out, _ = run("check", "-l", "spaced", forged)
+        shown_forged = os.path.join(folder, b"x\\x0Afake.txt:1:1: error: forged")
+        expect("a forged finding", (status, out),
+               (1, shown_forged + b":1:6: error: the file ends after 3 of the 4 fields; the fields "
+                b"missing read as 0\n" + shown_forged + b": 1 record, 1 error, 0 warnings\n"))
+
+
 # The CSV forms read back: a delimiter given or found in the header row, a
 # byte-order mark, LF or CR LF, quoted fields with quotes and line breaks, the
 # columns in any order; --excel takes off the guard before a formula's sign,
@@ -1450,6 +1629,11 @@ GUESSED_KINDS = ["0012", "1/2", "1e5", "=1+1", "+36", "-5", "TRUE", "12.5", "'x"
 HUNGARIAN_KINDS = ["áéíóöőúüű", "ÁÉÍÓÖŐÚÜŰ", "árvíztűrő", "tükörfúró"]
 
 
+def utf8_text(s):
+    """A report or message with letters beyond Latin-1, as the program writes it."""
+    return s.replace("\n", EOL).encode()
+
+
 def no_xlsx():
     """Whether this build has no .xlsx support (then the cases skip)."""
     _, _, err = run("convert", "-l", "fixed", "-t", "xlsx", "-o", os.path.join(work, "probe.xlsx"),
@@ -1505,9 +1689,9 @@ def case_workbook_libreoffice():
         expect(f"{encoding}: LibreOffice wrote another file", read(saved) != read(path), True)
         for what, workbook in (("the tool's", path), ("LibreOffice's", saved)):
             status, err, back = back_to_fixed(workbook, encoding)
-            expect(f"{encoding}: {what} workbook back", (status, err.decode()),
-                   (0, f"targyak: {workbook}: layout xlsx (detected: a ZIP archive of a "
-                       "workbook's parts (.xlsx))\n"))
+            expect(f"{encoding}: {what} workbook back", (status, err),
+                   (0, utf8_text(f"targyak: {workbook}: layout xlsx (detected: a ZIP archive of "
+                                 "a workbook's parts (.xlsx))\n")))
             expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
     return None
 
@@ -1581,7 +1765,7 @@ def case_workbook_openpyxl():
     status, out, err = run("check", wrong_path)
     w = wrong_path
     expect("wrong: status", status, 1)
-    expect("wrong: report", out.decode(), f"""\
+    expect("wrong: report", out, utf8_text(f"""\
 {w}:2:3: error: Sheet!C2: the value field (ertek) 2.5 is not a whole number
 {w}:3:2: error: Sheet!B3: the pieces field (darab) is the boolean TRUE, not a number
 {w}:3:3: error: Sheet!C3: the value field (ertek) is a date or time (2026-01-02), not a number
@@ -1594,7 +1778,7 @@ def case_workbook_openpyxl():
 {w}:8:4: error: Sheet!D8: the cost field (koltseg) is empty
 {w}:9:1: warning: Sheet!A9: a blank row; it is skipped
 {w}: 8 records, 9 errors, 2 warnings
-""")
+"""))
     status, out, _ = run("check", "--format", "json", wrong_path)
     first = json.loads(out.decode().splitlines()[0])
     expect("json: the row and the column", (first["line"], first["column"], first["code"]),
@@ -1619,12 +1803,12 @@ def case_workbook_openpyxl():
     status, out, err = run("convert", "--strict", "-t", "csv", named_path)
     expect("named: records", (status, out), (0, "faj,darab,ertek,koltseg\r\nalma,1,2,3\r\n"
                                                 "körte,4,5,6\r\n".encode()))
-    expect("named: warnings", err.decode(), f"""\
+    expect("named: warnings", err, utf8_text(f"""\
 targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx))
 {n}:1:1: warning: Sheet!A1: a row before the header row (a title?); it is skipped
 {n}:2:5: warning: Sheet!E2: a column besides faj, darab, ertek and koltseg, passed over (not written): "megjegyzés"
 {n}:4:6: warning: Sheet!F4: column F has no name but holds "?"; it is passed over (not written)
-""")
+"""))
 
     # --sheet: another worksheet, or trouble naming the ones there are.
     two = openpyxl.Workbook()

@@ -110,16 +110,13 @@ const char* cp852Letter(unsigned char b) {
     return b == 0x81 ? "\xC3\xBC" : b == 0x90 ? "\xC3\x89" : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
-// The length of the valid UTF-8 sequence of two or more bytes at s[i], or 0.
-std::size_t sequenceAt(std::string_view s, std::size_t i) {
-    std::size_t n = 1;
-    while (i + n < s.size() && n < 4 && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
-        ++n;
-    return n > 1 && validUtf8(s.substr(i, n)) ? n : 0;
+// A C1 or bidi control in a kind, the byte b in the code page e: it acts
+// on a terminal as the C0 ones do (U+009B starts an escape sequence, U+202E
+// reverses what follows).
+std::string highControlMessage(Encoding e, unsigned char b, char32_t c) {
+    if (e == Encoding::utf8) return controlName(c) + " in the kind";
+    return "control byte " + hexByte(b) + " (" + controlName(c) + " in " + encodingName(e) +
+           ") in the kind";
 }
 
 }  // namespace
@@ -133,18 +130,13 @@ std::string quoted(std::string_view s, Encoding encoding) {
         if (c == '"' || c == '\\') {
             q += '\\';
             q += static_cast<char>(c);
-        } else if (c == '\t') {
-            q += "\\t";
-        } else if (c >= 0x20 && c < 0x7F) {
-            q += static_cast<char>(c);
-        } else if (std::size_t n = c >= 0x80 && encoding == Encoding::utf8 ? sequenceAt(s, i) : 0;
-                   n > 0) {
-            // A whole valid sequence is shown as it is.
-            q += s.substr(i, n);
+        } else if (c < 0x80 || encoding == Encoding::utf8) {
+            // A whole valid sequence at once, shown as messages show text.
+            const std::size_t n = std::max<std::size_t>(utf8Length(s, i), 1);
+            appendShown(s.substr(i, n), q);
             i += n - 1;
-        } else if (char32_t cp =
-                       c >= 0x80 && encoding != Encoding::utf8 ? codePoint(encoding, c) : 0xFFFF;
-                   cp != 0xFFFF && cp > 0xA0 && cp != 0xAD) {
+        } else if (const char32_t cp = codePoint(encoding, c);
+                   cp != 0xFFFF && cp > 0xA0 && cp != 0xAD && !controlCodePoint(cp)) {
             appendCodePoint(cp, q);
         } else {
             q += "\\x" + hexByte(c).substr(2);
@@ -159,7 +151,11 @@ std::string quoted(std::string_view s, Encoding encoding) {
 }
 
 Examination::Examination(Source& source, const ExamineSettings& settings, FindingSink sink)
-    : source_(source), in_(&source), settings_(settings), sink_(std::move(sink)) {}
+    : source_(source),
+      in_(&source),
+      settings_(settings),
+      sink_(std::move(sink)),
+      highControls_(hasHighControls(settings.encoding)) {}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -402,6 +398,10 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
             found(from + bad, Severity::error, "undefined-byte", std::move(message));
         }
     }
+    char32_t control = 0;
+    if (const std::size_t at = highControls_ ? firstHighControl(e, faj, control) : npos; at != npos)
+        found(from + at, Severity::error, "control-byte",
+              highControlMessage(e, static_cast<unsigned char>(faj[at]), control));
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
     if (!validUtf8(faj)) {
         guess_ = Utf8Guess::no;

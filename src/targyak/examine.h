@@ -113,6 +113,7 @@ private:
     bool first_ = true;
     bool pendingError_ = false;
     bool endMark_ = false;
+    bool highControls_ = false;  // whether the code page has C1 or bidi controls
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 

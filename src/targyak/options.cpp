@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
 #include "xlsx.h"
 
 #ifdef TARGYAK_WEB_PAGE
@@ -164,7 +165,8 @@ ExamineSettings examineSettings(const Given& g) {
     if (examine.layout == Layout::csv) examine.saved = given;
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
-    examine.sheet = g.sheet;
+    // A workbook's names are UTF-8, Windows' arguments in its ANSI code page.
+    examine.sheet = nameAsUtf8(g.sheet);
     return examine;
 }
 
@@ -327,7 +329,7 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
         app.exit(e, std::cout, std::cerr);
         std::cout.flush();
         if (std::cout) return 0;
-        std::cerr << "targyak: write error\n";
+        writeText(stderr, "targyak: write error\n");
         return 2;
     }
     std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
@@ -343,8 +345,8 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
             break;
         }
     }
-    std::cerr << "targyak: " << problem << "\nTry 'targyak" << command
-              << " --help' for more information.\n";
+    writeText(stderr, "targyak: " + problem + "\n");
+    writeText(stderr, "Try 'targyak" + command + " --help' for more information.\n");
     return 2;
 }
 
@@ -472,9 +474,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     try {
         expandLongOptions(args, app, named);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "targyak: " << e.what() << "\nTry 'targyak"
-                  << (named != nullptr ? " " + named->get_name() : std::string())
-                  << " --help' for more information.\n";
+        writeText(stderr, std::string("targyak: ") + e.what() + "\n");
+        writeText(stderr, "Try 'targyak" +
+                              (named != nullptr ? " " + named->get_name() : std::string()) +
+                              " --help' for more information.\n");
         return 2;
     }
     std::vector<char*> expanded;

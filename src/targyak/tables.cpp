@@ -254,8 +254,8 @@ protected:
         found_.clear();
     }
 
-    // The kind, at offset: not empty, and no byte a data file cannot hold
-    // cleanly (a control byte; the first one is named).
+    // The kind, at offset: not empty, and no character a data file cannot
+    // hold cleanly (a control character; the first one is named).
     void kindFindings(std::string_view kind, std::size_t at) {
         if (kind.empty()) {
             found(at, Severity::error, "empty-kind", "the kind (faj) is empty");
@@ -283,6 +283,12 @@ protected:
                           quoted(kind, Encoding::utf8) + "; a data file cannot hold it cleanly");
             return;
         }
+        // C1 and bidi controls act on a terminal as the C0 ones do.
+        char32_t control = 0;
+        if (firstHighControl(Encoding::utf8, kind, control) != npos)
+            found(at, Severity::error, "control-byte",
+                  controlName(control) + " in the kind " + quoted(kind, Encoding::utf8) +
+                      "; a data file cannot hold it cleanly");
     }
 
 private:
@@ -844,7 +850,9 @@ public:
         // syntax error ..." without what comes before the syntax error.
         const std::string what = e.what();
         const std::size_t colon = what.find(": ", what.find("parse error"));
-        errorMessage_ = colon == std::string::npos ? what : what.substr(colon + 2);
+        // It quotes the bytes last read as they are, which may be a part of
+        // a UTF-8 sequence.
+        errorMessage_ = shownText(colon == std::string::npos ? what : what.substr(colon + 2));
         return false;
     }
 

@@ -167,13 +167,21 @@ uLong writeStream(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buf*/, uLo
     return 0;
 }
 ZPOS64_T tellStream(voidpf /*opaque*/, voidpf stream) {
+#ifdef _WIN32
+    return static_cast<ZPOS64_T>(_ftelli64(static_cast<std::FILE*>(stream)));
+#else
     return static_cast<ZPOS64_T>(ftello(static_cast<std::FILE*>(stream)));
+#endif
 }
 long seekStream(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
     const int whence = origin == ZLIB_FILEFUNC_SEEK_SET   ? SEEK_SET
                        : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR
                                                           : SEEK_END;
+#ifdef _WIN32
+    return _fseeki64(static_cast<std::FILE*>(stream), static_cast<long long>(offset), whence);
+#else
     return fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence);
+#endif
 }
 int closeStream(voidpf /*opaque*/, voidpf /*stream*/) {
     return 0;
