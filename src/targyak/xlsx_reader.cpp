@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <ios>
@@ -847,9 +848,12 @@ void XlsxReader::endCell() {
 
 // A number cell: a number, or a date when its style shows it as one.
 void XlsxReader::numberOrDate(Cell& c) const {
-    const char* end = c.text.data() + c.text.size();
-    const auto [p, ec] = std::from_chars(c.text.data(), end, c.number);
-    if (ec != std::errc() || p != end) {
+    // strtod, not from_chars: libc++ has no floating-point from_chars. The
+    // program keeps the C locale, whose decimal mark is the file's '.'.
+    const char* begin = c.text.c_str();
+    char* end = nullptr;
+    c.number = std::strtod(begin, &end);
+    if (c.text.empty() || end != begin + c.text.size() || std::isspace(*begin) != 0) {
         c.type = CellType::error;
         return;
     }
