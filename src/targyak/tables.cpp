@@ -119,7 +119,10 @@ Number plainNumber(std::string_view v, int& value) {
 class TableReader : public RecordReader {
 public:
     TableReader(Source& source, const ExamineSettings& settings, FindingSink sink)
-        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+        : source_(source),
+          settings_(settings),
+          sink_(std::move(sink)),
+          folds_(settings.maxFindings) {}
 
     Read next(adat& d) final {
         error_ = false;
@@ -139,7 +142,10 @@ public:
         found(offset, severity, code, std::move(message));
         release();
     }
-    void finish() final {}
+    void finish() final {
+        for (const Finding& f : folds_.lines())
+            sink_(f);
+    }
     const Summary& summary() const final { return summary_; }
     const std::string& reason() const final { return reason_; }
     std::string_view record() const final { return raw_; }
@@ -153,27 +159,43 @@ protected:
 
     Source& source() { return source_; }
     const ExamineSettings& settings() const { return settings_; }
-    // The bytes handed out since the source's mark are the record's.
-    void take() { raw_ = source_.record(); }
+    // The bytes handed out since the source's mark are the record's; of a
+    // very long one, its first Source::keepMost bytes, and an error.
+    void take() {
+        raw_ = source_.record();
+        cut_ = source_.cut();
+        if (cut_ > 0)
+            found(raw_.size(), Severity::error, "long-record",
+                  "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
+                      " bytes; only its first " + grouped(static_cast<long long>(raw_.size())) +
+                      " are read");
+    }
+    // Whether the record just taken is only the start of its bytes.
+    bool cut() const { return cut_ > 0; }
     std::string_view raw() const { return raw_; }
     // One more record read.
     void counted() { ++summary_.records; }
 
     void found(std::size_t offset, Severity severity, const char* code, std::string message) {
-        found_.push_back({offset, severity, code, std::move(message)});
         (severity == Severity::error ? error_ : warning_) = true;
+        if (folds_.keep(code, severity, offset))
+            found_.push_back({offset, severity, code, std::move(message)});
+        else
+            ++(severity == Severity::error ? summary_.errors : summary_.warnings);
     }
 
     // A finding that belongs to no record, at the next byte of the input.
     void frame(const char* code, std::string message) {
         source_.markRecord();
         raw_ = {};
+        cut_ = 0;
         found(0, Severity::error, code, std::move(message));
         release();
     }
 
     // Sends the findings of the record just read, in the order of the file.
     void release() {
+        if (folds_.pending()) folds_.placed(raw_, source_.recordLine(), source_.recordColumn());
         if (found_.empty()) return;
         std::stable_sort(found_.begin(), found_.end(),
                          [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -222,8 +244,10 @@ private:
     ExamineSettings settings_;
     FindingSink sink_;
     Summary summary_;
+    Folds folds_;
     std::string reason_;
     std::string_view raw_;
+    long long cut_ = 0;
     std::vector<Found> found_;
     bool error_ = false;
     bool warning_ = false;
@@ -269,10 +293,12 @@ private:
     bool stopped_ = false;
     bool closed_ = false;  // the row just taken ended with its line feed
     char delimiter_ = ',';
-    std::vector<int> columns_;  // the field of each column
+    std::vector<int> columns_;                     // the field of each column
+    static constexpr std::size_t cellsKept = 256;  // of a row; more than a header names
     std::vector<Cell> cells_;
-    std::size_t count_ = 0;  // the cells of the row just split
-    bool unclosed_ = false;  // ... the last of them never closed its quote
+    std::size_t count_ = 0;     // the cells of the row just split
+    std::size_t beyondAt_ = 0;  // ... where the first one not kept starts
+    bool unclosed_ = false;     // ... the last of them never closed its quote
 };
 
 // Takes the bytes of the next row, up to and with its line feed outside
@@ -313,7 +339,7 @@ bool CsvReader::takeRow() {
 // Where the row's fields end: before its line end.
 std::size_t CsvReader::rowEnd() const {
     std::size_t end = raw().size();
-    if (closed_) {
+    if (closed_ && !cut()) {
         --end;
         if (end > 0 && raw()[end - 1] == '\r') --end;
     }
@@ -333,8 +359,11 @@ void CsvReader::split(std::size_t from, std::size_t end) {
     count_ = 0;
     unclosed_ = false;
     for (std::size_t i = from;; ++i) {  // past the delimiter
-        if (count_ == cells_.size()) cells_.emplace_back();
-        Cell& cell = cells_[count_++];
+        // Past the cells kept, one is used again and again: a row of
+        // millions of empty fields needs no memory for them.
+        if (count_ == cells_.size() && count_ <= cellsKept) cells_.emplace_back();
+        Cell& cell = cells_[std::min(count_++, cellsKept)];
+        if (count_ == cellsKept + 1) beyondAt_ = i;
         cell.begin = i;
         cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
         cell.length = 0;
@@ -439,9 +468,15 @@ std::string CsvReader::notAHeader(std::string_view body) const {
 // Which field each header column names; findings for the columns that are
 // unknown, repeated or missing (at end, the header's end).
 void CsvReader::columns(std::size_t end) {
-    columns_.assign(count_, -1);
+    const std::size_t kept = std::min(count_, cellsKept);
+    columns_.assign(kept, -1);
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
-    for (std::size_t k = 0; k < count_; ++k) {
+    if (count_ > kept)
+        found(beyondAt_, Severity::error, "unknown-column",
+              "the header row has " + grouped(static_cast<long long>(count_)) +
+                  " columns; those after the " + std::to_string(kept) +
+                  "th are not read; the columns are " + theColumns);
+    for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
         const int field = columnNamed(text(cell));
         if (field < 0) {
@@ -482,7 +517,7 @@ bool CsvReader::header() {
         delimiter_ = delimiterOf(body, from);
         split(from, body.size());
         int known = 0;
-        for (std::size_t k = 0; k < count_; ++k)
+        for (std::size_t k = 0; k < std::min(count_, cellsKept); ++k)
             known += columnNamed(text(cells_[k])) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
