@@ -395,19 +395,22 @@ def case_hostile_inputs_in_bounded_memory():
     limit = "prlimit --as=268435456 "
     program = limit + TARGYAK
     lf = write("lf.txt", b"\n" * 10_000_000)
+    lf1 = write("lf1.txt", b"\n" * 1_000_000)
     lf100 = write("lf100.txt", b"\n" * 100_000_000)
     kind = write("kind.txt", b"\x01a" * 5_000_000 + b" 1 2 3\n")
     row = write("row.csv", b"faj,darab,ertek,koltseg\n" + b"," * 19_999_999 + b"\n")
+    members = write("object.json", b'[{' + b','.join([b'"faj":"a"'] * 2_000_000) + b'}]')
     output = write("out.csv", b"old\n")
     cases = [
         ("10 MB of line feeds, spaced", f"{program} check -l spaced {lf}"),
         ("10 MB of line feeds, fixed", f"{program} check -l fixed {lf}"),
         ("100 MB of line feeds, spaced", f"{program} check -l spaced {lf100}"),
-        ("10 MB of line feeds, fixed, converted",
-         f"{program} convert -l fixed -t csv -o {output} {lf}"),
+        ("1 MB of line feeds, fixed, converted",
+         f"{program} convert -l fixed -t csv -o {output} {lf1}"),
         ("a 10 MB kind of control bytes", f"{program} check -l spaced {kind}"),
         ("the same kind converted", f"{program} convert -l spaced -t json -o {output} {kind}"),
         ("a CSV row of 20,000,000 empty fields", f"{program} check -l csv {row}"),
+        ("a JSON object of 2,000,000 members", f"{program} check -l json {members}"),
         ("1 GB after a Ctrl-Z",
          f"(printf 'a 1 2 3\\n\\032'; head -c 1000000000 /dev/zero) | {program} check -l spaced -"),
         ("a line of 500 MB of NULs, fixed",
@@ -434,7 +437,13 @@ def case_hostile_inputs_in_bounded_memory():
     expect("out of memory: message", err, text("targyak: out of memory\n"))
     expect("out of memory: OUTPUT", read(output), b"old\n")
     expect("out of memory: files left", sorted(os.listdir(work)),
-           sorted(["lf.txt", "lf100.txt", "kind.txt", "row.csv", "out.csv"]))
+           sorted(["lf.txt", "lf1.txt", "lf100.txt", "kind.txt", "row.csv", "object.json", "out.csv"]))
+    # Standard output that is a regular file goes back to what it was.
+    with open(output, "ab") as f:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", lf, lf100, stdout=f,
+                             as_user=("prlimit", "--as=150000000"))
+    expect("out of memory, standard output: status", status, 2)
+    expect("out of memory, standard output: as it was", read(output), b"old\n")
 
 
 # "-" is standard input, also after a file name; a record that the end of

@@ -32,6 +32,11 @@ std::string pluralOf(const char* code) {
         {"too-many-fields", "rows with too many fields"},
         {"cannot-write", "records the target cannot hold"},
         {"long-record", "records too long to examine whole"},
+        {"unknown-key", "unknown keys"},
+        {"repeated-key", "repeated keys"},
+        {"missing-key", "missing keys"},
+        {"not-a-string", "kinds that are not strings"},
+        {"not-an-object", "elements that are not objects"},
     };
     for (const auto& n : names)
         if (std::strcmp(n.first, code) == 0) return n.second;

@@ -643,12 +643,19 @@ public:
         unsigned long long whole = 0;
     };
 
+    // The members of an object kept, of its own level; more than the four
+    // known keys, so that each known one is seen.
+    static constexpr std::size_t membersKept = 256;
+
     void clear() {
         members_.clear();
+        beyond_ = 0;
         depth_ = 0;
         failed_ = false;
     }
     const std::vector<Member>& members() const { return members_; }
+    // How many members there were past membersKept (counted, not kept).
+    std::size_t beyond() const { return beyond_; }
     bool failed() const { return failed_; }
     std::size_t errorPosition() const { return errorPosition_; }
     const std::string& errorMessage() const { return errorMessage_; }
@@ -678,9 +685,11 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) {
+        if (depth_ == 1 && members_.size() < membersKept) {
             members_.emplace_back();
             members_.back().key = std::move(k);
+        } else if (depth_ == 1) {
+            ++beyond_;
         }
         return true;
     }
@@ -711,13 +720,14 @@ public:
 
 private:
     // A member's value at the object's own level.
-    bool at() const { return depth_ == 1 && !members_.empty(); }
+    bool at() const { return depth_ == 1 && !members_.empty() && beyond_ == 0; }
     bool value(Type t) {
         if (at()) members_.back().type = t;
         return true;
     }
 
     std::vector<Member> members_;
+    std::size_t beyond_ = 0;
     int depth_ = 0;
     bool failed_ = false;
     std::size_t errorPosition_ = 0;
@@ -794,7 +804,7 @@ bool JsonReader::scan() {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (--depth == 0) return true;
-        } else if (c == ':' && depth == 1) {
+        } else if (c == ':' && depth == 1 && keys_.size() < ObjectEvents::membersKept) {
             keys_.push_back(stringStart);
             colons_.push_back(offset);
         }
@@ -929,6 +939,13 @@ void JsonReader::object(adat& d) {
     bool seen[4] = {};
     for (std::size_t k = 0; k < events_.members().size(); ++k)
         member(k, seen, d);
+    if (events_.beyond() > 0)
+        found(keys_.empty() ? 0 : keys_.back(), Severity::error, "unknown-key",
+              "the object has " +
+                  grouped(static_cast<long long>(events_.members().size()) +
+                          static_cast<long long>(events_.beyond())) +
+                  " members; those after the " + std::to_string(ObjectEvents::membersKept) +
+                  "th are not read; an object's keys are " + theColumns);
     for (int field = 0; field < 4; ++field)
         if (!seen[field])
             found(0, Severity::error, "missing-key",
