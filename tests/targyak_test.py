@@ -389,8 +389,9 @@ def case_max_findings():
 def case_hostile_inputs_in_bounded_memory():
     if ON_WINE or sys.platform != "linux" or shutil.which("prlimit") is None:
         return SKIP
-    # AddressSanitizer reserves terabytes of shadow memory at start.
-    if b"AddressSanitizer" in read(TARGYAK):
+    # AddressSanitizer reserves terabytes of shadow memory at start: no
+    # address-space limit for its builds (its runtime, linked in or loaded).
+    if b"__asan_init" in read(TARGYAK):
         return SKIP
     limit = "prlimit --as=268435456 "
     program = limit + TARGYAK
