@@ -327,6 +327,45 @@ def case_check_findings_before_trouble():
         f"targyak: {missing}: No such file or directory\n"))
 
 
+# --quiet leaves out the warnings and keeps every error, and the summary
+# still counts both; a file with warnings only has problems, though its
+# status is 0 (1 with --strict); --format json places each finding at the
+# line and column that the text gives.
+def case_check_quiet_and_json():
+    both = write("both.txt", b"alma 3 250 1500 Ft\nkorte 2 100\n")
+    warning = f'{both}:1:17: warning: text after the cost is ignored: "Ft"\n'
+    error = (f"{both}:2:12: error: the file ends after 3 of the 4 fields; the fields missing "
+             "read as 0\n")
+    summary = f"{both}: 2 records, 1 error, 1 warning\n"
+    status, out, _ = run("check", "-l", "spaced", both)
+    expect("both: report", (status, out), (1, text(warning + error + summary)))
+    for quiet in ("-q", "--quiet"):
+        status, out, _ = run("check", quiet, "-l", "spaced", both)
+        expect(f"{quiet}: report", (status, out), (1, text(error + summary)))
+
+    only = write("only.txt", b"alma 3 250 1500 Ft\n")
+    report = (f'{only}:1:17: warning: text after the cost is ignored: "Ft"\n'
+              f"{only}: 1 record, 0 errors, 1 warning\n")
+    status, out, _ = run("check", "-l", "spaced", only)
+    expect("warnings only: report", (status, out), (0, text(report)))
+    status, out, _ = run("check", "--strict", "-l", "spaced", only)
+    expect("warnings only, --strict: report", (status, out), (1, text(report)))
+    status, out, _ = run("check", "-q", "-l", "spaced", only)
+    expect("warnings only, -q: report", (status, out),
+           (0, text(f"{only}: 1 record, 0 errors, 1 warning\n")))
+
+    for options, wanted in (
+            ((), [(1, 17, "warning", "text-after-cost"), (2, 12, "error", "end-inside-record")]),
+            (("-q",), [(2, 12, "error", "end-inside-record")])):
+        status, out, _ = run("check", "--format", "json", *options, "-l", "spaced", both)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        expect(f"json {options}: status", status, 1)
+        expect(f"json {options}: findings",
+               [(o["line"], o["column"], o["severity"], o["code"]) for o in objects[:-1]], wanted)
+        expect(f"json {options}: summary", objects[-1],
+               {"file": both, "records": 2, "errors": 1, "warnings": 1})
+
+
 # A line of a megabyte of NULs (what a crash can leave in a file): one
 # finding for the run, and the fields the reader made of it.
 def case_check_megabyte_of_nuls():
