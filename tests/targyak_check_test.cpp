@@ -730,34 +730,53 @@ TEST(TargyakCheckTest, ShortLinesAsFreadLeavesThem) {
 }
 
 // A record longer than the source keeps: its first bytes are examined, and
-// the record is an error that says so, while the reader takes it whole; the
-// bytes after a Ctrl-Z are counted, however many.
+// the record is an error that says so, while the reader takes it whole; a
+// space-separated kind is examined whole, in the record the reader stored.
+// The bytes after a Ctrl-Z are counted, however many.
 TEST(TargyakCheckTest, RecordLongerThanKept) {
-    const std::string text =
-        std::string(20, 'k') + " 1 2 3\nalma 1 2 3\n\x1A" + std::string(100, 'x');
-    TempFile file(text);
-    std::string reason;
-    targyak::File f = targyak::openData(file.name(), reason);
-    targyak::Source source(f.get(), 5);
-    source.keepAtMost(12);
-    std::vector<targyak::Finding> found;
-    targyak::Examination examination(source, {S},
-                                     [&found](const targyak::Finding& g) { found.push_back(g); });
-    adat d;
-    ASSERT_EQ(examination.next(d), targyak::Read::record);
-    EXPECT_EQ(d.faj, std::string(20, 'k'));
-    EXPECT_EQ(d.koltseg, 3);
-    EXPECT_TRUE(examination.hasError());
-    ASSERT_EQ(examination.next(d), targyak::Read::record);
-    EXPECT_EQ(d.faj, "alma");
-    EXPECT_FALSE(examination.hasError());
-    EXPECT_EQ(examination.next(d), targyak::Read::end);
-    EXPECT_EQ(shown(found),
-              (std::vector<std::string>{
-                  "1:13 error long-record: a record of 27 bytes; the bytes after its first 12 are "
-                  "not examined",
-                  "3:1 warning ctrl-z: Ctrl-Z (0x1A), an old end-of-file mark, ends the records "
-                  "here; the 100 bytes after it are never read"}));
+    struct Case {
+        Layout layout;
+        std::string bytes;
+        std::string kind;  // the first record's, as the reader stores it
+        std::vector<std::string> shown;
+    };
+    const std::string kind = std::string(14, 'k') + "\x01" + std::string(5, 'k');
+    const std::vector<Case> cases = {
+        {S,
+         kind + " 1 2 3\nalma 1 2 3\n\x1A" + std::string(100, 'x'),
+         kind,
+         {"1:15 error control-byte: control byte 0x01 in the kind",
+          "1:21 error long-record: a record of 27 bytes; the bytes after its first 20 are not "
+          "examined",
+          "3:1 warning ctrl-z: Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the "
+          "100 bytes after it are never read"}},
+        {F,
+         "alma       3 2501500" + std::string(20, 'x') + "\nalma       3 2501500\n",
+         "alma      ",
+         {"1:21 warning text-after-cost: text after the cost is ignored: \"xxxxxxxxxx\"",
+          "1:31 error long-record: a record of 41 bytes; the bytes after its first 30 are not "
+          "examined"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        TempFile file(c.bytes);
+        std::string reason;
+        targyak::File f = targyak::openData(file.name(), reason);
+        targyak::Source source(f.get(), 5);
+        source.keepAtMost(c.layout == S ? 12 : 30);
+        std::vector<targyak::Finding> found;
+        targyak::Examination examination(
+            source, {c.layout}, [&found](const targyak::Finding& g) { found.push_back(g); });
+        adat d;
+        ASSERT_EQ(examination.next(d), targyak::Read::record);
+        EXPECT_EQ(d.faj, c.kind);
+        EXPECT_EQ(d.koltseg, c.layout == S ? 3 : 1500);
+        EXPECT_TRUE(examination.hasError());
+        ASSERT_EQ(examination.next(d), targyak::Read::record);
+        EXPECT_FALSE(examination.hasError());
+        EXPECT_EQ(examination.next(d), targyak::Read::end);
+        EXPECT_EQ(shown(found), c.shown);
+    }
 }
 
 // Past --max-findings the findings of a code are counted, and one finding

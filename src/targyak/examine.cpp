@@ -400,6 +400,13 @@ Read Examination::next(adat& d) {
     ++summary_.records;
     raw_ = source_.record();
     cut_ = source_.cut();
+    // A space-separated kind longer than the source keeps stands whole in
+    // the record the reader stored: it is examined there, not copied.
+    if (cut_ > 0 && settings_.layout == Layout::spaced && d.faj.size() > raw_.size() &&
+        std::string_view(d.faj).substr(0, raw_.size()) == raw_) {
+        cut_ -= static_cast<long long>(d.faj.size() - raw_.size());
+        raw_ = d.faj;
+    }
     // The old editors' end-of-file mark right after the last record's bytes.
     if (atEnd && cut_ == 0 && !raw_.empty() && raw_.back() == ctrlZChar) {
         raw_.remove_suffix(1);
