@@ -85,6 +85,25 @@ TEST(TargyakDetectTest, Layouts) {
     }
 }
 
+// The lines the reason counts are those the readers read: a Ctrl-Z where
+// a line starts ends them, the DOS end-of-file mark included.
+TEST(TargyakDetectTest, LinesEndAtCtrlZ) {
+    const struct {
+        std::string bytes;
+        const char* lines;
+    } cases[] = {
+        {"alma 3 250 1500\nkorte 2 100 900\n", "the 2 lines"},
+        {"alma 3 250 1500\r\nkorte 2 100 900\r\n\x1A", "the 2 lines"},
+        {"alma 3 250 1500\n\x1Akorte 2 100 900\nszilva 1 2 3\n", "the one line"},
+        {"alma 3 250 1500\nk\x1Arte 2 100 900\n", "the 2 lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const targyak::LayoutGuess g = targyak::detectLayout(c.bytes, true, Encoding::windows1250);
+        EXPECT_NE(g.reason.find(c.lines), std::string::npos) << g.reason;
+    }
+}
+
 struct EncodingCase {
     const char* what;
     std::string bytes;
