@@ -158,7 +158,15 @@ void Source::markRecord() {
 void Source::spill(const char* p, std::size_t n) {
     const std::size_t room = keep_ - std::min(keep_, spilled_.size());
     const std::size_t kept = std::min(n, room);
-    spilled_.append(p, kept);
+    // Grown by doubling, but never past what is kept (a vector's reserve
+    // takes exactly what it is asked for), and past half of it straight to
+    // all of it: no second copy of nearly all of it while it moves.
+    if (spilled_.size() + kept > spilled_.capacity()) {
+        std::size_t grown = 2 * spilled_.capacity();
+        if (grown > keep_ / 2) grown = keep_;
+        spilled_.reserve(std::min(keep_, std::max(grown, spilled_.size() + kept)));
+    }
+    spilled_.insert(spilled_.end(), p, p + kept);
     cut_ += static_cast<long long>(n - kept);
     hasSpilled_ = true;
 }
@@ -168,7 +176,7 @@ std::string_view Source::record() {
     if (!hasSpilled_ && n <= keep_) return {mark_, n};
     spill(mark_, n);
     mark_ = gptr();
-    return spilled_;
+    return {spilled_.data(), spilled_.size()};
 }
 
 Source::int_type Source::underflow() {

@@ -117,11 +117,11 @@ private:
     bool ended_ = false;
     int error_ = 0;
 
-    const char* counted_;      // the line feeds before it are counted
-    long long lineFeeds_ = 0;  // ... and this many there are
-    long long lineStart_ = 0;  // the offset after the last of them
-    const char* mark_;         // the marked record's first byte in the get area
-    std::string spilled_;      // its bytes from earlier fills of the buffer
+    const char* counted_;        // the line feeds before it are counted
+    long long lineFeeds_ = 0;    // ... and this many there are
+    long long lineStart_ = 0;    // the offset after the last of them
+    const char* mark_;           // the marked record's first byte in the get area
+    std::vector<char> spilled_;  // its bytes from earlier fills of the buffer
     bool hasSpilled_ = false;
     std::size_t keepMost_ = keepMost;
     std::size_t keep_ = keepMost;  // of the marked record, at most
