@@ -802,8 +802,7 @@ TEST(TargyakCheckTest, FindingsPastTheLimitAreFolded) {
          "d 1 2 3\nalma 1 2 3\n",
          {"1:2 error control-byte: control byte 0x01 in the kind",
           "1:4 error control-byte: control byte 0x01 in the kind",
-          "1:6 error control-byte: \xE2\x80\xA6 and 1 more control bytes or runs of them in "
-          "kinds like it, to line 1"}},
+          "1:6 error control-byte: \xE2\x80\xA6 and 1 more like it, at line 1"}},
         {Layout::csv,
          "faj,darab,ertek,koltseg\n,1,2,3\n,1,2,3\na,1,2,3\n,1,2,3\n,1,2,3\n",
          {"2:1 error empty-kind: the kind (faj) is empty",

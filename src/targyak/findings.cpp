@@ -101,8 +101,10 @@ std::vector<Finding> Folds::lines() const {
         f.code = c.code;
         f.folded = c.folded;
         f.lastLine = c.lastLine;
-        f.message = "\xE2\x80\xA6 and " + grouped(c.folded) + " more " + pluralOf(c.code) +
-                    " like it, to line " + grouped(c.lastLine);
+        f.message = c.folded == 1
+                        ? "\xE2\x80\xA6 and 1 more like it, at line " + grouped(c.lastLine)
+                        : "\xE2\x80\xA6 and " + grouped(c.folded) + " more " + pluralOf(c.code) +
+                              " like it, to line " + grouped(c.lastLine);
         v.push_back(std::move(f));
     }
     std::stable_sort(v.begin(), v.end(), [](const Finding& a, const Finding& b) {
