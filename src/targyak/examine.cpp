@@ -359,7 +359,10 @@ bool Examination::shortFixed(adat& d) {
     if (len >= 16) return false;
     source_.markRecord();
     source_.take(static_cast<int>(taken));
-    d.faj.assign(p, std::min<std::size_t>(len, 10));
+    if (len == 0)
+        d.faj.clear();
+    else
+        d.faj.assign(p, std::min<std::size_t>(len, 10));
     if (len >= 10) d.darab = shortColumn(p + 10, p + std::min<std::size_t>(len, 12));
     if (len >= 12) d.ertek = shortColumn(p + 12, p + len);
     return true;
@@ -368,7 +371,9 @@ bool Examination::shortFixed(adat& d) {
 Read Examination::next(adat& d) {
     error_ = false;
     warning_ = false;
-    if (common(d)) return Read::record;
+    // An empty line is no common record: told first (a file of line feeds).
+    const bool empty = source_.inHand() > 0 && *source_.next() == '\n';
+    if (!empty && common(d)) return Read::record;
     kind_ = {};
     if (shortFixed(d)) {
         ++summary_.records;
