@@ -374,6 +374,12 @@ Read Examination::next(adat& d) {
     // An empty line is no common record: told first (a file of line feeds).
     const bool empty = source_.inHand() > 0 && *source_.next() == '\n';
     if (!empty && common(d)) return Read::record;
+    return other(d);
+}
+
+// Any record but a common one: a short fixed-column line told at once, or
+// one for the layout's reader to take and the full examination.
+Read Examination::other(adat& d) {
     kind_ = {};
     if (shortFixed(d)) {
         ++summary_.records;

@@ -74,6 +74,7 @@ private:
     using Found = FoundAt;
 
     bool common(adat& d);
+    Read other(adat& d);
     bool shortFixed(adat& d);
     Read readError();
     Read ctrlZ();

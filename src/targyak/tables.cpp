@@ -164,11 +164,7 @@ protected:
     void take() {
         raw_ = source_.record();
         cut_ = source_.cut();
-        if (cut_ > 0)
-            found(raw_.size(), Severity::error, "long-record",
-                  "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
-                      " bytes; only its first " + grouped(static_cast<long long>(raw_.size())) +
-                      " are read");
+        if (cut_ > 0) longRecord();
     }
     // Whether the record just taken is only the start of its bytes.
     bool cut() const { return cut_ > 0; }
@@ -183,6 +179,8 @@ protected:
         else
             ++(severity == Severity::error ? summary_.errors : summary_.warnings);
     }
+
+    void longRecord();
 
     // A finding that belongs to no record, at the next byte of the input.
     void frame(const char* code, std::string message) {
@@ -253,6 +251,13 @@ private:
     bool warning_ = false;
 };
 
+void TableReader::longRecord() {
+    found(raw_.size(), Severity::error, "long-record",
+          "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
+              " bytes; only its first " + grouped(static_cast<long long>(raw_.size())) +
+              " are read");
+}
+
 // ---- CSV
 
 class CsvReader final : public TableReader {
@@ -293,12 +298,19 @@ private:
     bool stopped_ = false;
     bool closed_ = false;  // the row just taken ended with its line feed
     char delimiter_ = ',';
-    std::vector<int> columns_;                     // the field of each column
-    static constexpr std::size_t cellsKept = 256;  // of a row; more than a header names
+    std::vector<int> columns_;  // the field of each column
+    // The cells of a row that are read: more than a header names. One more
+    // is kept, to say where the others start, and one after it is used
+    // again and again, so that a row of millions of empty fields needs no
+    // memory for them.
+    static constexpr std::size_t cellsKept = 256;
+    Cell& spareCell() {
+        if (cells_.size() < cellsKept + 2) cells_.emplace_back();
+        return cells_.back();
+    }
     std::vector<Cell> cells_;
-    std::size_t count_ = 0;     // the cells of the row just split
-    std::size_t beyondAt_ = 0;  // ... where the first one not kept starts
-    bool unclosed_ = false;     // ... the last of them never closed its quote
+    std::size_t count_ = 0;  // the cells of the row just split
+    bool unclosed_ = false;  // ... the last of them never closed its quote
 };
 
 // Takes the bytes of the next row, up to and with its line feed outside
@@ -359,11 +371,8 @@ void CsvReader::split(std::size_t from, std::size_t end) {
     count_ = 0;
     unclosed_ = false;
     for (std::size_t i = from;; ++i) {  // past the delimiter
-        // Past the cells kept, one is used again and again: a row of
-        // millions of empty fields needs no memory for them.
-        if (count_ == cells_.size() && count_ <= cellsKept) cells_.emplace_back();
-        Cell& cell = cells_[std::min(count_++, cellsKept)];
-        if (count_ == cellsKept + 1) beyondAt_ = i;
+        Cell& cell = count_ < cells_.size() ? cells_[count_] : spareCell();
+        ++count_;
         cell.begin = i;
         cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
         cell.length = 0;
@@ -472,7 +481,7 @@ void CsvReader::columns(std::size_t end) {
     columns_.assign(kept, -1);
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
     if (count_ > kept)
-        found(beyondAt_, Severity::error, "unknown-column",
+        found(cells_[cellsKept].begin, Severity::error, "unknown-column",
               "the header row has " + grouped(static_cast<long long>(count_)) +
                   " columns; those after the " + std::to_string(kept) +
                   "th are not read; the columns are " + theColumns);
