@@ -373,7 +373,9 @@ def case_check_quiet_and_json():
 def case_check_megabyte_of_nuls():
     # Not "nul.txt": on Windows that names the null device.
     path = write("zeros.txt", b"\0" * 1000000 + b"\n")
-    status, out, _ = run("check", "-l", "fixed", path)
+    # Told the layout and the code page, check examines what it is told;
+    # left to detection, the file is refused at once (case_not_text).
+    status, out, _ = run("check", "-l", "fixed", "-e", "windows-1250", path)
     expect("status", status, 1)
     expect("report", out, text(
         f"{path}:1:1: error: a run of 1000000 NUL bytes (0x00); many programs take it for the end "
@@ -1226,8 +1228,8 @@ C:2:3: warning: the kind "=x" starts with '=': a spreadsheet opening the file ma
 formula (--excel writes a ' before it)
 C:3:1: error: the pieces field (darab) "1.5" is not a whole number (digits, with a minus for a \
 negative one)
-C:3:12: error: the value field (ertek) "1 500" has a thousands separator; write the number \
-without one
+C:3:12: error: the value field (ertek) "1 500" has a thousands separator; export the \
+numbers unformatted (LibreOffice: untick "Save cell content as shown"; Excel: General format)
 C:3:18: error: the cost field (koltseg) is empty
 C:4:3: error: control byte 0x0D in the kind "two\\x0D\\x0Alines"; a data file cannot hold it \
 cleanly
@@ -1305,7 +1307,7 @@ def case_check_tables():
     expect("header: status", status, 1)
     codes = [json.loads(line).get("code") for line in out.decode().splitlines()]
     expect("header: codes", codes,
-           ["unknown-column", "repeated-column", "missing-column", None])
+           ["extra-column", "repeated-column", "missing-column", None])
     status, out, err = run("convert", "-l", "csv", "-t", "json", path)
     expect("header: convert", (status, out), (1, b""))
     expect("header: convert's last message", err.splitlines()[-1],
@@ -1362,16 +1364,17 @@ def case_read_csv_forms():
         f"it cleanly\n{path}: 2 records, 1 error, 0 warnings\n")))
 
 
-# From CSV and JSON (UTF-8) into a data file, each kind in its code page
-# (-e, windows-1250 by default), the fixed column's 10 bytes counted there;
-# a character the page has no byte for is an error naming it and its line.
+# From a UTF-8 CSV into a data file, each kind in the code page of
+# --to-encoding (of -e from JSON, windows-1250 by default), the fixed
+# column's 10 bytes counted there; a character the page has no byte for is
+# an error naming it and its line.
 def case_code_pages_on_the_way_back():
     kinds = ["árvíztűrők", "ÁÉÍÓÖŐÚÜŰ", "€", "alma🍎", "árvíztűrőkk"]
     data = ("faj,darab,ertek,koltseg\n" + "".join(f"{k},1,2,3\n" for k in kinds)).encode()
     path = write("u.csv", data)
     for option, page in (("windows-1250", "cp1250"), ("iso-8859-2", "iso8859_2"),
                          ("cp852", "cp852"), ("utf-8", "utf-8")):
-        status, out, err = run("convert", "-l", "csv", "-t", "fixed", "-e", option,
+        status, out, err = run("convert", "-l", "csv", "-t", "fixed", "--to-encoding", option,
                                "--skip-bad", path)
         expect(f"{option}: status", status, 1)
         held = []
@@ -1405,20 +1408,24 @@ def case_code_pages_on_the_way_back():
             "körte".encode("cp1250"), 1, 2, 3) + fixed_line("ŐZ".encode("cp1250"), 4, 5, 6), b""))
     # Where -e or --to-encoding does nothing, one line says so.
     csv_path = write("a.csv", b"faj,darab,ertek,koltseg\nalma,1,2,3\n")
+    json_path = write("a.json", b'[{"faj":"alma","darab":1,"ertek":2,"koltseg":3}]\n')
     data_path = write("a.txt", spaced_line(b"alma", 1, 2, 3))
     for args, note in (
-            (("check", "-l", "csv", "-e", "cp852", csv_path), "-e has no effect: CSV and JSON are UTF-8"),
-            (("convert", "-l", "csv", "-t", "json", "-e", "cp852", csv_path),
-             "-e has no effect: CSV and JSON are UTF-8"),
+            (("check", "-l", "json", "-e", "cp852", json_path), "-e has no effect: JSON is UTF-8"),
+            (("convert", "-l", "json", "-t", "csv", "-e", "cp852", json_path),
+             "-e has no effect: JSON is UTF-8"),
             (("convert", "-l", "spaced", "-t", "csv", "--to-encoding", "cp852", data_path),
              "--to-encoding has no effect: CSV and JSON are UTF-8"),
-            (("convert", "-l", "csv", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
-              csv_path), "-e has no effect: --to-encoding names the output's code page")):
+            (("convert", "-l", "json", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
+              json_path), "-e has no effect: --to-encoding names the output's code page")):
         status, _, err = run(*args)
         expect(f"{args}: note", (status, err), (0, text(f"targyak: {note}\n")))
     for args in (("convert", "-l", "spaced", "-t", "csv", "-e", "cp852", data_path),
                  ("convert", "-l", "spaced", "-t", "fixed", "-e", "cp852", data_path),
                  ("convert", "-l", "csv", "-t", "spaced", "-e", "cp852", csv_path),
+                 # A CSV's -e is the code page it is saved in.
+                 ("check", "-l", "csv", "-e", "cp852", csv_path),
+                 ("convert", "-l", "csv", "-t", "json", "-e", "cp852", csv_path),
                  ("check", "-l", "spaced", "-e", "cp852", data_path)):
         status, _, err = run(*args)
         expect(f"{args}: no note", (status, err), (0, b""))
@@ -1534,6 +1541,102 @@ def case_spreadsheet_xlsx():
 
 def case_spreadsheet_ods():
     return spreadsheet_round_trip("ods")
+
+
+# CSV as spreadsheets save it converts with no option at all: Hungarian
+# Excel's "CSV (pontosvesszővel tagolt)" in windows-1250 with its header in
+# other cases and its cleared rows, LibreOffice's rows of a formula copied
+# down, pandas' index column and a note column; the detection line names
+# the code page.
+def case_spreadsheet_csv_detected():
+    excel = ("Faj;Darab;Érték;Költség\r\nkörte;2;100;900\r\nőszibarack;1;20;30\r\n"
+             ";;;\r\n;;;\r\n").encode("cp1250")
+    path = write("excel.csv", excel)
+    status, out, err = run("convert", "-t", "fixed", path)
+    expect("excel: converted", (status, out), (0, fixed_line("körte".encode("cp1250"), 2, 100, 900)
+                                               + b"\xf5szibarack 1  2030\n"))
+    expect("excel: detection and warnings", err.decode(), (
+        f"targyak: {path}: layout csv, code page windows-1250 (detected: a CSV header of faj, "
+        "darab, ertek and koltseg, separated by ';'; the accented letters read as Hungarian in "
+        "windows-1250: \"Faj;Darab;Érték;Költség\" (iso-8859-2 reads them alike))\n"
+        f"{path}:4:1: warning: a row of empty fields; it is skipped\n"
+        f"{path}:5:1: warning: a row of empty fields; it is skipped\n").replace("\n", EOL))
+    status, out, _ = run("convert", "-t", "csv", path)
+    expect("excel: to CSV, in UTF-8", (status, out), (0, "faj,darab,ertek,koltseg\r\nkörte,2,100,"
+                                                     "900\r\nőszibarack,1,20,30\r\n".encode()))
+    # -e names the CSV's code page, as a data file's.
+    status, out, _ = run("convert", "-l", "csv", "-e", "cp852", "-t", "json",
+                         write("dos.csv", "faj,darab,ertek,koltseg\nkörte,1,2,3\n".encode("cp852")))
+    expect("-e cp852", (status, out), (0, '[\n{"faj":"körte","darab":1,"ertek":2,"koltseg":3}\n]\n'
+                                       .encode()))
+    for name, data in (
+            ("libreoffice", b'faj,darab,ertek,koltseg\nalma,3,250,1500\n,,,""\n,,,""\n'),
+            ("pandas", b",faj,darab,ertek,koltseg\n0,alma,3,250,1500\n"),
+            ("notes", "faj;darab;ertek;koltseg;megjegyzés\nalma;3;250;1500;jó\n".encode())):
+        path = write(name + ".csv", data)
+        status, out, err = run("convert", "-t", "spaced", "-q", path)
+        expect(f"{name}: converted", (status, out), (0, b"alma 3 250 1500\n"))
+        expect(f"{name}: detected as CSV", err.split(b": ")[2][:10], b"layout csv")
+        # The warnings belong to no record: --strict refuses none.
+        status, out, _ = run("convert", "--strict", "-t", "spaced", "-q", path)
+        expect(f"{name}: --strict", (status, out), (0, b"alma 3 250 1500\n"))
+
+
+# JSON as pandas and log-minded programs write it converts with no option:
+# 3.0 for a whole number (pandas, when a column has an empty cell), JSON
+# Lines, and orient="table"'s object with its index.
+def case_json_as_programs_write_it():
+    wanted = b"alma 3 250 1500\nk\xf6rte 2 100 900\n"
+    for name, data, form in (
+            ("pandas.json", b'[{"faj":"alma","darab":3.0,"ertek":250.0,"koltseg":1500},'
+             b'{"faj":"k\\u00f6rte","darab":2.0,"ertek":100.0,"koltseg":900}]',
+             "a JSON array of objects"),
+            ("lines.jsonl", '{"faj": "alma", "darab": 3, "ertek": 250, "koltseg": 1500}\n'
+             '{"faj": "körte", "darab": 2, "ertek": 100, "koltseg": 900}\n'.encode(),
+             "JSON Lines, one object a line"),
+            ("table.json", b'{"schema":{"fields":[{"name":"index","type":"integer"},{"name":"faj",'
+             b'"type":"string"}],"primaryKey":["index"],"pandas_version":"1.4.0"},"data":[{"index"'
+             b':0,"faj":"alma","darab":3,"ertek":250,"koltseg":1500.0},{"index":1,"faj":"k\\u00f6'
+             b'rte","darab":2,"ertek":100,"koltseg":900}]}',
+             'a JSON object with the records in "data" (as pandas writes with orient="table")')):
+        path = write(name, data)
+        status, out, err = run("convert", "-t", "spaced", path)
+        expect(f"{name}: converted", (status, out, err),
+               (0, wanted, text(f"targyak: {path}: layout json (detected: {form})\n")))
+
+
+# A file that is not text is refused in one line, status 2, by check and
+# convert alike; UTF-16 (Excel's "Unicode text") too, with what to do.
+def case_not_text():
+    utf16 = "faj\tdarab\tertek\tkoltseg\r\nalma\t3\t250\t1500\r\n".encode("utf-16-le")
+    for name, data, why in (
+            ("png", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + bytes(range(200)),
+             "not a data file: it looks like a PNG image"),
+            ("pdf", b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n", "not a data file: it looks like a "
+             "PDF document"),
+            ("zip", b"PK\x03\x04\x14\x00\x00\x00notes.txt", "not a data file: it looks like a ZIP "
+             "archive"),
+            ("xlsx", b"PK\x03\x04\x14\x00\x06\x00[Content_Types].xml...xl/workbook.xml",
+             "not a data file: it looks like an Excel workbook (.xlsx); save it as CSV UTF-8"),
+            ("gz", b"\x1f\x8b\x08\x00" + bytes(100), "not a data file: it looks like a gzip archive"),
+            ("nuls", b"alma\x00\x01\x02\x03" * 200, "not a data file: it looks like binary data "
+             "(control bytes throughout)"),
+            ("utf16", b"\xff\xfe" + utf16, "saved as Unicode text (UTF-16): save it as CSV UTF-8"),
+            ("utf16 without its mark", utf16, "saved as Unicode text (UTF-16): save it as CSV "
+             "UTF-8")):
+        path = write(name.replace(" ", "_"), data)
+        for args in (("check", path), ("check", "-l", "fixed", path),
+                     ("convert", "-t", "csv", path)):
+            status, out, err = run(*args)
+            expect(f"{name}: {args[:-1]}", (status, out, err),
+                   (2, b"", text(f"targyak: {path}: {why}\n")))
+        # Told the layout and code page, check reads a CSV it is told of, and
+        # says what the file looks like in one finding.
+        if name == "png":
+            status, out, _ = run("check", "-l", "csv", "-e", "utf-8", path)
+            expect("png as CSV", (status, out.splitlines()[0]),
+                   (1, text(f"{path}:1:1: error: not a data file: it looks like a PNG "
+                            "image").rstrip(b"\r")))
 
 
 # ---- under faults: closed descriptors, a file changed while read twice,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace targyak {
 
@@ -208,6 +209,51 @@ const char* encodingName(Encoding e) {
             return "utf-8";
     }
     return "";
+}
+
+namespace {
+
+// The letter without its accent, in lower case; c itself for any other.
+char32_t plainLetter(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    static const std::pair<char32_t, char> accented[] = {
+        {0xE1, 'a'}, {0xC1, 'a'}, {0xE9, 'e'}, {0xC9, 'e'}, {0xED, 'i'},  {0xCD, 'i'},
+        {0xF3, 'o'}, {0xD3, 'o'}, {0xF6, 'o'}, {0xD6, 'o'}, {0x151, 'o'}, {0x150, 'o'},
+        {0xFA, 'u'}, {0xDA, 'u'}, {0xFC, 'u'}, {0xDC, 'u'}, {0x171, 'u'}, {0x170, 'u'}};
+    for (const auto& a : accented)
+        if (a.first == c) return static_cast<char32_t>(a.second);
+    return c;
+}
+
+bool blank(char32_t c) {
+    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x202F;
+}
+
+}  // namespace
+
+std::string foldedName(Encoding e, std::string_view name) {
+    std::vector<char32_t> letters;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0x80 && e == Encoding::utf8) {
+            n = sequenceLength(name, i);
+            c = n == 0 ? 0xFFFD : decodeUtf8(name.data() + i, n);
+            n = std::max<std::size_t>(n, 1);
+        } else if (b >= 0x80) {
+            c = codePoint(e, b);
+            if (c == 0xFFFF) c = 0xFFFD;
+        }
+        letters.push_back(plainLetter(c));
+        i += n;
+    }
+    auto first = std::find_if_not(letters.begin(), letters.end(), blank);
+    auto last = std::find_if_not(letters.rbegin(), letters.rend(), blank).base();
+    std::string folded;
+    for (auto it = first; it < last; ++it)
+        appendCodePoint(*it, folded);
+    return folded;
 }
 
 }  // namespace targyak

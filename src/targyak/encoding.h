@@ -55,6 +55,12 @@ struct Unencodable {
 bool appendRecoded(Encoding from, Encoding to, std::string_view text, std::string& out,
                    Unencodable& stop);
 
+// A column's name as a header row is matched: read in the code page e,
+// blanks around it dropped, in lower case, the accents off the Hungarian
+// vowels ("KÖLTSÉG" and " Költség " are "koltseg"), in UTF-8. A byte the
+// code page leaves undefined becomes U+FFFD.
+std::string foldedName(Encoding e, std::string_view name);
+
 // The name as the command line spells it: "windows-1250" and so on.
 const char* encodingName(Encoding e);
 

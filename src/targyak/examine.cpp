@@ -840,4 +840,29 @@ void Examination::examineSpaced(const adat& d) {
     hint(withoutLineEnd(raw.substr(lineBegin)));
 }
 
+namespace {
+
+bool aboutTheCodePage(const char* code) {
+    return std::strcmp(code, "undefined-byte") == 0 || std::strcmp(code, "invalid-utf8") == 0 ||
+           std::strcmp(code, "byte-order-mark") == 0;
+}
+
+}  // namespace
+
+long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding) {
+    Source source(bytes);
+    long long lines = 0;
+    long long last = 0;
+    Examination examination(source, ExamineSettings{layout, encoding}, [&](const Finding& f) {
+        if (f.severity != Severity::error || aboutTheCodePage(f.code) || f.line == last) return;
+        last = f.line;
+        ++lines;
+    });
+    adat d;
+    while (examination.next(d) == Read::record) {
+    }
+    examination.finish();
+    return lines;
+}
+
 }  // namespace targyak

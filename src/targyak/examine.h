@@ -26,9 +26,13 @@ struct SpacedFields;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
-    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
-    char delimiter = 0;                         // CSV's; 0: as the header row has it
+    // Of the kinds' bytes: a data file's code page; for CSV and JSON UTF-8,
+    // in which their readers give the kinds.
+    Encoding encoding = Encoding::windows1250;
+    char delimiter = 0;  // CSV's; 0: as the header row has it
     bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
+    // The code page a CSV is saved in (its byte-order mark makes it UTF-8).
+    Encoding saved = Encoding::utf8;
     // The findings of a code shown in a file; past them, one line says how
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
@@ -134,6 +138,12 @@ private:
     // offset are sent at once.
     std::size_t holdFrom_ = 0;
 };
+
+// The lines of bytes (a data file's, in layout and with its kinds in
+// encoding) on which the examination finds an error, as check would; errors
+// about the code page are left out, since they say nothing about the
+// layout. Detection weighs the two layouts by it.
+long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding);
 
 // A text as a message quotes it: at most a few dozen characters, with its
 // length stated when cut; letters of the code page shown as letters (in
