@@ -441,7 +441,8 @@ def case_hostile_inputs_in_bounded_memory():
     lf = write("lf.txt", b"\n" * 10_000_000)
     lf1 = write("lf1.txt", b"\n" * 1_000_000)
     lf100 = write("lf100.txt", b"\n" * 100_000_000)
-    kind = write("kind.txt", b"\x01a" * 5_000_000 + b" 1 2 3\n")
+    # Text first, so that the file is examined, not refused as binary data.
+    kind = write("kind.txt", b"a" * 4096 + b"\x01a" * 5_000_000 + b" 1 2 3\n")
     row = write("row.csv", b"faj,darab,ertek,koltseg\n" + b"," * 19_999_999 + b"\n")
     members = write("object.json", b'[{' + b','.join([b'"faj":"a"'] * 2_000_000) + b'}]')
     output = write("out.csv", b"old\n")
@@ -456,16 +457,24 @@ def case_hostile_inputs_in_bounded_memory():
         ("a CSV row of 20,000,000 empty fields", f"{program} check -l csv {row}"),
         ("a JSON object of 2,000,000 members", f"{program} check -l json {members}"),
         ("1 GB after a Ctrl-Z",
-         f"(printf 'a 1 2 3\\n\\032'; head -c 1000000000 /dev/zero) | {program} check -l spaced -"),
-        ("a line of 500 MB of NULs, fixed",
-         f"head -c 500000000 /dev/zero | {program} check -l fixed -"),
+         f"(printf 'a 1 2 3\\n\\032'; yes 'b 1 2 3' | head -c 1000000000) | "
+         f"{program} check -l spaced -"),
+        ("a line of 500 MB that never ends, fixed",
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} check -l fixed -"),
         ("the same converted from a pipe",
-         f"head -c 500000000 /dev/zero | {program} convert -l fixed -t csv -o {output} -"),
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} convert -l fixed -t csv "
+         f"-o {output} -"),
+        # Refused at once as binary data, or examined: either way cleanly.
+        ("500 MB of NULs, fixed", f"head -c 500000000 /dev/zero | {program} check -l fixed -"),
     ]
+    refused = text("targyak: (standard input): not a data file: it looks like binary data "
+                   "(control bytes throughout)\n")
     for what, command in cases:
         p = subprocess.run(["bash", "-c", command], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=120)
-        if p.returncode == 2:
+        if p.returncode == 2 and what.startswith("500 MB of NULs") and p.stderr == refused:
+            pass
+        elif p.returncode == 2:
             expect(f"{what}: stopped", p.stderr, text("targyak: out of memory\n"))
         elif p.returncode not in (0, 1):
             fail(f"{what}: status {p.returncode}: {p.stderr[-300:]!r}")
