@@ -114,6 +114,7 @@ struct Given {
     std::string toEncoding;
     std::string delimiter;
     std::string format = "text";
+    long long maxFindings = 100;
     bool strict = false;
     bool quiet = false;
     bool excel = false;
@@ -152,6 +153,7 @@ ExamineSettings examineSettings(const Given& g) {
     if (examine.layout == Layout::csv) examine.saved = given;
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
+    examine.maxFindings = g.maxFindings;
     return examine;
 }
 
@@ -369,6 +371,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         "out; JSON is UTF-8)";
     const char* layoutHelp =
         "The files' layout: fixed, spaced, csv or json (detected when left out)";
+    const char* maxFindingsHelp =
+        "Show at most N findings of each kind in a file, then one line for the rest "
+        "(default 100; 0: all)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -388,6 +393,8 @@ int parseOptions(int argc, char** argv, Options& o) {
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
@@ -433,6 +440,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_flag("--excel", g.excel, excelHelp);
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert
