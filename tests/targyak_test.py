@@ -11,6 +11,7 @@ messages and reports end their lines with CR LF (Windows text mode). Exit 0
 passes, 77 skips, anything else fails. Standard library only.
 """
 
+import atexit
 import codecs
 import csv
 import io
@@ -1835,6 +1836,12 @@ def nobody():
     """The command prefix that runs as nobody, or None when not root."""
     if ON_WINE or os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
+    # A coverage build's program writes its counts (.gcda files) at exit,
+    # where nobody cannot: they go to a scratch folder, this run's dropped.
+    gcov = tempfile.mkdtemp(prefix="targyak-gcov-")
+    os.chmod(gcov, 0o777)
+    atexit.register(shutil.rmtree, gcov, True)
+    os.environ["GCOV_PREFIX"] = gcov
     return ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
 
 
