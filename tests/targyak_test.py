@@ -11,7 +11,6 @@ messages and reports end their lines with CR LF (Windows text mode). Exit 0
 passes, 77 skips, anything else fails. Standard library only.
 """
 
-import atexit
 import codecs
 import csv
 import io
@@ -19,6 +18,7 @@ import json
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -48,7 +48,13 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
     data = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     p = subprocess.run([*as_user, *RUN, TARGYAK, *args], **data, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=120)
-    return p.returncode, p.stdout, p.stderr
+    return p.returncode, p.stdout, without_gcov(p.stderr)
+
+
+def without_gcov(err):
+    """What the program said, without what a coverage build's counting says
+    at exit where it cannot write its counts (as nobody, past ulimit -f)."""
+    return re.sub(rb"(?m)^(profiling:|libgcov profiling error:).*\n", b"", err)
 
 
 def text(s):
@@ -1836,12 +1842,6 @@ def nobody():
     """The command prefix that runs as nobody, or None when not root."""
     if ON_WINE or os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
-    # A coverage build's program writes its counts (.gcda files) at exit,
-    # where nobody cannot: they go to a scratch folder, this run's dropped.
-    gcov = tempfile.mkdtemp(prefix="targyak-gcov-")
-    os.chmod(gcov, 0o777)
-    atexit.register(shutil.rmtree, gcov, True)
-    os.environ["GCOV_PREFIX"] = gcov
     return ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
 
 
