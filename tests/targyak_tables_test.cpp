@@ -463,4 +463,36 @@ TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {
 }
 #endif
 
+// A row or an object wider than the readers keep (a header of 300 columns,
+// an object of 300 members, a row of 300 fields): the cells and members
+// past the kept ones are counted, and the record is an error that says so.
+TEST(TargyakTablesTest, WideRowsAndObjects) {
+    std::string header;
+    for (int i = 0; i < 300; ++i)
+        header += i == 0 ? "faj" : ",faj";
+    std::string object = "[{";
+    for (int i = 0; i < 300; ++i)
+        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
+    object += "}]";
+    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
+    struct Case {
+        std::string text;
+        Layout layout;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {header + "\n", Layout::csv,
+         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
+         "columns are faj, darab, ertek and koltseg\n"},
+        {object, Layout::json,
+         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
+         "object's keys are faj, darab, ertek and koltseg\n"},
+        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = readAll(c.text, c.layout, 7);
+        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ import json
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -47,7 +48,13 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
     data = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     p = subprocess.run([*as_user, *RUN, TARGYAK, *args], **data, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=120)
-    return p.returncode, p.stdout, p.stderr
+    return p.returncode, p.stdout, without_gcov(p.stderr)
+
+
+def without_gcov(err):
+    """What the program said, without what a coverage build's counting says
+    at exit where it cannot write its counts (as nobody, past ulimit -f)."""
+    return re.sub(rb"(?m)^(profiling:|libgcov profiling error:).*\n", b"", err)
 
 
 def text(s):
@@ -387,6 +394,116 @@ def case_check_megabyte_of_nuls():
         f"{path}:1:17: error: the cost \"" + "\\x00" * 40 + "...\" (999984 bytes) is not a plain "
         "number; it reads as 0\n"
         f"{path}: 1 record, 4 errors, 0 warnings\n"))
+
+
+# Past --max-findings, the findings of a code are counted and one line
+# stands for them, placed at the first of them, in the same form as the
+# others; the summary and the status count every one.
+def case_max_findings():
+    path = write("blank.txt", b"\n" * 7 + b"alma       3 2501500\n")
+    need = "; a record needs at least 16: kind (10), pieces (2), value (4)"
+    shown = "".join(f"{path}:{n}:1: error: empty line{need}\n" for n in (1, 2))
+    folded = f"{path}:3:1: error: \u2026 and 5 more short lines like it, to line 7\n"
+    summary = f"{path}: 8 records, 7 errors, 0 warnings\n"
+    status, out, _ = run("check", "-l", "fixed", "--max-findings", "2", path)
+    expect("status", status, 1)
+    expect("text", out, (shown + folded + summary).replace("\n", EOL).encode())
+    status, out, _ = run("check", "-l", "fixed", "--max-findings=0", path)
+    expect("all of them", out.count(b"empty line"), 7)
+    status, out, _ = run("check", "-l", "fixed", "--max-findings", "2", "--format", "json", path)
+    objects = [json.loads(line) for line in out.splitlines()]
+    expect("json: objects", len(objects), 4)
+    expect("json: the folded ones", {k: objects[2].get(k) for k in
+                                     ("line", "code", "folded", "last_line")},
+           {"line": 3, "code": "short-line", "folded": 5, "last_line": 7})
+    expect("json: the summary", objects[3]["errors"], 7)
+    # convert reports the same on standard error, and refuses every record
+    # with an error, folded or not.
+    status, out, err = run("convert", "-l", "fixed", "-t", "csv", "--max-findings", "2",
+                           "--skip-bad", path)
+    expect("convert: status", status, 1)
+    expect("convert: the findings", err,
+           (shown + folded + "targyak: 7 records with errors skipped\n").replace("\n", EOL).encode())
+    expect("convert: written", out, b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n")
+    # The default is 100 of a code; a bad N is a bad command line.
+    status, out, _ = run("check", "-l", "fixed", write("many.txt", b"\n" * 150))
+    expect("default: lines", len(out.splitlines()), 102)
+    status, _, _ = run("check", "-l", "fixed", "--max-findings", "-1", path)
+    expect("a negative limit", status, 2)
+
+
+# The inputs that once took memory without bound (a finding held for each
+# line feed, a record's whole copy, the bytes after a Ctrl-Z, a cell for
+# each of a row's fields) under a 256 MB address space: each run completes
+# with a short report, or stops cleanly with "out of memory"; never a crash.
+def case_hostile_inputs_in_bounded_memory():
+    if ON_WINE or sys.platform != "linux" or shutil.which("prlimit") is None:
+        return SKIP
+    # AddressSanitizer reserves terabytes of shadow memory at start: no
+    # address-space limit for its builds (its runtime, linked in or loaded).
+    if b"__asan_init" in read(TARGYAK):
+        return SKIP
+    limit = "prlimit --as=268435456 "
+    program = limit + TARGYAK
+    lf = write("lf.txt", b"\n" * 10_000_000)
+    lf1 = write("lf1.txt", b"\n" * 1_000_000)
+    lf100 = write("lf100.txt", b"\n" * 100_000_000)
+    # Text first, so that the file is examined, not refused as binary data.
+    kind = write("kind.txt", b"a" * 4096 + b"\x01a" * 5_000_000 + b" 1 2 3\n")
+    row = write("row.csv", b"faj,darab,ertek,koltseg\n" + b"," * 19_999_999 + b"\n")
+    members = write("object.json", b'[{' + b','.join([b'"faj":"a"'] * 2_000_000) + b'}]')
+    output = write("out.csv", b"old\n")
+    cases = [
+        ("10 MB of line feeds, spaced", f"{program} check -l spaced {lf}"),
+        ("10 MB of line feeds, fixed", f"{program} check -l fixed {lf}"),
+        ("100 MB of line feeds, spaced", f"{program} check -l spaced {lf100}"),
+        ("1 MB of line feeds, fixed, converted",
+         f"{program} convert -l fixed -t csv -o {output} {lf1}"),
+        ("a 10 MB kind of control bytes", f"{program} check -l spaced {kind}"),
+        ("the same kind converted", f"{program} convert -l spaced -t json -o {output} {kind}"),
+        ("a CSV row of 20,000,000 empty fields", f"{program} check -l csv {row}"),
+        ("a JSON object of 2,000,000 members", f"{program} check -l json {members}"),
+        ("1 GB after a Ctrl-Z",
+         f"(printf 'a 1 2 3\\n\\032'; yes 'b 1 2 3' | head -c 1000000000) | "
+         f"{program} check -l spaced -"),
+        ("a line of 500 MB that never ends, fixed",
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} check -l fixed -"),
+        ("the same converted from a pipe",
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} convert -l fixed -t csv "
+         f"-o {output} -"),
+        # Refused at once as binary data, or examined: either way cleanly.
+        ("500 MB of NULs, fixed", f"head -c 500000000 /dev/zero | {program} check -l fixed -"),
+    ]
+    refused = text("targyak: (standard input): not a data file: it looks like binary data "
+                   "(control bytes throughout)\n")
+    for what, command in cases:
+        p = subprocess.run(["bash", "-c", command], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        if p.returncode == 2 and what.startswith("500 MB of NULs") and p.stderr == refused:
+            pass
+        elif p.returncode == 2:
+            expect(f"{what}: stopped", p.stderr, text("targyak: out of memory\n"))
+        elif p.returncode not in (0, 1):
+            fail(f"{what}: status {p.returncode}: {p.stderr[-300:]!r}")
+        lines = len(p.stdout.splitlines()) + len(p.stderr.splitlines())
+        if lines > 400:
+            fail(f"{what}: a report of {lines} lines")
+        expect(f"{what}: OUTPUT", read(output), b"old\n")
+    # Memory that does run out (a space-separated kind that the reader
+    # itself stores, under a lower limit) is said so, OUTPUT as it was.
+    status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", output, lf100,
+                           as_user=("prlimit", "--as=150000000"))
+    expect("out of memory: status", status, 2)
+    expect("out of memory: message", err, text("targyak: out of memory\n"))
+    expect("out of memory: OUTPUT", read(output), b"old\n")
+    expect("out of memory: files left", sorted(os.listdir(work)),
+           sorted(["lf.txt", "lf1.txt", "lf100.txt", "kind.txt", "row.csv", "object.json", "out.csv"]))
+    # Standard output that is a regular file goes back to what it was.
+    with open(output, "ab") as f:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", lf, lf100, stdout=f,
+                             as_user=("prlimit", "--as=150000000"))
+    expect("out of memory, standard output: status", status, 2)
+    expect("out of memory, standard output: as it was", read(output), b"old\n")
 
 
 # "-" is standard input, also after a file name; a record that the end of

@@ -70,7 +70,11 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
         return "{\"file\":" + jsonString(shown) + ",\"line\":" + std::to_string(f.line) +
                ",\"column\":" + std::to_string(f.column) + ",\"severity\":\"" +
                severityName(f.severity) + "\",\"code\":\"" + f.code +
-               "\",\"message\":" + jsonString(f.message) + "}";
+               "\",\"message\":" + jsonString(f.message) +
+               (f.folded > 0 ? ",\"folded\":" + std::to_string(f.folded) +
+                                   ",\"last_line\":" + std::to_string(f.lastLine)
+                             : std::string()) +
+               "}";
     std::string t;
     t.reserve(shown.size() + f.message.size() + 32);
     appendShown(shown, t);

@@ -33,6 +33,9 @@ struct ExamineSettings {
     bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
     // The code page a CSV is saved in (its byte-order mark makes it UTF-8).
     Encoding saved = Encoding::utf8;
+    // The findings of a code shown in a file; past them, one line says how
+    // many more there were (Folds). 0: all.
+    long long maxFindings = 0;
     std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
 };
 
@@ -76,9 +79,12 @@ private:
     using Found = FoundAt;
 
     bool common(adat& d);
+    Read other(adat& d);
+    bool shortFixed(adat& d);
     Read readError();
     Read ctrlZ();
     void examineRecord(const adat& d, bool shortLine);
+    bool kept(std::size_t offset, Severity severity, const char* code);
     void found(std::size_t offset, Severity severity, const char* code, std::string message);
     void examineFixed(const adat& d, bool shortLine);
     void examineSpaced(const adat& d);
@@ -96,6 +102,7 @@ private:
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
+    void utf8Decided();
     void send(const Finding& f, bool hold);
 
     Source& source_;
@@ -103,8 +110,10 @@ private:
     ExamineSettings settings_;
     FindingSink sink_;
     Summary summary_;
+    Folds folds_;
     std::string reason_;
     std::string_view raw_;
+    long long cut_ = 0;      // the record's bytes after raw_ (Source::keepMost)
     std::string_view kind_;  // the common record's kind, in raw_
     RecordText text_;
     std::vector<Found> found_;

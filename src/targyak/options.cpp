@@ -120,6 +120,7 @@ struct Given {
     std::string delimiter;
     std::string sheet;
     std::string format = "text";
+    long long maxFindings = 100;
     bool strict = false;
     bool quiet = false;
     bool excel = false;
@@ -167,6 +168,7 @@ ExamineSettings examineSettings(const Given& g) {
     examine.excel = g.excel;
     // A workbook's names are UTF-8, Windows' arguments in its ANSI code page.
     examine.sheet = nameAsUtf8(g.sheet);
+    examine.maxFindings = g.maxFindings;
     return examine;
 }
 
@@ -390,6 +392,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         "out; JSON is UTF-8)";
     const char* layoutHelp =
         "The files' layout: fixed, spaced, csv, json or xlsx (detected when left out)";
+    const char* maxFindingsHelp =
+        "Show at most N findings of each kind in a file, then one line for the rest "
+        "(default 100; 0: all)";
     const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
@@ -411,6 +416,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
@@ -461,6 +468,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert

@@ -170,7 +170,10 @@ Number plainNumber(std::string_view v, int& value) {
 class TableReader : public RecordReader {
 public:
     TableReader(Source& source, const ExamineSettings& settings, FindingSink sink)
-        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+        : source_(source),
+          settings_(settings),
+          sink_(std::move(sink)),
+          folds_(settings.maxFindings) {}
 
     Read next(adat& d) final {
         error_ = false;
@@ -190,7 +193,10 @@ public:
         found(offset, severity, code, std::move(message));
         release();
     }
-    void finish() final {}
+    void finish() final {
+        for (const Finding& f : folds_.lines())
+            sink_(f);
+    }
     const Summary& summary() const final { return summary_; }
     const std::string& reason() const final { return reason_; }
     std::string_view record() const final { return raw_; }
@@ -204,16 +210,28 @@ protected:
 
     Source& source() { return source_; }
     const ExamineSettings& settings() const { return settings_; }
-    // The bytes handed out since the source's mark are the record's.
-    void take() { raw_ = source_.record(); }
+    // The bytes handed out since the source's mark are the record's; of a
+    // very long one, its first Source::keepMost bytes, and an error.
+    void take() {
+        raw_ = source_.record();
+        cut_ = source_.cut();
+        if (cut_ > 0) longRecord();
+    }
+    // Whether the record just taken is only the start of its bytes.
+    bool cut() const { return cut_ > 0; }
     std::string_view raw() const { return raw_; }
     // One more record read.
     void counted() { ++summary_.records; }
 
     void found(std::size_t offset, Severity severity, const char* code, std::string message) {
-        found_.push_back({offset, severity, code, std::move(message)});
         (severity == Severity::error ? error_ : warning_) = true;
+        if (folds_.keep(code, severity, offset))
+            found_.push_back({offset, severity, code, std::move(message)});
+        else
+            ++(severity == Severity::error ? summary_.errors : summary_.warnings);
     }
+
+    void longRecord();
 
     // A warning about the table rather than the record it stands in (a
     // column passed over): it does not count as the record's.
@@ -225,6 +243,7 @@ protected:
     void frame(const char* code, std::string message) {
         source_.markRecord();
         raw_ = {};
+        cut_ = 0;
         found(0, Severity::error, code, std::move(message));
         release();
     }
@@ -238,6 +257,7 @@ protected:
 
     // Sends the findings of the record just read, in the order of the file.
     void release() {
+        if (folds_.pending()) folds_.placed(raw_, source_.recordLine(), source_.recordColumn());
         if (found_.empty()) return;
         std::stable_sort(found_.begin(), found_.end(),
                          [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -298,12 +318,21 @@ private:
     ExamineSettings settings_;
     FindingSink sink_;
     Summary summary_;
+    Folds folds_;
     std::string reason_;
     std::string_view raw_;
+    long long cut_ = 0;
     std::vector<Found> found_;
     bool error_ = false;
     bool warning_ = false;
 };
+
+void TableReader::longRecord() {
+    found(raw_.size(), Severity::error, "long-record",
+          "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
+              " bytes; only its first " + grouped(static_cast<long long>(raw_.size())) +
+              " are read");
+}
 
 // ---- CSV
 
@@ -354,9 +383,19 @@ private:
     bool closed_ = false;               // the row just taken ended with its line feed
     char delimiter_ = ',';
     std::vector<int> columns_;  // the field of each column
+    // The cells of a row that are read: more than a header names. One more
+    // is kept, to say where the others start, and one after it is used
+    // again and again, so that a row of millions of empty fields needs no
+    // memory for them.
+    static constexpr std::size_t cellsKept = 256;
+    Cell& spareCell() {
+        if (cells_.size() < cellsKept + 2) cells_.emplace_back();
+        return cells_.back();
+    }
     std::vector<Cell> cells_;
-    std::size_t count_ = 0;  // the cells of the row just split
-    bool unclosed_ = false;  // ... the last of them never closed its quote
+    std::size_t count_ = 0;    // the cells of the row just split
+    bool textBeyond_ = false;  // ... one not kept had text
+    bool unclosed_ = false;    // ... the last of them never closed its quote
 };
 
 // Takes the bytes of the next row, up to and with its line feed outside
@@ -397,7 +436,7 @@ bool CsvReader::takeRow() {
 // Where the row's fields end: before its line end.
 std::size_t CsvReader::rowEnd() const {
     std::size_t end = raw().size();
-    if (closed_) {
+    if (closed_ && !cut()) {
         --end;
         if (end > 0 && raw()[end - 1] == '\r') --end;
     }
@@ -416,14 +455,16 @@ std::size_t CsvReader::delimiterAfter(std::size_t i, std::size_t end) const {
 void CsvReader::split(std::size_t from, std::size_t end) {
     count_ = 0;
     unclosed_ = false;
+    textBeyond_ = false;
     for (std::size_t i = from;; ++i) {  // past the delimiter
-        if (count_ == cells_.size()) cells_.emplace_back();
-        Cell& cell = cells_[count_++];
+        Cell& cell = count_ < cells_.size() ? cells_[count_] : spareCell();
+        ++count_;
         cell.begin = i;
         cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
         cell.length = 0;
         cell.copied = false;
         i = i < end && raw()[i] == '"' ? quotedCell(cell, i, end) : plainCell(cell, i, end);
+        if (count_ > cellsKept + 1 && !text(cell).empty()) textBeyond_ = true;
         if (i >= end) return;
     }
 }
@@ -525,12 +566,18 @@ std::string CsvReader::notAHeader(std::string_view body) const {
 // header's end), and one warning for the others, which are passed over. A
 // column without a name is passed over silently while its cells are empty.
 void CsvReader::columns(std::size_t end) {
-    columns_.assign(count_, -1);
+    const std::size_t kept = std::min(count_, cellsKept);
+    columns_.assign(kept, -1);
     unnamed_.clear();
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
     std::string others;
     std::size_t othersAt = npos;
-    for (std::size_t k = 0; k < count_; ++k) {
+    if (count_ > kept)
+        found(cells_[cellsKept].begin, Severity::error, "unknown-column",
+              "the header row has " + grouped(static_cast<long long>(count_)) +
+                  " columns; those after the " + std::to_string(kept) +
+                  "th are not read; the columns are " + theColumns);
+    for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
         const std::string name = foldedName(saved_, text(cell));
         const int field = columnNamed(name);
@@ -578,8 +625,8 @@ void CsvReader::titleRows(std::string_view head) {
 // spreadsheet saves for rows it keeps empty, a cleared row or a formula
 // copied down past the data.
 bool CsvReader::blankRow() const {
-    if (unclosed_) return false;
-    for (std::size_t k = 0; k < count_; ++k)
+    if (unclosed_ || cut() || textBeyond_) return false;
+    for (std::size_t k = 0; k < std::min(count_, cells_.size()); ++k)
         if (!text(cells_[k]).empty()) return false;
     return true;
 }
@@ -627,7 +674,7 @@ bool CsvReader::header() {
         delimiter_ = delimiterOf(body, from);
         split(from, body.size());
         int known = 0;
-        for (std::size_t k = 0; k < count_; ++k)
+        for (std::size_t k = 0; k < std::min(count_, cellsKept); ++k)
             known += columnNamed(foldedName(saved_, text(cells_[k]))) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
@@ -788,12 +835,19 @@ public:
         unsigned long long whole = 0;
     };
 
+    // The members of an object kept, of its own level; more than the four
+    // known keys, so that each known one is seen.
+    static constexpr std::size_t membersKept = 256;
+
     void clear() {
         members_.clear();
+        beyond_ = 0;
         depth_ = 0;
         failed_ = false;
     }
     const std::vector<Member>& members() const { return members_; }
+    // How many members there were past membersKept (counted, not kept).
+    std::size_t beyond() const { return beyond_; }
     bool failed() const { return failed_; }
     std::size_t errorPosition() const { return errorPosition_; }
     const std::string& errorMessage() const { return errorMessage_; }
@@ -823,9 +877,11 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) {
+        if (depth_ == 1 && members_.size() < membersKept) {
             members_.emplace_back();
             members_.back().key = std::move(k);
+        } else if (depth_ == 1) {
+            ++beyond_;
         }
         return true;
     }
@@ -858,13 +914,14 @@ public:
 
 private:
     // A member's value at the object's own level.
-    bool at() const { return depth_ == 1 && !members_.empty(); }
+    bool at() const { return depth_ == 1 && !members_.empty() && beyond_ == 0; }
     bool value(Type t) {
         if (at()) members_.back().type = t;
         return true;
     }
 
     std::vector<Member> members_;
+    std::size_t beyond_ = 0;
     int depth_ = 0;
     bool failed_ = false;
     std::size_t errorPosition_ = 0;
@@ -946,7 +1003,7 @@ bool JsonReader::scan() {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (--depth == 0) return true;
-        } else if (c == ':' && depth == 1) {
+        } else if (c == ':' && depth == 1 && keys_.size() < ObjectEvents::membersKept) {
             keys_.push_back(stringStart);
             colons_.push_back(offset);
         }
@@ -1191,6 +1248,13 @@ void JsonReader::object(adat& d) {
     bool seen[4] = {};
     for (std::size_t k = 0; k < events_.members().size(); ++k)
         member(k, seen, d);
+    if (events_.beyond() > 0)
+        found(keys_.empty() ? 0 : keys_.back(), Severity::error, "unknown-key",
+              "the object has " +
+                  grouped(static_cast<long long>(events_.members().size()) +
+                          static_cast<long long>(events_.beyond())) +
+                  " members; those after the " + std::to_string(ObjectEvents::membersKept) +
+                  "th are not read; an object's keys are " + theColumns);
     for (int field = 0; field < 4; ++field)
         if (!seen[field])
             found(0, Severity::error, "missing-key",
