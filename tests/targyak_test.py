@@ -1819,6 +1819,17 @@ def case_workbook_openpyxl():
     try:
         import openpyxl
     except ImportError:
+        # Debian's python3-openpyxl is its own interpreter's: another one
+        # first on the PATH (pyenv's, say) lacks it. That one runs the case.
+        system = "/usr/bin/python3"
+        if (os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system)
+                and subprocess.run([system, "-c", "import openpyxl"]).returncode == 0):
+            status = subprocess.run([system, __file__, "workbook_openpyxl"]).returncode
+            if status == SKIP:
+                return SKIP
+            if status != 0:
+                fail(f"workbook_openpyxl under {system}: status {status}")
+            return None
         return SKIP
     if no_xlsx():
         return SKIP
