@@ -360,6 +360,40 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
     return o;
 }
 
+// A workbook's worksheet as text, for the page's view of it: line n is row
+// n (a blank line for a row the sheet leaves out), its cells with a tab
+// between them, handed to write a block at a time. The result: how many
+// rows, or the reason it could not be read.
+val workbookRows(const val& read, const val& write) {
+    Slices slices{read};
+    const Stream file = reading(slices);
+    Source source(file.get(), sliceSize);
+    val w = write;
+    const Stream sink = writing(w);
+    long long shown = 0;
+    ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.encoding = Encoding::utf8;
+    settings.rows = [&](long long row, std::string_view cells) {
+        for (; shown + 1 < row; ++shown)
+            std::fputc('\n', sink.get());
+        std::fwrite(cells.data(), 1, cells.size(), sink.get());
+        std::fputc('\n', sink.get());
+        shown = row;
+    };
+    const std::unique_ptr<RecordReader> reader =
+        openXlsxReader(source, settings, [](const Finding&) {});
+    adat d;
+    Read r = Read::record;
+    while ((r = reader->next(d)) == Read::record) {
+    }
+    std::fflush(sink.get());
+    val o = val::object();
+    o.set("rows", static_cast<double>(shown));
+    o.set("reason", r == Read::error ? reader->reason() : std::string());
+    return o;
+}
+
 // The code points of a single-byte code page's bytes 0x80-0xFF (0xFFFF: not
 // defined), for showing a file's lines as the tool reads them.
 val codePage(const std::string& encoding) {
@@ -384,4 +418,5 @@ EMSCRIPTEN_BINDINGS(targyak) {
     emscripten::function("convert", &convertFile);
     emscripten::function("targets", &targets);
     emscripten::function("codePage", &codePage);
+    emscripten::function("workbookRows", &workbookRows);
 }
