@@ -156,16 +156,16 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
 }
 
 // The kind into the record without the string's out-of-line members, which
-// cost as much as a tenth of the read: a local string of a fixed 15 bytes
-// (its constructor inlined, the copy a constant one, so that varying kinds
-// cost no mispredicted branch), cut to the kind and moved in, which copies a
-// short string's bytes into the record's own; a longer kind, which the
-// string has room for, by assign.
+// cost as much as a tenth of the read, and in steps that do not depend on the
+// kind's length, so that varying kinds cost no mispredicted branch: a local
+// string of a fixed 15 bytes (its constructor inlined, the copy a constant
+// one) moved in, which copies a short string's 15 bytes into the record's
+// own, then cut. A longer kind, which the string has room for, by assign.
 FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
         std::string kind(p, 15);
-        kind.erase(n);  // inline, as clear is
         faj = std::move(kind);
+        faj.erase(n);  // inline, as clear is
     } else {
         faj.assign(p, n);
     }
