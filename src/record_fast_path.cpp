@@ -240,7 +240,7 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     // The three spaces that end kind, pieces and value, all before the line
     // feed (a kind holding a line feed is the reference path's), each
     // followed by a digit: no blank, sign or empty field.
-    const std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    const std::uint32_t spaces = m.spaces & ((m.lineFeeds & (0u - m.lineFeeds)) - 1);  // below it
     std::uint32_t later = spaces;
     int end[3];
     for (int& at : end) {
@@ -251,8 +251,9 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
     if (((spaces & ~later) << 1 & nonDigits) != 0) return 0;
     // Each number is the run of digits after its space; the rest of its
-    // field does not count.
-    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
+    // field does not count. The run ends at the line feed at the latest, so
+    // the bits from its start on are never all clear.
+    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits >> begin); };
     const int darabLength = runFrom(end[0] + 1);
     const int ertekLength = runFrom(end[1] + 1);
     const int koltsegLength = runFrom(end[2] + 1);
