@@ -70,11 +70,12 @@ FAST_PATH_INLINE Masks classify(const char* p) {
     const __m128i space = _mm_set1_epi8(' ');
     // '0' to '9' in one comparison: subtracting '0' - 0x80 (wrapping) takes
     // them to the ten lowest signed bytes, -128 to -119, and every other byte
-    // above. The subtraction is the compilers' own on a vector of bytes.
-    using Bytes = char __attribute__((vector_size(16)));
+    // above. The subtraction is the compilers' own on a vector of unsigned
+    // bytes, which wraps.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
     const __m128i aboveNine = _mm_set1_epi8(-128 + 10);
     auto digits = [&](__m128i v) {
-        const Bytes moved = __builtin_bit_cast(Bytes, v) - static_cast<char>('0' - 0x80);
+        const Bytes moved = __builtin_bit_cast(Bytes, v) - static_cast<unsigned char>('0' - 0x80);
         return _mm_cmplt_epi8(__builtin_bit_cast(__m128i, moved), aboveNine);
     };
     return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
