@@ -6,7 +6,7 @@
 //
 // Environment: TARGYAK_CORE, the module (targyak-core.js); TARGYAK, the
 // native targyak; TARGYAK_XLSX, a native targyak that reads and writes
-// .xlsx (the release build has none), for the workbooks in and out; FIXTURES,
+// .xlsx (the same one, unless named), for the workbooks in and out; FIXTURES,
 // the folder of data files. Exit 0 passes, anything else fails (a missing
 // native tool too).
 'use strict';
@@ -22,7 +22,7 @@ const native = process.env.TARGYAK;
 const nativeXlsx = process.env.TARGYAK_XLSX;
 const fixtures = process.env.FIXTURES;
 for (const [tool, how] of [[native, 'cmake --preset release, or set HELLO_NATIVE_TARGYAK'],
-                           [nativeXlsx, 'cmake --preset dev, or set HELLO_NATIVE_TARGYAK_XLSX']]) {
+                           [nativeXlsx, 'cmake --preset release, or set HELLO_NATIVE_TARGYAK_XLSX']]) {
     if (!tool || !fs.existsSync(tool)) {
         console.log(`no native targyak at ${tool}: build it first (${how})`);
         process.exit(1);
