@@ -1,5 +1,5 @@
 // libFuzzer target: the CSV reader over arbitrary bytes, with the delimiter
-// given or taken from the header row and with or without --excel (picked
+// taken from the header row or given, and with or without --excel (picked
 // from the input's size).
 //
 // Properties, besides those every table reader keeps (tables_common.h):
@@ -47,6 +47,24 @@ bool digits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Groups of three digits after a first of one to three, each after one
+// separator.
+bool thousands(std::string_view body) {
+    std::size_t i = 0;
+    while (i < body.size() && i < 4 && body[i] >= '0' && body[i] <= '9')
+        ++i;
+    if (i == 0 || i > 3 || i == body.size()) return false;
+    while (i < body.size()) {
+        std::size_t sep = 0;
+        for (std::string_view s : {" ", ".", ",", "'", "\xC2\xA0", "\xE2\x80\xAF"})
+            if (body.substr(i, s.size()) == s) sep = s.size();
+        const std::string_view group = body.substr(i + std::min(sep, body.size() - i), 3);
+        if (sep == 0 || group.size() < 3 || !digits(group)) return false;
+        i += sep + 3;
+    }
+    return true;
+}
+
 // What is wrong with a number field's text, as a finding's code; empty when
 // it is a plain number within 32 bits (value set).
 std::string numberCode(std::string_view v, long long& value) {
@@ -60,23 +78,7 @@ std::string numberCode(std::string_view v, long long& value) {
         if (minus) value = -value;
         return value >= INT_MIN && value <= INT_MAX ? "" : "out-of-range";
     }
-    // Groups of three digits after a first of one to three, each after
-    // one separator.
-    std::size_t i = 0;
-    while (i < body.size() && i < 4 && body[i] >= '0' && body[i] <= '9')
-        ++i;
-    if (i == 0 || i > 3) return "not-a-number";
-    bool grouped = false;
-    while (i < body.size()) {
-        std::size_t sep = 0;
-        for (std::string_view s : {" ", ".", ",", "'", "\xC2\xA0", "\xE2\x80\xAF"})
-            if (body.substr(i, s.size()) == s) sep = s.size();
-        if (sep == 0 || !digits(body.substr(i + sep, 3)) || body.substr(i + sep, 3).size() < 3)
-            return "not-a-number";
-        i += sep + 3;
-        grouped = true;
-    }
-    return grouped ? "thousands-separator" : "not-a-number";
+    return thousands(body) ? "thousands-separator" : "not-a-number";
 }
 
 bool hasFinding(const TableRecord& r, std::size_t at, const char* code) {
@@ -158,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     targyak::ExamineSettings settings;
     settings.layout = targyak::Layout::csv;
     settings.encoding = targyak::Encoding::utf8;
-    settings.delimiter = "\0,;\t"[size % 4];
-    settings.excel = (size / 4) % 2 == 1;
+    // Mostly the header row's delimiter, so that the seeds' rows are read.
+    settings.delimiter = "\0\0\0\0\0,;\t"[size % 8];
+    settings.excel = (size / 8) % 2 == 1;
     const tablefuzz::Table t = tablefuzz::readTable(in, settings);
 
     // The header row as the reader takes it: to its line feed outside
@@ -199,6 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (std::strcmp(p.finding.code, "missing-column") == 0)
                 FUZZ_CHECK(p.offset == first.bodyEnd);
 
-    tablefuzz::convertBoth(in, settings, t, size / 8);
+    tablefuzz::convertBoth(in, settings, t, size / 16);
     return 0;
 }

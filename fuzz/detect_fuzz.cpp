@@ -15,11 +15,13 @@
 //   line and the other's does; as likely when the other's finds errors on at
 //   least twice as many lines; otherwise the layout is not stated.
 // - A byte-order mark is UTF-8; bytes above 0x7F that all form UTF-8
-//   sequences are UTF-8, surely; if one in ten or more of them do not, they
-//   are not UTF-8. A single-byte code page is stated only when it defines
+//   sequences are UTF-8, surely; they are UTF-8 (likely) while at most one
+//   in ten of the sequences and stray bytes they form is a stray byte, and
+//   otherwise not. A single-byte code page is stated only when it defines
 //   every byte above 0x7F present and reads one of them as a letter; as
 //   sure only when it reads them all as Hungarian letters, or all as letters
-//   where no other page that reads them differently does.
+//   where the runner-up (of the pages that read them differently, the one
+//   with the most Hungarian letters) does not.
 
 #include <unistd.h>
 
@@ -135,6 +137,44 @@ bool letter(char32_t c) {
     return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
 }
 
+// A single-byte code page stated for the bytes above 0x7F (high): it
+// defines every one, reads one as a letter, and is sure only as above.
+void checkSingleByte(const targyak::EncodingGuess& g, const std::vector<unsigned char>& high) {
+    auto reads = [&](Encoding e, bool (*is)(char32_t)) {
+        long long n = 0;
+        for (unsigned char b : high)
+            n += is(targyak::codePoint(e, b)) ? 1 : 0;
+        return n;
+    };
+    auto defines = [&](Encoding e) {
+        return std::all_of(high.begin(), high.end(), [&](unsigned char b) {
+            const char32_t c = targyak::codePoint(e, b);
+            return c != 0xFFFF && c >= 0xA0;
+        });
+    };
+    const auto all = static_cast<long long>(high.size());
+    FUZZ_CHECK(defines(g.encoding) && reads(g.encoding, letter) > 0);
+    if (g.sureness != Sureness::sure || reads(g.encoding, hungarian) == all) return;
+    FUZZ_CHECK(reads(g.encoding, letter) == all);
+    // The runner-up: of the pages that define the bytes and read them
+    // otherwise, the one with the most Hungarian letters, then letters.
+    long long hungarianMost = -1;
+    long long lettersOfIt = 0;
+    for (Encoding e : {Encoding::windows1250, Encoding::iso88592, Encoding::cp852}) {
+        const bool differs = std::any_of(high.begin(), high.end(), [&](unsigned char b) {
+            return targyak::codePoint(e, b) != targyak::codePoint(g.encoding, b);
+        });
+        if (!differs || !defines(e)) continue;
+        const long long h = reads(e, hungarian);
+        const long long l = reads(e, letter);
+        if (h > hungarianMost || (h == hungarianMost && l > lettersOfIt)) {
+            hungarianMost = h;
+            lettersOfIt = l;
+        }
+    }
+    FUZZ_CHECK(lettersOfIt < all);
+}
+
 void checkEncoding(std::string_view in) {
     const targyak::EncodingGuess g = targyak::detectEncoding(in, true);
     FUZZ_CHECK(targyak::validUtf8(g.reason) && !g.reason.empty());
@@ -155,36 +195,15 @@ void checkEncoding(std::string_view in) {
     }
     FUZZ_CHECK(g.needed == !high.empty());
     if (high.empty()) return;
-    if (strays == 0) FUZZ_CHECK(g.encoding == Encoding::utf8 && g.sureness == Sureness::sure);
-    if (strays * 9 > sequences) FUZZ_CHECK(g.encoding != Encoding::utf8);
+    // UTF-8 while at most one in ten of what the bytes form is not a
+    // sequence.
+    const bool utf8 = sequences > 0 && strays * 9 <= sequences;
+    FUZZ_CHECK((g.encoding == Encoding::utf8) == utf8);
     if (g.encoding == Encoding::utf8) {
         FUZZ_CHECK(g.sureness == (strays == 0 ? Sureness::sure : Sureness::likely));
         return;
     }
-    if (g.sureness == Sureness::undecided) return;
-    // A single-byte code page: defines every byte, reads one as a letter.
-    auto reads = [&](Encoding e, bool (*is)(char32_t)) {
-        long long n = 0;
-        for (unsigned char b : high)
-            n += is(targyak::codePoint(e, b)) ? 1 : 0;
-        return n;
-    };
-    auto defines = [&](Encoding e) {
-        return std::all_of(high.begin(), high.end(), [&](unsigned char b) {
-            const char32_t c = targyak::codePoint(e, b);
-            return c != 0xFFFF && c >= 0xA0;
-        });
-    };
-    const auto all = static_cast<long long>(high.size());
-    FUZZ_CHECK(defines(g.encoding) && reads(g.encoding, letter) > 0);
-    if (g.sureness != Sureness::sure || reads(g.encoding, hungarian) == all) return;
-    FUZZ_CHECK(reads(g.encoding, letter) == all);
-    for (Encoding e : {Encoding::windows1250, Encoding::iso88592, Encoding::cp852}) {
-        const bool differs = std::any_of(high.begin(), high.end(), [&](unsigned char b) {
-            return targyak::codePoint(e, b) != targyak::codePoint(g.encoding, b);
-        });
-        if (differs && defines(e)) FUZZ_CHECK(reads(e, letter) < all);
-    }
+    if (g.sureness != Sureness::undecided) checkSingleByte(g, high);
 }
 
 void checkLayout(std::string_view in, Encoding e) {

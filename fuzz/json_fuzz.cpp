@@ -32,7 +32,7 @@ using json = nlohmann::json;
 // parsed value keeps only the last of a repeated key.
 class ElementKeys final : public nlohmann::json_sax<json> {
 public:
-    std::vector<std::vector<std::string>> keys;
+    const std::vector<std::vector<std::string>>& keys() const { return keys_; }
 
     bool null() override { return value(); }
     bool boolean(bool /*b*/) override { return value(); }
@@ -46,7 +46,7 @@ public:
     bool start_array(std::size_t /*elements*/) override { return open(); }
     bool end_array() override { return close(); }
     bool key(string_t& k) override {
-        if (depth_ == 2) keys.back().push_back(k);
+        if (depth_ == 2) keys_.back().push_back(k);
         return true;
     }
     bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
@@ -56,7 +56,7 @@ public:
 
 private:
     bool value() {
-        if (depth_ == 1) keys.emplace_back();
+        if (depth_ == 1) keys_.emplace_back();
         return true;
     }
     bool open() {
@@ -68,6 +68,7 @@ private:
         --depth_;
         return true;
     }
+    std::vector<std::vector<std::string>> keys_;
     int depth_ = 0;
 };
 
@@ -119,11 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         ElementKeys keys;
         FUZZ_CHECK(json::sax_parse(text.begin(), text.end(), &keys));
-        FUZZ_CHECK(parsed.size() == t.records.size() && keys.keys.size() == parsed.size());
+        FUZZ_CHECK(parsed.size() == t.records.size() && keys.keys().size() == parsed.size());
         FUZZ_CHECK(!t.endError);
         for (std::size_t k = 0; k < parsed.size(); ++k) {
             adat d;
-            const bool plain = judge(parsed[k], keys.keys[k], d);
+            const bool plain = judge(parsed[k], keys.keys()[k], d);
             FUZZ_CHECK(plain == !t.records[k].error);
             if (plain) FUZZ_CHECK(tablefuzz::sameRecord(d, t.records[k].d));
         }

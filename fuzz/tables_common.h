@@ -8,6 +8,7 @@
 #ifndef HELLO_FUZZ_TABLES_COMMON_H
 #define HELLO_FUZZ_TABLES_COMMON_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -75,9 +76,9 @@ struct Table {
 };
 
 inline bool anyError(const std::vector<Placed>& fs) {
-    for (const Placed& p : fs)
-        if (p.finding.severity == targyak::Severity::error) return true;
-    return false;
+    return std::any_of(fs.begin(), fs.end(), [](const Placed& p) {
+        return p.finding.severity == targyak::Severity::error;
+    });
 }
 
 // Reads the whole table with the tool's reader, checking as it goes that
@@ -160,12 +161,10 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
 // A record as a data file cannot misread it: a kind of UTF-8 text, not
 // empty, without a control byte.
 inline bool cleanKind(std::string_view k) {
-    if (k.empty() || !targyak::validUtf8(k)) return false;
-    for (char ch : k) {
+    return !k.empty() && targyak::validUtf8(k) && std::all_of(k.begin(), k.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
+        return c >= 0x20 && c != 0x7F;
+    });
 }
 
 inline bool sameRecord(const adat& a, const adat& b) {
@@ -241,50 +240,56 @@ struct CsvRow {
     bool blank() const { return bodyEnd == begin; }
 };
 
-inline CsvRow csvRow(std::string_view in, std::size_t i, char delimiter) {
+inline bool delimits(char c, char delimiter) {
+    return delimiter != 0 ? c == delimiter : c == ',' || c == ';' || c == '\t';
+}
+
+inline bool lineEndAt(std::string_view in, std::size_t at) {
+    return in[at] == '\n' || (in[at] == '\r' && at + 1 < in.size() && in[at + 1] == '\n');
+}
+
+// The field from in[i] into f; returns where it ends (at its delimiter,
+// its row's line end or the input's end), or npos when a quote opens it
+// that the input ends in.
+inline std::size_t csvField(std::string_view in, std::size_t i, char delimiter, CsvField& f) {
     const std::size_t n = in.size();
-    auto delimits = [&](char c) {
-        return delimiter != 0 ? c == delimiter : c == ',' || c == ';' || c == '\t';
-    };
-    auto lineEnd = [&](std::size_t at) {
-        return in[at] == '\n' || (in[at] == '\r' && at + 1 < n && in[at + 1] == '\n');
-    };
+    f.begin = i;
+    if (i < n && in[i] == '"') {
+        f.quoted = true;
+        for (++i;; ++i) {
+            if (i == n) return std::string_view::npos;
+            if (in[i] != '"') {
+                f.text += in[i];
+            } else if (i + 1 < n && in[i + 1] == '"') {
+                f.text += '"';
+                ++i;
+            } else {
+                ++i;
+                break;
+            }
+        }
+        f.badQuote = i < n && !delimits(in[i], delimiter) && !lineEndAt(in, i);
+    }
+    for (; i < n && !delimits(in[i], delimiter) && !lineEndAt(in, i); ++i) {
+        f.badQuote = f.badQuote || in[i] == '"';
+        f.text += in[i];
+    }
+    return i;
+}
+
+inline CsvRow csvRow(std::string_view in, std::size_t i, char delimiter) {
     CsvRow row;
     row.begin = i;
     for (;;) {
         CsvField f;
-        f.begin = i;
-        if (i < n && in[i] == '"') {
-            f.quoted = true;
-            for (++i;; ++i) {
-                if (i == n) {
-                    row.unclosed = true;
-                    row.fields.push_back(f);
-                    row.bodyEnd = row.end = n;
-                    return row;
-                }
-                if (in[i] != '"') {
-                    f.text += in[i];
-                } else if (i + 1 < n && in[i + 1] == '"') {
-                    f.text += '"';
-                    ++i;
-                } else {
-                    ++i;
-                    break;
-                }
-            }
-            if (i < n && !delimits(in[i]) && !lineEnd(i)) f.badQuote = true;
-        }
-        for (; i < n && !delimits(in[i]) && !lineEnd(i); ++i) {
-            if (in[i] == '"') f.badQuote = true;
-            f.text += in[i];
-        }
+        i = csvField(in, i, delimiter, f);
         row.fields.push_back(f);
-        if (i == n) {
-            row.bodyEnd = row.end = n;
+        if (i == std::string_view::npos || i == in.size()) {
+            row.unclosed = i == std::string_view::npos;
+            row.bodyEnd = row.end = in.size();
             return row;
         }
-        if (lineEnd(i)) {
+        if (lineEndAt(in, i)) {
             row.bodyEnd = i;
             row.crlf = in[i] == '\r';
             row.end = i + (row.crlf ? 2 : 1);
