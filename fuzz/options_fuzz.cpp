@@ -4,11 +4,12 @@
 // so that every name stays in the folder below). It runs in an empty
 // temporary folder that holds a few small files (a.txt in the fixed layout,
 // s.txt spaced, bad.txt with an error, c.csv and j.json), standard input
-// /dev/null, the streams the parser writes to gathered in memory.
+// /dev/null, the streams the parser writes to gathered in memory (or, for
+// one in four inputs, standard output failing).
 //
 // Properties:
 // - parseOptions returns -1 (work to do), 0 or 2; with 2 it writes nothing
-//   to standard output. The command's status is 0, 1 or 2.
+//   to standard output; when standard output fails, never 0. The command's status is 0, 1 or 2.
 // - With status 2 no file in the folder is created or changed, and convert
 //   writes nothing to standard output. Otherwise the only file created or changed is
 //   convert's OUTPUT, and that one not when a record was refused without
@@ -87,17 +88,20 @@ const fs::path& folder() {
     return dir;
 }
 
-// A stream buffer that keeps what is written to it, for std::cout and
-// std::cerr while the parser runs.
+// std::cout and std::cerr gathered in memory while the parser runs; or
+// std::cout failing, as a closed standard output does.
 struct Captured {
     std::stringstream out;
     std::stringstream err;
     std::streambuf* coutWas;
     std::streambuf* cerrWas;
-    Captured() : coutWas(std::cout.rdbuf(out.rdbuf())), cerrWas(std::cerr.rdbuf(err.rdbuf())) {}
+    explicit Captured(bool failing)
+        : coutWas(std::cout.rdbuf(failing ? nullptr : out.rdbuf())),
+          cerrWas(std::cerr.rdbuf(err.rdbuf())) {}
     ~Captured() {
         std::cout.rdbuf(coutWas);
         std::cerr.rdbuf(cerrWas);
+        std::cout.clear();
     }
     Captured(const Captured&) = delete;
     Captured& operator=(const Captured&) = delete;
@@ -138,10 +142,8 @@ int run(const targyak::Options& o, std::string& written) {
     return static_cast<int>(outcome);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = folder();
+// The command line the input stands for.
+std::vector<std::string> arguments(const uint8_t* data, std::size_t size) {
     std::vector<std::string> args{"targyak"};
     std::string arg;
     for (std::size_t i = 0; i <= size; ++i) {
@@ -152,6 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             arg += data[i] == '/' ? '_' : static_cast<char>(data[i]);
         }
     }
+    return args;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path& dir = folder();
+    std::vector<std::string> args = arguments(data, size);
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& a : args)
@@ -164,12 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     targyak::Options o;
     int status = 0;
     std::string parserOut;
+    // One in four runs with a standard output that fails: --help and
+    // --version cannot be written, status 2.
+    const bool failing = size % 4 == 3;
     {
-        const Captured captured;
+        const Captured captured(failing);
         status = targyak::parseOptions(static_cast<int>(args.size()), argv.data(), o);
         parserOut = captured.out.str();
     }
     FUZZ_CHECK(status == -1 || status == 0 || status == 2);
+    if (failing) FUZZ_CHECK(status != 0);
     if (status == 2) FUZZ_CHECK(parserOut.empty());
     std::string written;
     if (status == -1) {
