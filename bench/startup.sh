@@ -3,16 +3,17 @@
 # with callgrind (the "Collected" figure): repeatable, whatever else the
 # machine is doing.
 #
-#     bench/startup.sh [PROGRAM]   (default: the release preset's hello)
+#     bench/startup.sh [PROGRAM [ARG...]]   (default: the release preset's hello)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/release/hello}
+[ $# -gt 0 ] && shift
 
 count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
-hello=$(count "$program")
+hello=$(count "$program" "$@")
 true=$(count /bin/true)
-echo "instructions, one whole run: $program $hello, /bin/true $true"
+echo "instructions, one whole run: $program${*:+ $*} $hello, /bin/true $true"
 awk -v h="$hello" -v t="$true" 'BEGIN { printf "ratio to /bin/true: %.2f\n", h / t }'

@@ -65,6 +65,16 @@ foreach(entry IN LISTS CPACK_HELLO_PACKAGES)
     hello_debian_changelog(${CPACK_HELLO_SOURCE_DIR}/CHANGELOG.md ${package}
         ${CPACK_DEBIAN_PACKAGE_RELEASE} "${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
         "$ENV{SOURCE_DATE_EPOCH}" changelog)
+    # The package's version is project()'s; its changelog must start with
+    # that release, not describe an older one.
+    set(version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+    string(FIND "${changelog}" "${package} (${version}) " at)
+    if(NOT at EQUAL 0)
+        string(REGEX MATCH "^[^\n]*" first "${changelog}")
+        message(FATAL_ERROR "CHANGELOG.md's newest release is not ${CPACK_PACKAGE_VERSION}, "
+                            "the version of project(): its first stanza is \"${first}\". "
+                            "Cut the release in CHANGELOG.md (## [${CPACK_PACKAGE_VERSION}] - DATE).")
+    endif()
     file(WRITE ${doc}/changelog.Debian "${changelog}")
 
     # Static linking has a measured reason (the README's start-up figures):

@@ -2,6 +2,7 @@
 #
 #   bin       the greeting program hello, its manual page, the licence
 #   targyak   the tool that checks and converts data files, its manual page
+#             (on Windows its manual as text), the web page when built
 #   dev       the record library: its header, the archive, a CMake package
 #             (find_package(hello), hello::records, hello::records_compat)
 #             and the pkg-config modules hello-records, hello-records-compat
@@ -19,7 +20,9 @@ hello_source_date_epoch(HELLO_SOURCE_DATE_EPOCH)
 
 # The programs are not in the export set: it is the library's, which the
 # Debian package libhello-records-dev holds without them.
-install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+if(TARGET hello_program)
+    install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+endif()
 install(TARGETS hello_records hello_records_compat
     EXPORT helloTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
@@ -32,6 +35,13 @@ if(TARGET hello_targyak)
     if(HELLO_WEB_PAGE)
         install(FILES ${HELLO_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/targyak
                 RENAME targyak.html COMPONENT targyak)
+    endif()
+    # Windows has no man: its manual is the page's Markdown, which reads as
+    # plain text.
+    if(WIN32)
+        install(FILES ${PROJECT_SOURCE_DIR}/docs/targyak.md
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/targyak RENAME targyak.txt
+                COMPONENT targyak)
     endif()
 endif()
 

@@ -4,10 +4,13 @@
 #                      page (component targyak), and
 #                      libhello-records-dev_VERSION-1_ARCH.deb, the record
 #                      library (component dev)
-#     cpack -G ZIP     the programs and the licence (components bin and
-#                      targyak); on the Windows build hello.exe, targyak.exe
+#     cpack -G ZIP     targyak-VERSION-SYSTEM-PROCESSOR.zip, one folder
+#                      targyak-VERSION holding the programs, the licence, the
+#                      manual and the page (components bin and targyak); on
+#                      the Windows build hello.exe, targyak.exe
 #     cpack --config CPackSourceConfig.cmake
-#                      hello-VERSION.tar.gz, the source tree
+#                      hello-VERSION.tar.gz, the source tree, and the web
+#                      page at its top when the build has one
 #
 # The greeting program hello (component bin) has no Debian package: Debian
 # has a package named hello, whose /usr/bin/hello greets just the same, and
@@ -68,15 +71,22 @@ endif()
 
 # What the Debian packages' staging trees get before cpack packs them
 # (cmake/debian_files.cmake): the copyright files, the changelogs, the
-# compressed manual pages, Debian's stripping, the lintian overrides.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
+# compressed manual pages, Debian's stripping, the lintian overrides; and
+# the source archive's, the web page (cmake/source_files.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake ${CMAKE_CURRENT_LIST_DIR}/source_files.cmake)
 find_program(HELLO_GZIP gzip)
 set(CPACK_HELLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_HELLO_STRIP ${CMAKE_STRIP})
 set(CPACK_HELLO_GZIP ${HELLO_GZIP})
 set(CPACK_HELLO_STATIC ${HELLO_STATIC})
 set(CPACK_HELLO_SPDX_LICENSE ${HELLO_SPDX_LICENSE})
+set(CPACK_HELLO_WEB_PAGE ${HELLO_WEB_PAGE})
 set(CPACK_HELLO_PACKAGES "targyak=targyak" "dev=libhello-records-dev")
+
+# The archive: the programs, in one ZIP (its layout in CPackOptions.cmake):
+# targyak-VERSION-windows-i686.zip, one folder targyak-VERSION inside.
+string(TOLOWER targyak-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}
+       HELLO_ARCHIVE_FILE_NAME)
 
 # The settings that depend on the generator cpack runs, read by cpack
 # (CPACK_PROJECT_CONFIG_FILE): each generator's components, and the time
@@ -85,12 +95,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in
     ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 
-# The archive: the programs, in one ZIP (its grouping in CPackOptions.cmake).
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-
 # The source archive, hello-VERSION.tar.gz unpacking to hello-VERSION/: the
-# tree as it stands, less what builds, editors and git leave in it. The
+# tree as it stands, less what builds, editors, Python and git leave in it. The
 # patterns are anchored at the source folder, which may itself lie under a
 # folder named build.
 set(CPACK_SOURCE_GENERATOR TGZ)
@@ -102,6 +108,7 @@ set(CPACK_SOURCE_IGNORE_FILES
     "^${source_pattern}/out/"
     "^${source_pattern}/\\.cache/"
     "^${source_pattern}/fuzz/corpus-work/"
+    "/__pycache__/"
     "/compile_commands\\.json$"
     "\\.swp$")
 

@@ -513,7 +513,8 @@ Conversion convertOnce(std::string_view in, const targyak::ConvertSettings& sett
             written.push_back(&r);
         }
     }
-    FUZZ_CHECK(state.refused == refused);
+    // With --skip-bad a late warning refuses no record: its record was written.
+    FUZZ_CHECK(state.refused + state.lateWarnings == refused);
     FUZZ_CHECK(o == (refused > 0 ? targyak::Outcome::findings : targyak::Outcome::clean));
     // Clean exactly when check finds nothing that refuses and nothing is
     // cannot-write.
@@ -539,7 +540,7 @@ Conversion convertOnce(std::string_view in, const targyak::ConvertSettings& sett
     // The readers take the mark for the end of the input.
     if (dataFile && !whole.empty() && whole.back() == '\x1A') whole.pop_back();
     readBack(whole, to, settings.write.crlf, e, written);
-    return {out, state.refused > 0};
+    return {out, targyak::refusedAny(state)};
 }
 
 // The convert command over the input as a file, to an output it cannot take

@@ -106,4 +106,44 @@ TEST(AllocationTest, KindBeyondTheMemoryIsAReadError) {
     }
 }
 
+// A common record, which the fast path reads, whose kind is too long for the
+// string's own bytes: with no memory left, the call fails as for any kind,
+// and a kind that fits in those bytes needs none. Memory is refused only
+// once the stream holds the record and room after it.
+TEST(AllocationTest, CommonRecordWhoseKindNeedsMemory) {
+    const std::size_t inPlace = std::string().capacity();
+    for (std::size_t length : {inPlace - 1, inPlace, inPlace + 1, inPlace + 2, std::size_t{40}}) {
+        SCOPED_TRACE("a kind of " + std::to_string(length) + " bytes");
+        const std::string kind(length, 'k');
+        std::istringstream in(kind + " 3 250 1500\n" + std::string(64, '\n'));
+        adat d;
+        d.faj = "elozo";
+        d.darab = 7;
+        Statusz s = abnorm;
+        bool outOfMemory = false;
+        const long before = allocations;
+        largestAllocation = 0;
+        try {
+            xread(in, s, d);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+        largestAllocation = ~std::size_t{0};
+        const long allocated = allocations - before;
+        EXPECT_FALSE(outOfMemory);
+        if (length <= inPlace) {
+            EXPECT_EQ(allocated, 0);
+            EXPECT_EQ(s, norm);
+            EXPECT_EQ(d.faj, kind);
+            EXPECT_EQ(d.koltseg, 1500);
+            EXPECT_TRUE(in.good());
+        } else {
+            EXPECT_EQ(s, abnorm);
+            EXPECT_EQ(d.faj, "elozo");
+            EXPECT_EQ(d.darab, 7);
+            EXPECT_EQ(in.rdstate(), std::ios::badbit);
+        }
+    }
+}
+
 }  // namespace

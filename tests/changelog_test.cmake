@@ -8,9 +8,10 @@
 #     DPKG_PARSECHANGELOG is set) as Debian's tools read it
 #   - days from 1970-01-01 at the edges of months, leap years and the epoch
 #   - the project's own CHANGELOG.md, whose every line must stay within 80
-#     columns
+#     columns, and whose newest release is VERSION, project()'s
 #
-#     cmake -DSOURCE_DIR=... -DWORK_DIR=... [-DDPKG_PARSECHANGELOG=...] -P changelog_test.cmake
+#     cmake -DSOURCE_DIR=... -DWORK_DIR=... [-DVERSION=...] [-DDPKG_PARSECHANGELOG=...]
+#           -P changelog_test.cmake
 include(${SOURCE_DIR}/cmake/debian_changelog.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -121,4 +122,13 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT changelog MATCHES "^pkg \\([0-9]+\\.[0-9]+\\.[0-9]+-1\\) unstable; urgency=medium\n")
     fail("the project's changelog does not start with a stanza:\n${changelog}")
+endif()
+# Its newest release is the version of project() (VERSION), which the
+# packages carry.
+if(VERSION)
+    string(REPLACE "." "\\." version_pattern "${VERSION}")
+    if(NOT changelog MATCHES "^pkg \\(${version_pattern}-1\\) ")
+        string(REGEX MATCH "^[^\n]*" first "${changelog}")
+        fail("CHANGELOG.md's newest release is not ${VERSION}, the version of project(): ${first}")
+    endif()
 endif()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __unix__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <hello/records.h>
 #include "chunked_buf.h"
@@ -341,6 +347,67 @@ TEST(FastPathTest, TakesTheCommonRecordAndDeclinesTheRest) {
     }
 }
 
+#ifdef __unix__
+// A get area that ends where readable memory does: the text at the end of a
+// page whose next page may not be read, so that a reader that looks past
+// the get area's end faults, in every build and not only under a sanitizer.
+class GuardedBuf : public std::streambuf {
+public:
+    explicit GuardedBuf(const std::string& text)
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          memory_(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                       0)) {
+        if (memory_ == MAP_FAILED || text.size() > page_ ||
+            mprotect(static_cast<char*>(memory_) + page_, page_, PROT_NONE) != 0)
+            throw std::runtime_error("no guard page");
+        char* end = static_cast<char*>(memory_) + page_;
+        char* first = end - text.size();
+        std::copy(text.begin(), text.end(), first);
+        setg(first, first, end);
+    }
+    GuardedBuf(const GuardedBuf&) = delete;
+    GuardedBuf& operator=(const GuardedBuf&) = delete;
+    GuardedBuf(GuardedBuf&&) = delete;
+    GuardedBuf& operator=(GuardedBuf&&) = delete;
+    ~GuardedBuf() override { munmap(memory_, 2 * page_); }
+
+private:
+    std::size_t page_;
+    void* memory_;
+};
+#endif
+
+// A record near the end of the get area: the fast path takes it only where
+// the area has the room that it reads in, never looking past the area's
+// last byte. Each line ends at offset 31, the last of the 32 bytes
+// classified at once, with a number just before it whose digits are loaded
+// eight bytes at a time; after it, 0 to 32 bytes of the next line.
+TEST(FastPathTest, ReadsNothingPastTheGetArea) {
+#ifndef __unix__
+    GTEST_SKIP() << "no guard page on this system";
+#else
+    struct Case {
+        bool fixed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, "alma       3 250              1\n"},
+        {true, "alma       3 250    12345678901\n"},
+        {false, "cseresznye 000003 00000250 1500\n"},  // zero-padded, as some exports are
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line;
+        for (std::size_t after = 0; after <= line.size(); ++after) {
+            const std::string text = line + line.substr(0, after);
+            SCOPED_TRACE(escaped(text));
+            GuardedBuf buf(text);
+            std::istream in(&buf);
+            compare(c.fixed, text, in);
+        }
+    }
+#endif
+}
+
 // An output buffer that counts its flushes.
 class CountedFlushes : public std::streambuf {
 public:
@@ -406,6 +473,10 @@ TEST(FastPathTest, KindReplacesTheEarlierOneWhole) {
         {true, "dio        3 2501500\n", "dio       "},
         {true, "dio        3 250 1500\n", "dio       "},
         {false, "dio 3 250 1500\n", "dio"},
+        // 15 and 16 bytes, on either side of what libstdc++'s string holds in
+        // its own bytes.
+        {false, "almafa-korte-sz 3 250 1500\n", "almafa-korte-sz"},
+        {false, "almafa-korte-szi 3 250 1500\n", "almafa-korte-szi"},
         {false, "almafakorte-szilva 3 250 1500\n", "almafakorte-szilva"},
     };
     const char* earlierKinds[] = {"alma      zu", "almafakortezu", "", "dio",

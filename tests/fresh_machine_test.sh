@@ -167,6 +167,26 @@ done
 grep -E '^[0-9]+% tests passed|^Total Test time' "$work/command-2.log" || true
 echo "fresh_machine_test: both of the README's commands pass on a fresh $codename root"
 
+# Then the README's install line (the root has no sudo: it runs as root),
+# and every example of the README against what it installed.
+install_line=$(awk '/^## / { inside = ($0 == "## Build and run, test") }
+    inside && /^```sh$/ { getline; if (++n == 3) print }' <(git show "$head:README.md"))
+[[ $install_line == "sudo cmake --install "* ]] || {
+    echo "fresh_machine_test: the README's install line is not where it was: $install_line" >&2
+    exit 1
+}
+echo "fresh_machine_test: in the root, as root: ${install_line#sudo }, then the README's examples"
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "set -e; cd /root/hello && ${install_line#sudo } >/dev/null &&
+        python3 tests/docs_test.py . /usr/local/bin README.md" </dev/null >"$work/tour.log" 2>&1 || {
+    tail -n 40 "$work/tour.log"
+    echo "fresh_machine_test: the README's tour does not work as written after its install line (log: $work/tour.log)"
+    exit 1
+}
+tail -n 1 "$work/tour.log"
+took "the install line and the README's examples"
+
 # Then the Debian packages the second command made (package.deb) go in
 # beside Debian's: apt installs them, would upgrade none of them from the
 # archive, and the library is found where Debian keeps libraries, by

@@ -6,7 +6,9 @@
 #                  that has a target named records, a program named hello,
 #                  and installs an export set of a library linking
 #                  hello::records; its install is then used as a package
-#                  once more
+#                  once more. The added project builds no greeting program
+#                  unless the parent sets HELLO_BUILD_PROGRAM, as it does
+#                  once
 #   pkg-config     compiled with `pkg-config --cflags hello-records`, the
 #                  bare "records.h" file with hello-records-compat, linked
 #                  with `pkg-config --libs hello-records` (when PKG_CONFIG is
@@ -57,6 +59,12 @@ string(REPLACE "${LIBDIR}/" "${parent_libdir}/" parent_library_files "${library_
 expect_installed(${parent_prefix} ${parent_library_files}
                  ${parent_libdir}/cmake/consumer/consumerTargets.cmake)
 consumer(package ${WORK_DIR}/consumer-parent-package -DCMAKE_PREFIX_PATH=${parent_prefix})
+# A parent that asks for the greeting program gets it, in the added
+# project's binary folder.
+consumer(subdirectory ${WORK_DIR}/consumer-with-program -DHELLO_BUILD_PROGRAM=ON)
+if(NOT EXISTS ${WORK_DIR}/consumer-with-program/hello-build/hello${CMAKE_EXECUTABLE_SUFFIX})
+    message(FATAL_ERROR "-DHELLO_BUILD_PROGRAM=ON built no hello in consumer-with-program/hello-build")
+endif()
 
 if(PKG_CONFIG)
     function(pkg_config out)

@@ -1,8 +1,9 @@
 # Makes the packages of the build in BUILD_DIR with cpack (GENERATOR DEB or
 # ZIP) in WORK_DIR and checks each one's listing.
 #
-#   ZIP   one archive, holding every path in EXPECT (a ;-list, each matched
-#         as a path ending)
+#   ZIP   one archive, targyak-VERSION-*.zip, holding every path in EXPECT
+#         (a ;-list, each matched as a path ending), each entry once, all
+#         under the one folder targyak-VERSION/
 #   DEB   exactly the packages named in PACKAGES; for each NAME of them,
 #         EXPECT_NAME as above, and DEPENDS_NAME, a ;-list of package names
 #         that the Depends field must start an entry with ("" when it must
@@ -11,7 +12,11 @@
 #         The consumer project (CONSUMER, with CONSUMER_GENERATOR, CXX,
 #         CXX_FLAGS and LINKER_FLAGS as the build's) builds
 #         with find_package(hello) from the unpacked library package alone:
-#         its CMake package names no file the package lacks.
+#         its CMake package names no file the package lacks. Each package's
+#         version is VERSION-1 (project()'s, with the packaging's revision),
+#         its changelog.Debian.gz starts with that version's stanza, and the
+#         targyak it holds says VERSION in --version.
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 execute_process(COMMAND ${CPACK} -G ${GENERATOR} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -48,6 +53,22 @@ if(GENERATOR STREQUAL "ZIP")
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${package} OUTPUT_VARIABLE listing
                     RESULT_VARIABLE status)
     message(STATUS "${package}:\n${listing}")
+    get_filename_component(name ${package} NAME)
+    if(NOT name MATCHES "^targyak-${VERSION}-.*\\.zip$")
+        message(FATAL_ERROR "${name}: expected targyak-${VERSION}-SYSTEM-PROCESSOR.zip")
+    endif()
+    string(REGEX REPLACE "\n$" "" entries "${listing}")
+    string(REPLACE "\n" ";" entries "${entries}")
+    set(seen "")
+    foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^targyak-${VERSION}/")
+            message(FATAL_ERROR "${name}: ${entry} is not under targyak-${VERSION}/")
+        endif()
+        if(entry IN_LIST seen)
+            message(FATAL_ERROR "${name}: ${entry} twice")
+        endif()
+        list(APPEND seen "${entry}")
+    endforeach()
     expect_listing(${package} "${listing}" ${EXPECT})
     return()
 endif()
@@ -96,6 +117,27 @@ foreach(package IN LISTS packages)
     execute_process(COMMAND dpkg-deb -x ${package} ${unpacked} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "dpkg-deb cannot unpack ${package}")
+    endif()
+
+    # One version: project()'s, in the package's field, its changelog and
+    # the program's --version.
+    execute_process(COMMAND dpkg-deb --field ${package} Version OUTPUT_VARIABLE version
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT version STREQUAL "${VERSION}-1")
+        message(FATAL_ERROR "${name}: version ${version}, expected ${VERSION}-1")
+    endif()
+    execute_process(COMMAND gzip -dc ${unpacked}/usr/share/doc/${name}/changelog.Debian.gz
+                    OUTPUT_VARIABLE changelog RESULT_VARIABLE status)
+    string(FIND "${changelog}" "${name} (${VERSION}-1) unstable; urgency=medium\n" at)
+    if(NOT status EQUAL 0 OR NOT at EQUAL 0)
+        message(FATAL_ERROR "${name}: changelog.Debian.gz does not start with ${VERSION}-1:\n"
+                            "${changelog}")
+    endif()
+    if(EXISTS ${unpacked}/usr/bin/targyak)
+        execute_process(COMMAND ${unpacked}/usr/bin/targyak --version OUTPUT_VARIABLE said)
+        if(NOT said STREQUAL "targyak (hello) ${VERSION}\n")
+            message(FATAL_ERROR "${name}: targyak --version says ${said}")
+        endif()
     endif()
 
     file(GLOB_RECURSE config ${unpacked}/usr/*/helloConfig.cmake)

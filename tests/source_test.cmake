@@ -2,7 +2,8 @@
 # (`cpack --config CPackSourceConfig.cmake`), made in WORK_DIR:
 #
 #   - it unpacks to hello-VERSION/ and holds the tree (the sources, the
-#     presets, the manual pages' Markdown), nothing of git or of a build
+#     presets, the manual pages' Markdown), nothing of git, of a build or
+#     of Python's byte code
 #   - unpacked in a scratch folder, it configures and builds with the release
 #     preset, with no git history to date it, and the program greets
 #   - the consumer project takes it in with FetchContent_Declare(hello URL
@@ -34,7 +35,7 @@ foreach(expected CMakeLists.txt CMakePresets.json LICENSE CHANGELOG.md README.md
     endif()
 endforeach()
 foreach(path IN LISTS paths)
-    if(NOT path MATCHES "^hello-${VERSION}/" OR path MATCHES "/\\.git(/|$)|^hello-${VERSION}/build/")
+    if(NOT path MATCHES "^hello-${VERSION}/" OR path MATCHES "/\\.git(/|$)|^hello-${VERSION}/build/|/__pycache__/")
         message(FATAL_ERROR "${archive} holds ${path}")
     endif()
 endforeach()

@@ -106,6 +106,14 @@ std::vector<std::string> wanted(const std::vector<Expected>& expected,
     return lines;
 }
 
+// n records whose kinds read as UTF-8 (körte, dió).
+std::string utf8Kinds(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += i % 2 == 0 ? "k\xC3\xB6rte 1 2 3\n" : "di\xC3\xB3 1 2 3\n";
+    return text;
+}
+
 std::vector<CheckCase> cases() {
     const std::string forty(40, 'x');
     std::vector<CheckCase> c = {
@@ -377,6 +385,27 @@ std::vector<CheckCase> cases() {
          {{"1:6 error nul-byte",
            "a run of 3 NUL bytes (0x00); many programs take it for the end of the text"}},
          1},
+        // Each run ends where the other kind of byte starts.
+        {"a NUL, then a control byte",
+         "a\0\x01"
+         "b 1 2 3\n"s,
+         S,
+         {{"1:2 error nul-byte", ""}, {"1:3 error control-byte", "control byte 0x01 in the kind"}},
+         1},
+        {"NULs, then a tab, fixed",
+         "ab\0\0\tcdefg 1   2   3\n"s,
+         F,
+         {{"1:3 error nul-byte",
+           "a run of 2 NUL bytes (0x00); many programs take it for the end of the text"},
+          {"1:5 error tab-in-kind", ""}},
+         1},
+        {"control bytes, then a NUL",
+         "x\x01\x02\0y 1 2 3\n"s,
+         S,
+         {{"1:2 error control-byte",
+           "a run of 2 control bytes, from control byte 0x01, in the kind"},
+          {"1:4 error nul-byte", "NUL byte (0x00); many programs take it for the end of the text"}},
+         1},
 
         // undefined-byte, invalid-utf8, byte-order-mark
         {"undefined in windows-1250, with cp852's letter",
@@ -489,6 +518,18 @@ std::vector<CheckCase> cases() {
           {"2:1 error blank-line", ""},
           {"3:1 warning maybe-utf8", ""}},
          1},
+        // The guess is decided after 1,000 kinds that read as UTF-8: a kind
+        // after them that does not is no longer evidence against it.
+        {"999 UTF-8 kinds, then one in windows-1250",
+         utf8Kinds(999) + "k\xF6rte 1 2 3\n",
+         S,
+         {},
+         1000},
+        {"1000 UTF-8 kinds, then one in windows-1250",
+         utf8Kinds(1000) + "k\xF6rte 1 2 3\n",
+         S,
+         {{"1:1 warning maybe-utf8", ""}},
+         1001},
         {"one kind not UTF-8: no guess",
          "\xC3\xA1 1 2 3 x\nb\xF6 1 2 3\n",
          S,

@@ -37,6 +37,13 @@ TEST(TargyakDetectTest, Layouts) {
          Sureness::sure},
         {"a few errors among many fixed lines", fixed + fixed + fixed + "dio\n", true, Shape::fixed,
          Sureness::likely},
+        // Likely while one layout has at most half the other's errors.
+        {"errors on 1 line as fixed, on 2 as spaced", "alma       3 2501500\ndio\n", true,
+         Shape::fixed, Sureness::likely},
+        {"errors on 2 lines as fixed, on 4 as spaced", fixed + "szilva     1  10  55\ndio\nmeggy\n",
+         true, Shape::fixed, Sureness::likely},
+        {"errors on 2 lines as fixed, on 3 as spaced", fixed + "dio\nmeggy\n", true, Shape::fixed,
+         Sureness::undecided},
         {"errors in both, as many", "a 1\n", true, Shape::fixed, Sureness::undecided},
         {"both read it without an error", "abcdefghi 1 234 5\n", true, Shape::fixed,
          Sureness::undecided},
@@ -48,6 +55,8 @@ TEST(TargyakDetectTest, Layouts) {
         {"CSV", "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n", true, Shape::csv, Sureness::sure},
         {"CSV, other order, ';'", "darab;faj;koltseg;ertek\nalma;3;250;1500\n", true, Shape::csv,
          Sureness::sure},
+        {"CSV, names in capitals", "FAJ,Darab,Ertek,Koltseg\r\nalma,3,250,1500\r\n", true,
+         Shape::csv, Sureness::sure},
         {"CSV, tabs, quoted names, a byte-order mark",
          "\xEF\xBB\xBF\"faj\"\t\"darab\"\t\"ertek\"\t\"koltseg\"\n", true, Shape::csv,
          Sureness::sure},
@@ -56,6 +65,10 @@ TEST(TargyakDetectTest, Layouts) {
         {"JSON", "[\n{\"faj\":\"alma\",\"darab\":3,\"ertek\":250,\"koltseg\":1500}\n]\n", true,
          Shape::json, Sureness::sure},
         {"an empty JSON array", " [ ]\n", true, Shape::json, Sureness::sure},
+        {"JSON, an empty object first",
+         "[{}, {\"faj\":\"alma\",\"darab\":3,\"ertek\":250,\"koltseg\":1500}]\n", true, Shape::json,
+         Sureness::sure},
+        {"JSON, an empty object alone", "[\n  {}\n]\n", true, Shape::json, Sureness::sure},
         {"not JSON: a kind in brackets", "[alma] 3 25 1500\n", true, Shape::spaced, Sureness::sure},
     };
     for (const LayoutCase& c : cases) {
@@ -72,6 +85,25 @@ TEST(TargyakDetectTest, Layouts) {
     }
 }
 
+// The lines the reason counts are those the readers read: a Ctrl-Z where
+// a line starts ends them, the DOS end-of-file mark included.
+TEST(TargyakDetectTest, LinesEndAtCtrlZ) {
+    const struct {
+        std::string bytes;
+        const char* lines;
+    } cases[] = {
+        {"alma 3 250 1500\nkorte 2 100 900\n", "the 2 lines"},
+        {"alma 3 250 1500\r\nkorte 2 100 900\r\n\x1A", "the 2 lines"},
+        {"alma 3 250 1500\n\x1Akorte 2 100 900\nszilva 1 2 3\n", "the one line"},
+        {"alma 3 250 1500\nk\x1Arte 2 100 900\n", "the 2 lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const targyak::LayoutGuess g = targyak::detectLayout(c.bytes, true, Encoding::windows1250);
+        EXPECT_NE(g.reason.find(c.lines), std::string::npos) << g.reason;
+    }
+}
+
 struct EncodingCase {
     const char* what;
     std::string bytes;
@@ -81,6 +113,14 @@ struct EncodingCase {
     Sureness sureness;
 };
 
+// n lines whose kinds are UTF-8 (körte).
+std::string utf8Lines(int n) {
+    std::string lines;
+    for (int i = 0; i < n; ++i)
+        lines += "k\xC3\xB6rte 1 2 3\n";
+    return lines;
+}
+
 TEST(TargyakDetectTest, CodePages) {
     const EncodingCase cases[] = {
         {"ASCII", "alma 3 250 1500\n", true, false, Encoding::windows1250, Sureness::sure},
@@ -89,6 +129,16 @@ TEST(TargyakDetectTest, CodePages) {
         // A sequence cut by the end of the head is no evidence against it.
         {"UTF-8 cut at the head's end", "k\xC3\xB6rte 2 100 900\n\xC5", false, true, Encoding::utf8,
          Sureness::sure},
+        // A sequence that ends the file is a sequence.
+        {"UTF-8 to the last byte", "k\xC3\xB6rte 2 100 900 darab\nszilva 1 20 500 kil\xC3\xB3",
+         true, true, Encoding::utf8, Sureness::sure},
+        // UTF-8 while at most one byte in ten above 0x7F is not part of a
+        // sequence (körte written in UTF-8, dió in windows-1250); past that,
+        // the bytes are read as a single-byte page's letters.
+        {"9 UTF-8 sequences, 1 stray byte", utf8Lines(9) + "di\xF3 1 2 3\n", true, true,
+         Encoding::utf8, Sureness::likely},
+        {"8 UTF-8 sequences, 1 stray byte", utf8Lines(8) + "di\xF3 1 2 3\n", true, true,
+         Encoding::iso88592, Sureness::sure},
         {"a byte-order mark",
          "\xEF\xBB\xBF"
          "alma 3 250 1500\n",
@@ -106,6 +156,12 @@ TEST(TargyakDetectTest, CodePages) {
         // Hungarian ones.
         {"Hungarian letters decide", "\xE9\xE1\xA7\n", true, true, Encoding::windows1250,
          Sureness::likely},
+        // All letters in windows-1250 (áfonya, mămăligă), but all
+        // letters in cp852 too.
+        {"letters in two readings, Hungarian in one",
+         "\xE1"
+         "fonya\nm\xE3m\xE3lig\xE3\n",
+         true, true, Encoding::windows1250, Sureness::likely},
         {"a letter that reads alike in all three (\xC5\xB1)", "\xFB\n", true, true,
          Encoding::windows1250, Sureness::sure},
         // Ö in windows-1250, Í in cp852: both Hungarian.
@@ -146,6 +202,10 @@ TEST(TargyakDetectTest, SettingsLine) {
          "cannot tell the code page: the bytes above 0x7F read as letters both in windows-1250 "
          "(\"\xC3\x96\") and in cp852 (\"\xC3\x8D\"); give --encoding windows-1250, iso-8859-2, "
          "cp852 or utf-8"},
+        {"bor-12\xB0 1 2 3\n", false, true, false,
+         "cannot tell the code page: the bytes above 0x7F read as letters in none of "
+         "windows-1250, iso-8859-2 and cp852; give --encoding windows-1250, iso-8859-2, cp852 or "
+         "utf-8"},
         {"abcdefghi 1 234 5\n", true, false, false,
          "cannot tell the layout: both layouts read the one line without an error; give "
          "--layout fixed, spaced, csv or json"},

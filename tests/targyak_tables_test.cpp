@@ -104,6 +104,73 @@ TEST(TargyakTablesTest, JsonAcrossRefills) {
     }
 }
 
+// The findings of a record's fields, each where the field stands, and the
+// kinds read.
+TEST(TargyakTablesTest, FieldFindings) {
+    const std::string header = "faj,darab,ertek,koltseg\n";
+    const std::string json = "[{\"darab\":1,\"ertek\":2,\"koltseg\":3,\"faj\":";
+    const struct {
+        Layout layout;
+        std::string text;
+        std::vector<std::string> kinds;
+        std::string report;
+    } cases[] = {
+        // Thousands as spreadsheets write them: a no-break space (Hungarian
+        // and French settings), a narrow one, a point.
+        {Layout::csv,
+         header + "alma,3,250,1\xC2\xA0"
+                  "500\n",
+         {"alma"},
+         "t:2:12: error: the cost field (koltseg) \"1\xC2\xA0"
+         "500\" has a thousands separator; "
+         "write the number without one\n"},
+        {Layout::csv,
+         header + "alma,3,250,12\xE2\x80\xAF"
+                  "500\n",
+         {"alma"},
+         "t:2:12: error: the cost field (koltseg) \"12\xE2\x80\xAF"
+         "500\" has a thousands "
+         "separator; write the number without one\n"},
+        {Layout::csv,
+         header + "alma,3,1.250,1500\n",
+         {"alma"},
+         "t:2:8: error: the value field (ertek) \"1.250\" has a thousands separator; write the "
+         "number without one\n"},
+        // DEL is a control byte, in CSV and JSON as in the data files.
+        {Layout::csv,
+         header + "a\x7F"
+                  "b,1,2,3\n",
+         {"a\x7F"
+          "b"},
+         "t:2:1: error: control byte 0x7F in the kind \"a\\x7Fb\"; a data file cannot hold it "
+         "cleanly\n"},
+        {Layout::json,
+         json + "\"a\x7F"
+                "b\"}]",
+         {"a\x7F"
+          "b"},
+         "t:1:41: error: control byte 0x7F in the kind \"a\\x7Fb\"; a data file cannot hold it "
+         "cleanly\n"},
+        // An escaped backslash ends a string, its closing quote after it.
+        {Layout::json,
+         "[{\"faj\":\"a\\\\\",\"darab\":1,\"ertek\":2,\"koltseg\":3},\n"
+         " {\"faj\":\"\\\\\\\"b\\\\\",\"darab\":1,\"ertek\":2,\"koltseg\":3}]\n",
+         {"a\\", "\\\"b\\"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (std::size_t size : {1, 3, 1 << 16}) {
+            const Result r = readAll(c.text, c.layout, size);
+            std::vector<std::string> kinds;
+            for (const adat& d : r.records)
+                kinds.push_back(d.faj);
+            EXPECT_EQ(kinds, c.kinds);
+            EXPECT_EQ(r.report, c.report);
+        }
+    }
+}
+
 // What ends a table on an error of its own: no record to refuse, but the
 // end itself has the error, which convert must not take for a clean end.
 TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
@@ -119,6 +186,17 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
         {Layout::csv, "faj,darab,ertek\nalma,1,2\n", 0,
          "t:1:16: error: no column \"koltseg\"; the header row must name faj, darab, ertek and "
          "koltseg\n"},
+        // A missing column is reported at the header's end, before its line
+        // end, whatever it is.
+        {Layout::csv, "faj,darab,ertek\r\nalma,1,2\r\n", 0,
+         "t:1:16: error: no column \"koltseg\"; the header row must name faj, darab, ertek and "
+         "koltseg\n"},
+        {Layout::csv, "faj,darab,ertek", 0,
+         "t:1:16: error: no column \"koltseg\"; the header row must name faj, darab, ertek and "
+         "koltseg\n"},
+        {Layout::csv, "darab;\"faj\";koltseg\n", 0,
+         "t:1:20: error: no column \"ertek\"; the header row must name faj, darab, ertek and "
+         "koltseg\n"},
         {Layout::csv,
          std::string("\xFF\xFE"
                      "f\0a\0j\0",
@@ -133,6 +211,8 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
          "t:2:1: error: the file ends inside the array; its ']' is missing\n"},
         {Layout::json, "[{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}] x", 1,
          "t:1:47: error: text after the array's closing ']'\n"},
+        {Layout::json, "[{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3},\n]\n", 1,
+         "t:2:1: error: a comma before the ']'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -4,10 +4,11 @@ writes and its exit status.
 
     targyak_test.py CASE
 
-Environment: TARGYAK, the program's path; RUN, a command that runs it (empty
-for a native build, wine for the Windows one); TEXT_EOL, "crlf" where the
-program's messages and reports end their lines with CR LF (Windows text
-mode). Exit 0 passes, 77 skips, anything else fails. Standard library only.
+Environment: TARGYAK, the program's path; VERSION, the version of project()
+that --version must say; RUN, a command that runs it (empty for a native
+build, wine for the Windows one); TEXT_EOL, "crlf" where the program's
+messages and reports end their lines with CR LF (Windows text mode). Exit 0
+passes, 77 skips, anything else fails. Standard library only.
 """
 
 import codecs
@@ -26,6 +27,7 @@ import threading
 import time
 
 TARGYAK = os.environ["TARGYAK"]
+VERSION = os.environ.get("VERSION", "(VERSION not set)")
 RUN = os.environ.get("RUN", "").split()
 EOL = "\r\n" if os.environ.get("TEXT_EOL") == "crlf" else "\n"
 ON_WINE = bool(RUN)
@@ -325,6 +327,45 @@ def case_check_findings_before_trouble():
         f"{bad}:1:6: error: the file ends after 3 of the 4 fields; the fields missing read as 0\n"
         f"{bad}: 1 record, 1 error, 0 warnings\n"
         f"targyak: {missing}: No such file or directory\n"))
+
+
+# --quiet leaves out the warnings and keeps every error, and the summary
+# still counts both; a file with warnings only has problems, though its
+# status is 0 (1 with --strict); --format json places each finding at the
+# line and column that the text gives.
+def case_check_quiet_and_json():
+    both = write("both.txt", b"alma 3 250 1500 Ft\nkorte 2 100\n")
+    warning = f'{both}:1:17: warning: text after the cost is ignored: "Ft"\n'
+    error = (f"{both}:2:12: error: the file ends after 3 of the 4 fields; the fields missing "
+             "read as 0\n")
+    summary = f"{both}: 2 records, 1 error, 1 warning\n"
+    status, out, _ = run("check", "-l", "spaced", both)
+    expect("both: report", (status, out), (1, text(warning + error + summary)))
+    for quiet in ("-q", "--quiet"):
+        status, out, _ = run("check", quiet, "-l", "spaced", both)
+        expect(f"{quiet}: report", (status, out), (1, text(error + summary)))
+
+    only = write("only.txt", b"alma 3 250 1500 Ft\n")
+    report = (f'{only}:1:17: warning: text after the cost is ignored: "Ft"\n'
+              f"{only}: 1 record, 0 errors, 1 warning\n")
+    status, out, _ = run("check", "-l", "spaced", only)
+    expect("warnings only: report", (status, out), (0, text(report)))
+    status, out, _ = run("check", "--strict", "-l", "spaced", only)
+    expect("warnings only, --strict: report", (status, out), (1, text(report)))
+    status, out, _ = run("check", "-q", "-l", "spaced", only)
+    expect("warnings only, -q: report", (status, out),
+           (0, text(f"{only}: 1 record, 0 errors, 1 warning\n")))
+
+    for options, wanted in (
+            ((), [(1, 17, "warning", "text-after-cost"), (2, 12, "error", "end-inside-record")]),
+            (("-q",), [(2, 12, "error", "end-inside-record")])):
+        status, out, _ = run("check", "--format", "json", *options, "-l", "spaced", both)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        expect(f"json {options}: status", status, 1)
+        expect(f"json {options}: findings",
+               [(o["line"], o["column"], o["severity"], o["code"]) for o in objects[:-1]], wanted)
+        expect(f"json {options}: summary", objects[-1],
+               {"file": both, "records": 2, "errors": 1, "warnings": 1})
 
 
 # A line of a megabyte of NULs (what a crash can leave in a file): one
@@ -856,7 +897,7 @@ def case_closed_pipe():
 
 def case_help_and_version():
     status, out, err = run("--version")
-    expect("--version", (status, out, err), (0, text("targyak (hello) 1.1.0\n"), b""))
+    expect("--version", (status, out, err), (0, text(f"targyak (hello) {VERSION}\n"), b""))
     if not ON_WINE and os.path.exists("/dev/full"):
         # Help that does not arrive is a failure too.
         for args in (("--help",), ("--version",), ("convert", "--help")):
@@ -872,6 +913,32 @@ def case_help_and_version():
     _, out, _ = run("convert", "--help")
     for option in (b"--layout", b"--to", b"--output", b"--crlf", b"--encoding"):
         expect(f"convert --help names {option}", option in out, True)
+
+
+def case_help_names_the_page():
+    """--help names the web page only where the installation has it: the
+    program in PREFIX/bin, the page in PREFIX/share/targyak."""
+    prefix = pathlib.Path(work, "prefix")
+    (prefix / "bin").mkdir(parents=True)
+    program = prefix / "bin" / os.path.basename(TARGYAK)
+    shutil.copy2(TARGYAK, program)
+
+    def page_lines():
+        p = subprocess.run([*RUN, str(program), "--help"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        expect("--help: status", p.returncode, 0)
+        return [line for line in p.stdout.decode().splitlines() if "web browser" in line]
+
+    expect("--help without the page", page_lines(), [])
+    page = prefix / "share" / "targyak" / "targyak.html"
+    page.parent.mkdir(parents=True)
+    page.write_bytes(b"<!doctype html>\n")
+    lines = page_lines()
+    if ON_WINE:  # the path as Windows writes it
+        expect("--help with the page", [line.endswith("targyak.html") for line in lines], [True])
+    else:
+        expect("--help with the page", lines,
+               [f"In a web browser, with nothing to install: open {page}"])
 
 
 def case_bad_command_lines():
@@ -900,6 +967,54 @@ def case_bad_command_lines():
         expect(f"{args}: standard output", out, b"")
         expect(f"{args}: message", err, text(
             f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n"))
+
+
+def case_long_options():
+    """Long options as getopt_long reads them: a unique prefix stands for the
+    name, an ambiguous one, an empty value or a flag's value is refused."""
+    path = write("in.txt", b"alma 1 2 3\n\x01x 1 2 3\n")
+    # Each command line does what the one with the full names does.
+    same = [
+        (("check", "--lay=spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--lay", "spaced", path), ("check", "--layout", "spaced", path)),
+        (("check", "--l", "spaced", "--stri", path), ("check", "-l", "spaced", "--strict", path)),
+        (("check", "-l", "spaced", "--form=json", path),
+         ("check", "-l", "spaced", "--format", "json", path)),
+        (("convert", "--lay=spaced", "--to=csv", "--del", ";", "--sk", path),
+         ("convert", "-l", "spaced", "-t", "csv", "--delimiter", ";", "--skip-bad", path)),
+        (("convert", "-l", "spaced", "--to-enc=utf-8", "-t", "fixed", path),
+         ("convert", "-l", "spaced", "--to-encoding", "utf-8", "-t", "fixed", path)),
+        (("--vers",), ("--version",)),
+    ]
+    for given, full in same:
+        expect(f"{given} as {full}", run(*given), run(*full))
+    refused = [
+        (("check", "--layout=", path), "option '--layout' requires a non-empty argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--out=", path),
+         "option '--output' requires a non-empty argument", " convert"),
+        (("check", "-e", "", path),
+         "--encoding: unknown code page '' (windows-1250, iso-8859-2, cp852 or utf-8)", " check"),
+        (("check", "--strict=no", "-l", "spaced", path),
+         "option '--strict' doesn't allow an argument", " check"),
+        (("convert", "-l", "spaced", "-t", "csv", "--ex=", path),
+         "option '--excel' doesn't allow an argument", " convert"),
+        (("--vers=1",), "option '--version' doesn't allow an argument", ""),
+        (("check", "--e=utf-8", path),
+         "option '--e' is ambiguous; possibilities: '--encoding' '--excel'", " check"),
+        (("convert", "--l", "spaced", "-t", "csv", path),
+         "option '--l' is ambiguous; possibilities: '--layout' '--lf'", " convert"),
+        (("convert", "-l", "spaced", "--t", "csv", path),
+         "option '--t' is ambiguous; possibilities: '--to' '--to-encoding'", " convert"),
+        (("check", "--to", "csv", path), "unrecognized option '--to'", " check"),
+        (("check", "--=spaced", path), "unrecognized option '--=spaced'", " check"),
+        # A value is taken as it stands, never as an option.
+        (("check", "-l", "spaced", "--delimiter", "--ex", path),
+         "--delimiter: unknown delimiter '--ex' (',', ';' or tab)", " check"),
+    ]
+    for args, problem, command in refused:
+        status, out, err = run(*args)
+        expect(f"{args}", (status, out, err), (2, b"", text(
+            f"targyak: {problem}\nTry 'targyak{command} --help' for more information.\n")))
 
 
 # ---- reading CSV and JSON back
@@ -1318,6 +1433,478 @@ def case_spreadsheet_xlsx():
 
 def case_spreadsheet_ods():
     return spreadsheet_round_trip("ods")
+
+
+# ---- under faults: closed descriptors, a file changed while read twice,
+# signals, modes and owners, write errors, the names -o takes
+
+
+def nobody():
+    """The command prefix that runs as nobody, or None when not root."""
+    if ON_WINE or os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    return ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+
+
+CSV_TWO = b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\nkorte,2,100,900\r\n"
+TWO_WARNED = spaced_line(b"alma", 3, 250, 1500) + b"korte 2 100 900 Ft\n"
+
+
+# A closed standard error, output or input: the temporary file does not take
+# its number, OUTPUT holds exactly the conversion and the reports go nowhere.
+def case_closed_standard_descriptors():
+    if ON_WINE:
+        return SKIP
+    path = write("in.txt", TWO_WARNED)
+    output = os.path.join(work, "out.csv")
+    for fd, name in ((2, "2>&-"), (1, "1>&-"), (0, "0<&-")):
+        if os.path.exists(output):
+            os.remove(output)
+        p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", output, path],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, close_fds=True,
+                           preexec_fn=lambda fd=fd: os.close(fd))
+        expect(f"{name}: status", p.returncode, 0)
+        expect(f"{name}: OUTPUT", read(output), CSV_TWO)
+    # What goes to a closed standard output is lost: a write error.
+    p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", "/dev/stdout", path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                       preexec_fn=lambda: os.close(1))
+    expect("1>&- -o /dev/stdout", (p.returncode, p.stderr.splitlines()[-1:]),
+           (2, [b"targyak: write error: Bad file descriptor"]))
+    return None
+
+
+# Past what the tool holds (8 MiB), a regular file to a pipe is examined to
+# its end and read again to write. A file cut short, grown or rewritten
+# during the second read is trouble: status 2, and the last line says how
+# many records were written, exactly those that reached standard output.
+def case_second_read_checked():
+    if ON_WINE:
+        return SKIP
+    count = 600000
+    lines = b"".join(b"alma%07d 3 250 1500\n" % i for i in range(count))  # 15 MB
+    same_length = b"kort%07d 3 250 1500\n"
+
+    def truncate(path):
+        os.truncate(path, len(lines) // 2)
+
+    def append(path):
+        with open(path, "ab") as f:
+            f.write(b"korte 2 100\n" + spaced_line(b"dio", 1, 2, 3))
+
+    def rewrite(path):
+        with open(path, "r+b") as f:
+            f.seek(len(lines) - 10 * 22)
+            f.write(b"".join(same_length % i for i in range(10)))
+
+    for name, change in (("truncated", truncate), ("appended", append), ("rewritten", rewrite)):
+        path = write("big.txt", lines)
+        p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "spaced", path],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The first bytes on standard output: the examination is over and
+        # the second read has begun (the pipe holds the tool back).
+        got = p.stdout.read(65536)
+        change(path)
+        got += p.stdout.read()
+        err = p.stderr.read()
+        status = p.wait(timeout=120)
+        written = got.count(b"\n")
+        expect(f"{name}: status", status, 2)
+        expect(f"{name}: message", err, text(
+            f"targyak: {path}: the file changed while it was read the second time, to write; "
+            f"what was written ({written} records) is not what was examined\n"))
+        expect(f"{name}: whole records", got.endswith(b"\n"), True)
+    # Changed between the two reads is not exercised here (the examination
+    # writes nothing to wait for); the unit tests' seam does it.
+    return None
+
+
+def start_slow_conversion(output, chunk, preexec_fn=None):
+    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-o", output, "-"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=preexec_fn)
+    temporary = []
+    for _ in range(200):
+        p.stdin.write(chunk)
+        p.stdin.flush()
+        temporary = [n for n in os.listdir(work) if n.startswith(".out.csv.")]
+        if temporary and os.path.getsize(os.path.join(work, temporary[0])) > 0:
+            break
+        time.sleep(0.01)
+    return p, temporary
+
+
+def finish(p):
+    try:
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    status = p.wait(timeout=60)
+    p.stdout.close()
+    p.stderr.close()
+    return status
+
+
+# Every signal whose default ends the program removes the temporary file
+# first and then ends it; a signal ignored by the caller (nohup) stays
+# ignored. A temporary file left by a run killed with SIGKILL is removed by
+# the next run for the same OUTPUT; another live process's is not.
+def case_signals_more():
+    if ON_WINE:
+        return SKIP
+    chunk = b"".join(spaced_line(*r) for r in sample_records(20000))
+    output = write("out.csv", b"old\n")
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2,
+                signal.SIGXCPU):
+        p, temporary = start_slow_conversion(output, chunk)
+        expect(f"{sig.name}: a temporary file while converting", len(temporary), 1)
+        p.send_signal(sig)
+        status = finish(p)
+        expect(f"{sig.name}: ended by it", status, -sig)
+        expect(f"{sig.name}: files left", sorted(os.listdir(work)), ["out.csv"])
+        expect(f"{sig.name}: OUTPUT as it was", read(output), b"old\n")
+    for sig in (signal.SIGHUP, signal.SIGINT):
+        p, _ = start_slow_conversion(
+            output, chunk, preexec_fn=lambda sig=sig: signal.signal(sig, signal.SIG_IGN))
+        p.send_signal(sig)
+        time.sleep(0.2)
+        p.stdin.write(chunk)
+        status = finish(p)
+        expect(f"{sig.name} ignored: the run goes on", status, 0)
+        expect(f"{sig.name} ignored: OUTPUT written", read(output)[:24],
+               b"faj,darab,ertek,koltseg\r")
+        write("out.csv", b"old\n")
+    # SIGKILL leaves the temporary file; the next run removes it.
+    p, temporary = start_slow_conversion(output, chunk)
+    p.kill()
+    finish(p)
+    expect("SIGKILL: the temporary file left", len(temporary), 1)
+    expect("SIGKILL: named for the process",
+           temporary[:1], [f".out.csv.targyak-{p.pid}.tmp"])
+    live = write(f".out.csv.targyak-{os.getpid()}.tmp", b"a live run's\n")
+    path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+    status, _, err = run("convert", "-l", "spaced", "-t", "spaced", "-o", output, path)
+    expect("the next run", (status, err), (0, b""))
+    expect("the next run: what is left", sorted(os.listdir(work)),
+           sorted(["in.txt", "out.csv", os.path.basename(live)]))
+    return None
+
+
+# The new file gets the old one's permission bits without setuid, setgid
+# and sticky; root keeps the owner and group, another user what fchown lets
+# him keep: a group he cannot give gets the others' bits.
+def case_modes_and_owners():
+    as_nobody = nobody()
+    if as_nobody is None:
+        print("skipped: needs root and setpriv, to own files as another user")
+        return SKIP
+    path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+    os.chmod(path, 0o644)
+    os.chmod(work, 0o755)
+    target = write("out.csv", b"old\n")
+    os.chown(target, 65534, 65534)
+    os.chmod(target, 0o7754)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", target, path)
+    expect("root: status", (status, err), (0, b""))
+    st = os.stat(target)
+    expect("root: mode", oct(st.st_mode & 0o7777), oct(0o754))
+    expect("root: owner and group", (st.st_uid, st.st_gid), (65534, 65534))
+    folder = os.path.join(work, "theirs")
+    os.mkdir(folder)
+    os.chown(folder, 65534, 65534)
+    target = os.path.join(folder, "out.csv")
+    with open(target, "wb") as f:
+        f.write(b"old\n")
+    os.chmod(target, 0o2664)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", target, path,
+                         as_user=as_nobody)
+    expect("nobody: status", (status, err), (0, b""))
+    st = os.stat(target)
+    expect("nobody: the owner", st.st_uid, 65534)
+    expect("nobody: the group kept it could not", st.st_gid, 65534)
+    expect("nobody: the group gets the others' bits", oct(st.st_mode & 0o7777), oct(0o644))
+    os.chmod(work, 0o700)
+    return None
+
+
+def endless_records(pipe):
+    line = spaced_line(b"alma", 3, 250, 1500) * 4096
+    try:
+        while True:
+            pipe.write(line)
+    except (BrokenPipeError, ValueError, OSError):
+        pass
+    finally:
+        try:
+            pipe.close()
+        except OSError:
+            pass
+
+
+# The first write error ends the run: reported once, status 2, and no more
+# reading (an endless input ends too). Standard output that is a regular
+# file is cut back to what it held, on a write error as on a refusal.
+def case_write_errors_stop():
+    if ON_WINE:
+        return SKIP
+    import resource
+    data = b"".join(spaced_line(*r) for r in sample_records(40000))  # about 800 KB
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (200000, 200000))
+
+    path = write("in.txt", data)
+    for before in (b"", b"old\n"):
+        out = write("stdout.csv", before)
+        with open(out, "ab") as f:
+            p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "csv",
+                                path], stdout=f, stderr=subprocess.PIPE, timeout=60,
+                               preexec_fn=limited)
+        expect(f">>{before!r} past ulimit -f: status", p.returncode, 2)
+        expect(f">>{before!r} past ulimit -f: message", p.stderr,
+               b"targyak: write error: File too large\n")
+        expect(f">>{before!r} past ulimit -f: cut back", read(out), before)
+    # Endless input: to a closed pipe, to /dev/full, and to a FIFO whose
+    # reader goes away, with SIGPIPE ignored (EPIPE): the run ends at the
+    # first failed write.
+    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "csv", "-"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    feeder = threading.Thread(target=endless_records, args=(p.stdin,))
+    feeder.start()
+    p.stdout.read(100000)
+    p.stdout.close()
+    try:
+        status = p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        status = p.wait()
+        fail("closed pipe: still reading after the write error")
+    feeder.join(timeout=60)
+    err = p.stderr.read()
+    p.stderr.close()
+    expect("closed pipe, SIGPIPE ignored", (status, err),
+           (2, b"targyak: write error: Broken pipe\n"))
+    targets = []
+    if os.path.exists("/dev/full"):
+        targets.append(("/dev/full", "No space left on device"))
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    targets.append((fifo, "Broken pipe"))
+    for target, reason in targets:
+        p = subprocess.Popen(
+            [TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "csv", "-o", target, "-"],
+            stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        feeder = threading.Thread(target=endless_records, args=(p.stdin,))
+        feeder.start()
+        if target == fifo:
+            with open(fifo, "rb") as reader:
+                reader.read(100000)
+        try:
+            status = p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            status = p.wait()
+            fail(f"-o {target}: still reading after the write error")
+        feeder.join(timeout=60)
+        err = p.stderr.read()
+        p.stderr.close()
+        expect(f"-o {target}: status", status, 2)
+        expect(f"-o {target}: reported once", err, text(f"targyak: {target}: {reason}\n"))
+    return None
+
+
+# -o /dev/stdout, /dev/stderr and /dev/fd/N write that descriptor as it is:
+# a pipe, a file opened to append. A name near NAME_MAX works; a folder that
+# takes no new file is named; a loop of links is an error, never replaced.
+def case_output_paths():
+    if ON_WINE:
+        return SKIP
+    path = write("in.txt", TWO_WARNED)
+    warned = text(f'{path}:2:17: warning: text after the cost is ignored: "Ft"\n')
+    status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/stdout", path)
+    expect("-o /dev/stdout to a pipe", (status, out, err), (0, CSV_TWO, warned))
+    status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-q", "-o", "/dev/stderr",
+                           path)
+    expect("-o /dev/stderr", (status, out, err), (0, b"", CSV_TWO))
+    appended = write("appended.csv", b"old\n")
+    with open(appended, "ab") as f:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", "/dev/stdout", path,
+                             stdout=f)
+    expect("-o /dev/stdout >> file", (status, read(appended)), (0, b"old\n" + CSV_TWO))
+    r, w = os.pipe()
+    p = subprocess.Popen([TARGYAK, "convert", "-l", "spaced", "-t", "csv", "-q", "-o",
+                          f"/dev/fd/{w}", path], pass_fds=(w,), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    os.close(w)
+    with os.fdopen(r, "rb") as reader:
+        got = reader.read()
+    out, err = p.communicate(timeout=60)
+    expect("-o /dev/fd/N", (p.returncode, got, out, err), (0, CSV_TWO, b"", b""))
+    for length in (240, 250, 255):
+        name = os.path.join(work, "n" * (length - 4) + ".csv")
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-q", "-o", name, path)
+        expect(f"a name of {length} bytes", (status, err, read(name)), (0, b"", CSV_TWO))
+        os.remove(name)
+    loop = os.path.join(work, "loop.csv")
+    os.symlink("loop.csv", loop)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-q", "-o", loop, path)
+    expect("-o a loop of links", (status, err),
+           (2, text(f"targyak: {loop}: Too many levels of symbolic links\n")))
+    expect("-o a loop of links: still a link", os.readlink(loop), "loop.csv")
+    os.remove(loop)
+    expect("files left", sorted(os.listdir(work)), ["appended.csv", "in.txt"])
+    as_nobody = nobody()
+    if as_nobody is None:
+        return None
+    os.chmod(work, 0o755)
+    os.chmod(path, 0o644)
+    ro = os.path.join(work, "ro")
+    os.mkdir(ro, 0o755)
+    target = os.path.join(ro, "out.csv")
+    with open(target, "wb") as f:
+        f.write(b"old\n")
+    os.chown(target, 65534, 65534)
+    status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-q", "-o", target, path,
+                         as_user=as_nobody)
+    expect("a folder without write permission", (status, err, read(target)),
+           (2, text(f"targyak: {ro}: Permission denied\n"), b"old\n"))
+    os.chmod(work, 0o700)
+    return None
+
+
+# In a sticky folder that everyone may write, with fs.protected_symlinks on,
+# the kernel refuses to follow another user's link there: so does -o, and the
+# file it leads to is never replaced.
+def case_protected_symlinks():
+    as_nobody = nobody()
+    setting = "/proc/sys/fs/protected_symlinks"
+    if as_nobody is None or not os.path.exists(setting):
+        print("skipped: needs root (to own a link as nobody) and /proc/sys/fs")
+        return SKIP
+    with open(setting) as f:
+        was = f.read().strip()
+    try:
+        if was != "1":
+            try:
+                with open(setting, "w") as f:
+                    f.write("1")
+            except OSError as e:
+                print(f"skipped: fs.protected_symlinks is off and cannot be turned on: {e}")
+                return SKIP
+        os.chmod(work, 0o755)
+        sticky = os.path.join(work, "sticky")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        target = write("precious.csv", b"precious\n")
+        link = os.path.join(sticky, "out.csv")
+        os.symlink(target, link)
+        os.lchown(link, 65534, 65534)
+        path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", link, path)
+        expect("another user's link in a sticky folder", (status, err),
+               (2, text(f"targyak: {link}: Permission denied\n")))
+        expect("the file it leads to", read(target), b"precious\n")
+        expect("files left in the sticky folder", os.listdir(sticky), ["out.csv"])
+    finally:
+        if was != "1":
+            with open(setting, "w") as f:
+                f.write(was)
+        os.chmod(work, 0o700)
+    return None
+
+
+# The temporary file reaches the disk before it is renamed over OUTPUT, and
+# the folder after: both fsync calls, seen by strace.
+def case_fsync_of_the_temporary():
+    if ON_WINE or shutil.which("strace") is None:
+        print("skipped: needs strace (scripts/install-deps --tests)")
+        return SKIP
+    path = write("in.txt", spaced_line(b"alma", 3, 250, 1500))
+    output = write("out.csv", b"old\n")
+    log = os.path.join(work, "strace.log")
+    # LeakSanitizer cannot run under ptrace; the leaks are the other runs'.
+    options = [o for o in os.environ.get("ASAN_OPTIONS", "").split(":") if o]
+    env = dict(os.environ, ASAN_OPTIONS=":".join(options + ["detect_leaks=0"]))
+    p = subprocess.run(["strace", "-f", "-y", "-e", "trace=fsync", "-o", log, TARGYAK, "convert",
+                        "-l", "spaced", "-t", "csv", "-o", output, path],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, env=env)
+    if p.returncode != 0 and b"ptrace" in p.stderr:
+        print("skipped: strace cannot trace here:", p.stderr.decode(errors="replace"))
+        return SKIP
+    expect("under strace: status", p.returncode, 0)
+    expect("under strace: OUTPUT", read(output), b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n")
+    calls = [l for l in read(log).decode(errors="replace").splitlines() if "fsync(" in l]
+    temporary = [l for l in calls if ".out.csv.targyak-" in l and l.endswith("= 0")]
+    folder = [l for l in calls if f"<{os.path.realpath(work)}>" in l and l.endswith("= 0")]
+    expect("fsync of the temporary file", len(temporary), 1)
+    expect("fsync of the folder", len(folder), 1)
+    return None
+
+
+# The smaller faults of convert and check's JSON.
+def case_convert_small_faults():
+    # --strict --skip-bad: a Ctrl-Z's warning after the last record skips
+    # no record; --strict names warnings as what refused.
+    status, out, err = convert(spaced_line(b"alma", 3, 250, 1500) + b"\x1a junk", "spaced", "csv",
+                               "--strict", "--skip-bad")
+    expect("--strict --skip-bad, every record written", (status, out), (1, CSV_TWO[:42]))
+    expect("--strict --skip-bad: the last line", err.splitlines()[-1:],
+           [b"targyak: every record was written; 1 warning after the records (--strict)"])
+    status, out, err = convert(TWO_WARNED, "spaced", "csv", "--strict")
+    expect("--strict with a warning", (status, out, err.splitlines()[-1:]),
+           (1, b"", [b"targyak: 1 record with errors or warnings; nothing written"]))
+    status, out, err = convert(TWO_WARNED + b"dio 1 2\n", "spaced", "csv", "--strict",
+                               "--skip-bad")
+    expect("--strict --skip-bad with a warning", (status, out, err.splitlines()[-1:]),
+           (1, CSV_TWO[:42], [b"targyak: 2 records with errors or warnings skipped"]))
+    # Numbers are written as numbers, whatever zeros the input put first,
+    # in the first record and in those after it (read the quick way).
+    plain = [(b"dio", 1, 2, 3)] * 4
+    zeros = [(b"alma", b"007", b"0250", b"01500"), (b"korte", b"0", b"00", b"000"),
+             (b"eper", b"-07", b"-0025", b"-00")]
+    numbers = [(b"alma", 7, 250, 1500), (b"korte", 0, 0, 0), (b"eper", -7, -25, 0)]
+    spaced = (b"".join(b" ".join(z) + b"\n" for z in zeros) + b"".join(spaced_line(*r) for r in plain) +
+              b"".join(b" ".join(z) + b"\n" for z in zeros) + b"".join(spaced_line(*r) for r in plain))
+    records = (numbers + plain) * 2
+    fixed = b"".join(z[0].ljust(10) + z[1].rjust(2, b"0")[-2:] + z[2].rjust(4, b"0")[-4:] + z[3] +
+                     b"\n" for z in zeros[:2])
+    fixed = (fixed + b"".join(fixed_line(*r) for r in plain)) * 2
+    fixed_numbers = (numbers[:2] + plain) * 2
+    for layout, source, want in (("spaced", spaced, records), ("fixed", fixed, fixed_numbers)):
+        status, out, _ = convert(source, layout, "csv")
+        expect(f"leading zeros, {layout} -> csv", (status, out),
+               (0, b"faj,darab,ertek,koltseg\r\n" +
+                b"".join(b"%s,%d,%d,%d\r\n" % r for r in want)))
+        status, out, _ = convert(source, layout, "json")
+        expect(f"leading zeros, {layout} -> json", (status, out),
+               (0, b"[\n" + b",\n".join(b'{"faj":"%s","darab":%d,"ertek":%d,"koltseg":%d}' % r
+                                       for r in want) + b"\n]\n"))
+        status, out, _ = convert(source, layout, "spaced")
+        expect(f"leading zeros, {layout} -> spaced", (status, out),
+               (0, b"".join(spaced_line(*r) for r in want)))
+    # The DOS end mark belongs to the data files, not to CSV or JSON.
+    marked = fixed_line(b"alma", 3, 250, 1500) + b"\x1a"
+    for to in ("csv", "json"):
+        status, out, _ = convert(marked, "fixed", to)
+        expect(f"DOS mark -> {to}", (status, b"\x1a" in out), (0, False))
+    # --skip-bad to JSON: still one whole array.
+    status, out, _ = convert(b"alma 1 2 3\nkorte 1 2\n", "spaced", "json", "--skip-bad")
+    expect("--skip-bad to JSON", (status, json.loads(out.decode())),
+           (1, [{"faj": "alma", "darab": 1, "ertek": 2, "koltseg": 3}]))
+    # check --format json: a file that cannot be opened has its object too.
+    missing = os.path.join(work, "missing.txt")
+    path = write("one.txt", spaced_line(b"alma", 3, 250, 1500))
+    status, out, err = run("check", "-l", "spaced", "--format", "json", missing, path)
+    expect("check --format json, a missing file: status", status, 2)
+    expect("check --format json, a missing file", [json.loads(l) for l in out.splitlines()],
+           [{"file": missing, "trouble": "No such file or directory"},
+            {"file": path, "records": 1, "errors": 0, "warnings": 0}])
+    expect("check --format json, a missing file: message", err,
+           text(f"targyak: {missing}: No such file or directory\n"))
 
 
 def main():

@@ -97,6 +97,12 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 reason = detected;
         }
         file.reset();
+        if (o == Outcome::trouble && settings.json) {
+            // A script reading the objects learns of the file too.
+            std::string& t = out.text();
+            t += "{\"file\":" + jsonString(shown) + ",\"trouble\":" + jsonString(reason) + "}\n";
+            out.written();
+        }
         if (o == Outcome::trouble) {
             out.flush();  // the findings before the trouble come first
             std::string message = "targyak: ";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,11 +108,19 @@ bool writeRead(RecordReader& reader, const ConvertSettings& settings, const Writ
     if (writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why)) {
         state.first = false;
         ++state.written;
+        if (to) ++state.sent;
         return true;
     }
     reader.add(0, Severity::error, "cannot-write",
                std::string("cannot write this record as ") + formatName(w.to) + ": " + why);
     return false;
+}
+
+// Late warnings under --strict: each refuses a record, unless with
+// --skip-bad, where their record has been written.
+void addLate(const ConvertSettings& settings, ConvertState& state, long long& late) {
+    (settings.skipBad ? state.lateWarnings : state.refused) += late;
+    late = 0;
 }
 
 }  // namespace
@@ -140,15 +149,21 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         const bool refuse = reader->hasError() || (settings.strict && reader->hasWarning()) ||
                             !writeRead(*reader, settings, w, d, out, state, scratch, why);
         if (refuse) ++state.refused;
-        state.refused += late;
-        late = 0;
+        addLate(settings, state, late);
         if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
             state.limit = 0;
             state.overflow();
         }
+        if (state.onRecord) state.onRecord(reader->summary().records);
+        // The first failed write ends the run: nothing after it could arrive.
+        if (out && out->failed()) {
+            state.writeFailed = true;
+            reason = out->reason();
+            return Outcome::trouble;
+        }
     }
     reader->finish();
-    state.refused += late;
+    addLate(settings, state, late);
     summary = reader->summary();
     if (r == Read::error) {
         reason = reader->reason();
@@ -227,15 +242,72 @@ bool cutBack(Output& out, std::FILE* f, long long size) {
     return ok || out.failed();
 }
 
+// What an input was when opened and when read to its end: a file read a
+// second time must be the one examined.
+struct Seen {
+    bool known = false;  // a regular file (fstat worked)
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedSeconds = 0;
+    long long modifiedNanoseconds = 0;
+    bool operator==(const Seen& o) const {
+        return known == o.known && device == o.device && inode == o.inode && size == o.size &&
+               modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+    }
+    bool operator!=(const Seen& o) const { return !(*this == o); }
+};
+
+Seen seenOf(std::FILE* f) {
+    Seen s;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    s.known = true;
+    s.device = static_cast<unsigned long long>(st.st_dev);
+    s.inode = static_cast<unsigned long long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+#if defined(_WIN32)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtime);
+#elif defined(__APPLE__)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtimespec.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtimespec.tv_nsec);
+#else
+    s.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+#endif
+    return s;
+}
+
+Seen seenOf(const std::string& name) {
+    const File file = name == "-" ? nullptr : File(std::fopen(name.c_str(), "rb"));
+    return file ? seenOf(file.get()) : Seen{};
+}
+
+// One input's reading in a pass.
+struct InputRead {
+    Seen opened;
+    Seen ended;
+    long long records = 0;
+    long long refused = 0;
+    bool operator==(const InputRead& o) const {
+        return opened == o.opened && ended == o.ended && records == o.records &&
+               refused == o.refused;
+    }
+};
+
 // One run of the command over all its inputs.
 class Run {
 public:
-    Run(const ConvertOptions& o, std::FILE* err) : o_(o), err_(err) {}
+    Run(const ConvertOptions& o, std::FILE* err) : o_(o), err_(err) {
+        state_.onRecord = o.onRecord;
+    }
 
     // Converts every input into out (null: examine only), reporting the
     // findings unless report is false. False on trouble, which has been
-    // reported. state() may be set up before, for the limit.
+    // reported (a failed write to out is left to the caller, with
+    // state().writeFailed set). state() may be set up before, for the limit.
     bool pass(Output* out, bool report) {
+        reads_.clear();
         if (out) writeHead(o_.settings.write, out->text());
         for (const std::string& name : o_.inputs)
             if (!convertOne(name, out, report)) return false;
@@ -259,6 +331,8 @@ public:
             trouble(err_, shown, reason);
             return false;
         }
+        InputRead read;
+        read.opened = seenOf(file.get());
         FindingSink sink = [&](const Finding& f) {
             if (!report || (o_.quiet && f.severity == Severity::warning)) return;
             writeText(err_, findingLine(shown, f, false) + "\n");
@@ -268,11 +342,16 @@ public:
         if ((o_.detectLayout || o_.detectEncoding) && !detect(source, shown, settings, report))
             return false;
         Summary summary;
+        const long long refusedBefore = state_.refused;
         if (convertSource(source, settings, out, state_, sink, summary, reason) ==
             Outcome::trouble) {
-            trouble(err_, shown, reason);
+            if (!state_.writeFailed) trouble(err_, shown, reason);
             return false;
         }
+        read.ended = seenOf(file.get());
+        read.records = summary.records;
+        read.refused = state_.refused - refusedBefore;
+        reads_.push_back(read);
         return true;
     }
 
@@ -295,40 +374,39 @@ public:
     }
 
     ConvertState& state() { return state_; }
+    // Each input's reading in the last pass, in order.
+    const std::vector<InputRead>& reads() const { return reads_; }
 
 private:
     const ConvertOptions& o_;
     std::FILE* err_;
     ConvertState state_;
+    std::vector<InputRead> reads_;
 };
 
-// Standard output, or a device, cannot take back what was written. Output
-// is held in memory up to this much; a larger conversion examines its inputs
-// to the end first and reads them again to write, or, from a pipe, is
-// written as it goes.
-constexpr std::size_t holdLimit = std::size_t{8} << 20;
-
 // The last line of a conversion that refused records or an input.
-void reportRefused(const ConvertState& state, bool skipBad, std::FILE* err) {
+void reportRefused(const ConvertState& state, const ConvertSettings& settings, std::FILE* err) {
     const long long refused = state.refused;
     if (refused > 0) {
-        writeText(err, "targyak: " + refusedLine(refused, skipBad, state.partial) + "\n");
+        writeText(err, "targyak: " +
+                           refusedLine(refused, settings.skipBad, state.partial, settings.strict) +
+                           "\n");
     } else if (state.broken) {
         writeText(err, std::string("targyak: the input has errors") +
-                           (skipBad ? "" : "; nothing written") + "\n");
+                           (settings.skipBad ? "" : "; nothing written") + "\n");
+    } else if (state.lateWarnings > 0) {
+        writeText(err, "targyak: every record was written; " + std::to_string(state.lateWarnings) +
+                           (state.lateWarnings == 1 ? " warning" : " warnings") +
+                           " after the records (--strict)\n");
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether OUTPUT may be written: not one of the inputs, and every input
 // opens. Reports the trouble when not.
-bool outputAllowed(const ConvertOptions& o, bool toFile, std::FILE* err) {
+bool outputAllowed(const ConvertOptions& o, bool named, std::FILE* err) {
     std::error_code ec;
     for (const std::string& input : o.inputs) {
-        if (toFile &&
+        if (named &&
             (input == "-" ? isStandardInput(o.output) : fs::equivalent(input, o.output, ec))) {
             trouble(err, o.output, "is an input file; write the output to another file");
             return false;
@@ -345,6 +423,12 @@ bool outputAllowed(const ConvertOptions& o, bool toFile, std::FILE* err) {
     return true;
 }
 
+// Trouble after a failed write: reported once, as the output's.
+Outcome writeTrouble(const Output& out, const std::string& outName, std::FILE* err) {
+    if (out.failed()) trouble(err, outName, out.reason());
+    return Outcome::trouble;
+}
+
 // Where what was written can be taken back (a temporary file, or standard
 // output that is a regular file written at its end, cut back to takeBackTo
 // when negative is not), the records are written as they come.
@@ -354,7 +438,7 @@ Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, Repl
     if (!run.pass(&out, true)) {
         // Trouble part-way: standard output goes back to what it was too.
         if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
-        return Outcome::trouble;
+        return writeTrouble(out, outName, err);
     }
     const bool refused = refusedAny(run.state());
     if (refused && !o.settings.skipBad) {
@@ -362,9 +446,60 @@ Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, Repl
             return trouble(err, outName, out.reason());
         return Outcome::findings;
     }
-    if (!out.flush()) return trouble(err, outName, out.reason());
+    if (!out.flush()) {
+        // A full disk leaves no part of the output either.
+        if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
+        return trouble(err, outName, out.reason());
+    }
     if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
     return refused ? Outcome::findings : Outcome::clean;
+}
+
+// The second read of inputs examined to their end: each must be the file
+// examined, read the same way. Reports the input that changed; written is
+// what has gone out by then (nothing: -1).
+bool sameAsExamined(const ConvertOptions& o, const std::vector<InputRead>& examined,
+                    const std::vector<InputRead>& again, long long written, std::FILE* err) {
+    for (std::size_t i = 0; i < o.inputs.size() && i < examined.size(); ++i) {
+        const InputRead& first = examined[i];
+        const bool changed =
+            first.opened != first.ended ||
+            (i < again.size() ? !(again[i] == first) : seenOf(o.inputs[i]) != first.ended);
+        if (!changed) continue;
+        const std::string what =
+            written < 0 ? "the file changed while it was read; nothing written"
+                        : "the file changed while it was read the second time, to write; what "
+                          "was written (" +
+                              std::to_string(written) + (written == 1 ? " record" : " records") +
+                              ") is not what was examined";
+        trouble(err, shownName(o.inputs[i]), what);
+        return false;
+    }
+    return true;
+}
+
+// The inputs were examined whole; now they are read again to write, each
+// record examined again: the same files, read the same way. False on
+// trouble, which has been reported.
+bool readAgain(Run& run, const ConvertOptions& o, std::FILE* file, const std::string& outName,
+               std::FILE* err) {
+    ConvertState& state = run.state();
+    const ConvertState examined = state;
+    const std::vector<InputRead> reads = run.reads();
+    if (o.betweenPasses) o.betweenPasses();
+    if (!sameAsExamined(o, reads, {}, -1, err)) return false;
+    state = {};
+    state.onRecord = examined.onRecord;
+    Output direct(file);
+    const bool passed = run.pass(&direct, false);
+    const bool flushed = direct.flush();
+    if (!flushed) {
+        writeTrouble(direct, outName, err);
+        return false;
+    }
+    if (!passed || !sameAsExamined(o, reads, run.reads(), state.sent, err)) return false;
+    state.lateWarnings = examined.lateWarnings;
+    return true;
 }
 
 // Elsewhere (a pipe, a terminal, a device) the output is held in memory up
@@ -379,7 +514,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
         twice = twice && readableTwice(input);
     bool streaming = false;
     ConvertState& state = run.state();
-    state.limit = holdLimit;
+    state.limit = o.holdLimit;
     state.overflow = [&]() {
         if (twice) {
             state.examineOnly = true;
@@ -390,7 +525,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
             memory.sendTo(file);
         }
     };
-    if (!run.pass(&memory, true)) return Outcome::trouble;
+    if (!run.pass(&memory, true)) return writeTrouble(memory, outName, err);
     const bool refused = refusedAny(state);
     if (refused && !o.settings.skipBad) {
         // Held output is dropped; output sent as it went stays.
@@ -399,14 +534,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
         return Outcome::findings;
     }
     if (state.examineOnly) {
-        // The inputs were examined whole; now they are written.
-        const ConvertState examined = state;
-        state = {};
-        Output direct(file);
-        if (!run.pass(&direct, false)) return Outcome::trouble;
-        if (!direct.flush()) return trouble(err, outName, direct.reason());
-        state.refused = examined.refused;
-        state.broken = examined.broken;
+        if (!readAgain(run, o, file, outName, err)) return Outcome::trouble;
     } else {
         memory.sendTo(file);
         if (!memory.flush()) return trouble(err, outName, memory.reason());
@@ -418,14 +546,31 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
 }  // namespace
 
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
-    const bool toFile = !o.output.empty() && o.output != "-";
-    if (!outputAllowed(o, toFile, err)) return Outcome::trouble;
+    // /dev/stdout, /dev/stderr, /dev/fd/N: the descriptor as the caller
+    // opened it (a pipe, a file opened to append), written in place.
+    const int descriptor = descriptorNamed(o.output);
+    const bool toFile = !o.output.empty() && o.output != "-" && descriptor < 0;
+    if (!outputAllowed(o, toFile || descriptor >= 0, err)) return Outcome::trouble;
     std::unique_ptr<ReplacedFile> replaced;
+    File own;
     std::FILE* file = standardOutput;
     if (toFile) {
         replaced = std::make_unique<ReplacedFile>(o.output);
-        if (!replaced->file()) return trouble(err, o.output, replaced->reason());
+        if (!replaced->file()) return trouble(err, replaced->about(), replaced->reason());
         file = replaced->file();
+    } else if (descriptor == 2) {
+        file = err;
+    } else if (descriptor > 2) {
+#ifndef _WIN32
+        const int fd = dup(descriptor);
+        own.reset(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+        if (!own) {
+            const int e = errno;
+            if (fd >= 0) close(fd);
+            return trouble(err, o.output, std::strerror(e));
+        }
+        file = own.get();
+#endif
     } else {
 #ifdef _WIN32
         // The layouts' bytes exactly: line ends as asked, not as text mode
@@ -434,22 +579,25 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
         _setmode(_fileno(file), _O_BINARY);
 #endif
     }
-    const std::string outName = toFile ? o.output : "write error";
+    const std::string outName = toFile || descriptor >= 0 ? o.output : "write error";
     Run run(o, err);
     const long long takeBackTo = replaced ? -1 : endOfRegularFile(file);
     const Outcome outcome =
         (replaced && replaced->replaces()) || takeBackTo >= 0
             ? writeAsTheyCome(run, o, file, replaced.get(), takeBackTo, outName, err)
             : writeHeld(run, o, file, replaced.get(), outName, err);
-    if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings.skipBad, err);
+    if (own && std::fclose(own.release()) != 0 && outcome != Outcome::trouble)  // NOLINT
+        return trouble(err, outName, std::strerror(errno));
+    if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings, err);
     return outcome;
 }
 
-std::string refusedLine(long long refused, bool skipBad, bool partial) {
-    const std::string records = std::to_string(refused) + (refused == 1 ? " record" : " records");
-    if (skipBad) return records + " with errors skipped";
-    return records + (partial ? " with errors; the records before the first of them were written"
-                              : " with errors; nothing written");
+std::string refusedLine(long long refused, bool skipBad, bool partial, bool strict) {
+    const std::string records = std::to_string(refused) + (refused == 1 ? " record" : " records") +
+                                (strict ? " with errors or warnings" : " with errors");
+    if (skipBad) return records + " skipped";
+    return records +
+           (partial ? "; the records before the first of them were written" : "; nothing written");
 }
 
 }  // namespace targyak

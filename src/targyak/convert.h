@@ -34,8 +34,12 @@ struct ConvertSettings {
 // to the next.
 struct ConvertState {
     bool first = true;      // no record written yet
-    long long written = 0;  // records
+    long long written = 0;  // records (examined only or written)
+    long long sent = 0;     // records written to the output
     long long refused = 0;  // records with an error, not written
+    // With --strict: warnings known only after their record was written
+    // (with --skip-bad), which refuse nothing but still give status 1.
+    long long lateWarnings = 0;
     // Once out holds more than this many bytes (0: no limit), overflow is
     // called; it may set examineOnly, after which nothing more is written.
     std::size_t limit = 0;
@@ -44,14 +48,18 @@ struct ConvertState {
     bool broken = false;         // an input has an error outside any record (a table's header)
     bool lineEndsKnown = false;  // with keepLineEnds: crlf is the first input's
     bool crlf = false;
-    bool endMark = false;  // an input ended with the DOS end-of-file mark
-    bool partial = false;  // the records before a refused one went out as they came
+    bool endMark = false;      // an input ended with the DOS end-of-file mark
+    bool partial = false;      // the records before a refused one went out as they came
+    bool writeFailed = false;  // a write to the output failed: the run stops there
+    // Called after each record with the count read so far, when set (a
+    // test's seam: it may change the file being read).
+    std::function<void(long long)> onRecord;
 };
 
 // Whether a conversion refused what it read: a record, or an input whose
 // header or frame could not be read.
 inline bool refusedAny(const ConvertState& s) {
-    return s.refused > 0 || s.broken;
+    return s.refused > 0 || s.broken || s.lateWarnings > 0;
 }
 
 // Examines and converts every record of source. Records go to out, or
@@ -59,7 +67,8 @@ inline bool refusedAny(const ConvertState& s) {
 // later one is written unless settings.skipBad. Each finding goes to sink:
 // the examination's, and an error for a record the target cannot hold.
 // writeHead and writeTail, around all the inputs, are the caller's.
-// Returns trouble, with reason set, when source could not be read to its end.
+// Returns trouble, with reason set, when source could not be read to its end,
+// and (state.writeFailed set) at the first failed write to out.
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
                       ConvertState& state, const FindingSink& sink, Summary& summary,
                       std::string& reason);
@@ -75,6 +84,16 @@ struct ConvertOptions {
     // The kinds are written in the code page detected for the input (none
     // was named for the output).
     bool targetIsInput = false;
+    // Output that cannot be taken back is held in memory up to this many
+    // bytes; past it, inputs that can be read twice are examined to their
+    // end first and read again to write.
+    std::size_t holdLimit = std::size_t{8} << 20;
+    // Called between the examination and the second read, when set (a
+    // test's seam: it may change an input).
+    std::function<void()> betweenPasses;
+    // Called after each record with the count of the input's records read
+    // so far, in either pass, when set (the same seam).
+    std::function<void(long long)> onRecord;
 };
 
 // The command: reads every input in turn and writes their records as one
@@ -86,8 +105,9 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
 
 // What convert says last when it refused records, without "targyak: " and
 // the line end: "N records with errors; nothing written", or, skipping
-// them, "N records with errors skipped".
-std::string refusedLine(long long refused, bool skipBad, bool partial = false);
+// them, "N records with errors skipped". With --strict a warning refuses
+// too: "with errors or warnings".
+std::string refusedLine(long long refused, bool skipBad, bool partial = false, bool strict = false);
 
 }  // namespace targyak
 

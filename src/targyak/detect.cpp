@@ -31,6 +31,15 @@ std::string_view wholeLines(std::string_view head, bool whole) {
     return last == std::string_view::npos ? head : head.substr(0, last + 1);
 }
 
+// The lines the readers read: a Ctrl-Z (0x1A) where a line starts ends
+// their input, so neither it nor the bytes after it are a line.
+std::string_view beforeCtrlZ(std::string_view lines) {
+    for (std::size_t at = lines.find('\x1A'); at != std::string_view::npos;
+         at = lines.find('\x1A', at + 1))
+        if (at == 0 || lines[at - 1] == '\n') return lines.substr(0, at);
+    return lines;
+}
+
 std::string_view withoutMark(std::string_view s) {
     return s.substr(0, 3) == "\xEF\xBB\xBF" ? s.substr(3) : s;
 }
@@ -329,7 +338,7 @@ LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
         return {Shape::csv, Sureness::sure,
                 std::string("a CSV header of faj, darab, ertek and koltseg, separated by ") + name};
     }
-    const std::string_view lines = wholeLines(head, whole);
+    const std::string_view lines = beforeCtrlZ(wholeLines(head, whole));
     if (lines.empty()) return {Shape::fixed, Sureness::sure, "the file is empty"};
     auto n = static_cast<long long>(std::count(lines.begin(), lines.end(), '\n'));
     if (lines.back() != '\n') ++n;

@@ -13,8 +13,40 @@
 #include "convert.h"
 #include "options.h"
 #include "output.h"
+#include "replace.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Standard input, output and error, closed by the caller, are opened on
+// /dev/null, so that no file the tool opens takes their number: a temporary
+// file as descriptor 2 would get the reports written into it. Whether
+// standard output was closed.
+bool openStandardDescriptors() {
+    bool outputClosed = false;
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outputClosed = true;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free number is fd itself; anything else means there is
+        // no /dev/null to keep the place, and the run cannot be trusted.
+        if (opened != fd) _exit(2);
+    }
+#endif
+    return outputClosed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = openStandardDescriptors();
     targyak::Options o;
     int status = targyak::parseOptions(argc, argv, o);
     if (status >= 0) return status;
@@ -31,6 +63,14 @@ int main(int argc, char** argv) {
     errno = 0;
     bool arrived = out.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout);
     int error = errno;
+    // A closed standard output took nothing of what was meant for it.
+    const bool toStandardOutput = o.command == targyak::Options::Command::check ||
+                                  o.convert.output.empty() || o.convert.output == "-" ||
+                                  targyak::descriptorNamed(o.convert.output) == 1;
+    if (outputClosed && toStandardOutput) {
+        arrived = false;
+        error = EBADF;
+    }
     if (outcome == targyak::Outcome::trouble && o.command == targyak::Options::Command::convert)
         return 2;
     if (!arrived) {

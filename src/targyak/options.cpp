@@ -51,7 +51,8 @@ namespace {
 
 // Where the web page is, when the installation has one: TARGYAK_WEB_PAGE,
 // the page's place under the installation's root, the folder above the
-// program's own.
+// program's own. Named only when the file is there, so that a program run
+// from its build folder, or installed without the page, names none.
 std::string webPageLine() {
 #ifdef TARGYAK_WEB_PAGE
     namespace fs = std::filesystem;
@@ -64,10 +65,12 @@ std::string webPageLine() {
     std::error_code ec;
     program = fs::read_symlink("/proc/self/exe", ec);
 #endif
-    const fs::path page = program.empty() ? fs::path(TARGYAK_WEB_PAGE)
-                                          : program.parent_path().parent_path() / TARGYAK_WEB_PAGE;
-    return "In a web browser, with nothing to install: open " + page.lexically_normal().string() +
-           "\n";
+    if (program.empty()) return {};
+    const fs::path page =
+        (program.parent_path().parent_path() / TARGYAK_WEB_PAGE).lexically_normal();
+    std::error_code missing;
+    if (!fs::is_regular_file(page, missing)) return {};
+    return "In a web browser, with nothing to install: open " + page.string() + "\n";
 #else
     return {};
 #endif
@@ -196,6 +199,101 @@ void convertSettings(const Given& g, Options& o) {
         o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
     // Between the layouts -e is the input's code page, which the
     // examination reads the kinds in: it has an effect, and no note.
+}
+
+// GNU getopt_long's rules for long options, which CLI11 lacks, applied to
+// the command line before CLI11 reads it: a unique prefix stands for the
+// whole name (--lay=spaced), an ambiguous one is refused with the names it
+// could be, "--layout=" with nothing after it is refused rather than taking
+// the next argument as its value, and a flag takes no value (--strict=no).
+class LongOptions {
+public:
+    explicit LongOptions(const CLI::App& app) {
+        for (const CLI::Option* opt : app.get_options()) {
+            const bool takesValue = opt->get_expected_max() != 0;
+            for (const std::string& n : opt->get_lnames())
+                longNames_.push_back({n, takesValue});
+            for (const std::string& n : opt->get_snames())
+                if (takesValue) shortWithValue_ += n;
+        }
+    }
+
+    // Rewrites arg, which starts with "--", to the option's full name;
+    // returns whether the next argument is its value.
+    bool expand(std::string& arg) const {
+        const std::size_t equals = arg.find('=');
+        const std::string given = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+        if (given.empty()) return false;  // "--=x": no name to expand
+        std::vector<const Name*> found;
+        for (const Name& n : longNames_) {
+            if (n.name == given) {
+                found.assign(1, &n);
+                break;
+            }
+            if (n.name.compare(0, given.size(), given) == 0) found.push_back(&n);
+        }
+        if (found.empty()) return false;  // CLI11 names it as unrecognized
+        if (found.size() > 1) {
+            std::string names;
+            for (const Name* n : found)
+                names += " '--" + n->name + "'";
+            throw CLI::ArgumentMismatch("option '--" + given +
+                                        "' is ambiguous; possibilities:" + names);
+        }
+        const Name& n = *found[0];
+        if (equals == std::string::npos) {
+            arg = "--" + n.name;
+            return n.takesValue;
+        }
+        if (!n.takesValue)
+            throw CLI::ArgumentMismatch("option '--" + n.name + "' doesn't allow an argument");
+        if (equals + 1 == arg.size())
+            throw CLI::ArgumentMismatch("option '--" + n.name + "' requires a non-empty argument");
+        arg = "--" + n.name + arg.substr(equals);
+        return false;
+    }
+
+    // Whether a cluster of short options ("-q", "-ql", "-lfixed") leaves its
+    // last option's value to the next argument.
+    bool shortNeedsNext(const std::string& arg) const {
+        for (std::size_t i = 1; i < arg.size(); ++i)
+            if (shortWithValue_.find(arg[i]) != std::string::npos) return i + 1 == arg.size();
+        return false;
+    }
+
+private:
+    struct Name {
+        std::string name;
+        bool takesValue = false;
+    };
+    std::vector<Name> longNames_;
+    std::string shortWithValue_;
+};
+
+// Expands the long options of args (the program's name first) in place,
+// setting command to the command named. After an option that takes a value,
+// the next argument is that value, whatever it looks like, as CLI11 and
+// getopt_long read it; "--" ends the options.
+void expandLongOptions(std::vector<std::string>& args, CLI::App& app, CLI::App*& command) {
+    LongOptions options(app);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string& arg = args[i];
+        if (arg == "--") break;
+        const bool looksLikeOption = arg.size() > 1 && arg[0] == '-';
+        bool valueNext = false;
+        if (!looksLikeOption) {
+            if (command != nullptr) continue;  // a file
+            for (CLI::App* sub : app.get_subcommands({}))
+                if (sub->check_name(arg)) command = sub;
+            if (command == nullptr) break;  // CLI11 names it
+            options = LongOptions(*command);
+        } else if (arg[1] == '-') {
+            valueNext = options.expand(arg);
+        } else {
+            valueNext = options.shortNeedsNext(arg);
+        }
+        if (valueNext) ++i;
+    }
 }
 
 // The status after CLI11 stopped the parse: 0 once --help or --version has
@@ -338,8 +436,22 @@ int parseOptions(int argc, char** argv, Options& o) {
                      "standard input")
         ->required();
 
+    std::vector<std::string> args(argv, argv + argc);
+    CLI::App* named = nullptr;
     try {
-        app.parse(argc, argv);
+        expandLongOptions(args, app, named);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "targyak: " << e.what() << "\nTry 'targyak"
+                  << (named != nullptr ? " " + named->get_name() : std::string())
+                  << " --help' for more information.\n";
+        return 2;
+    }
+    std::vector<char*> expanded;
+    expanded.reserve(args.size());
+    for (std::string& arg : args)
+        expanded.push_back(arg.data());
+    try {
+        app.parse(static_cast<int>(expanded.size()), expanded.data());
         if (convert->parsed() && output->count() > 0 && o.convert.output.empty())
             throw CLI::ValidationError("--output", "OUTPUT is empty");
         g.encodingNamed = checkEncoding->count() + convertEncoding->count() > 0;

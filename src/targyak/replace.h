@@ -10,12 +10,17 @@
 
 namespace targyak {
 
+// The descriptor that /dev/stdout, /dev/stderr or /dev/fd/N names (written
+// in place, as the caller opened it); otherwise -1.
+int descriptorNamed(const std::string& path);
+
 class ReplacedFile {
 public:
     // Opens what writes path: a temporary file beside the file path names
     // (through a symbolic link, beside its target), or path itself when it
     // names something that is not a regular file. file() is null, and
-    // reason() says why, when that fails.
+    // reason() says why, when that fails; about() is then what the reason
+    // is about: path, or the folder that cannot take the temporary file.
     explicit ReplacedFile(const std::string& path);
     ~ReplacedFile();
     ReplacedFile(const ReplacedFile&) = delete;
@@ -25,21 +30,32 @@ public:
 
     std::FILE* file() const { return file_; }
     const std::string& reason() const { return reason_; }
+    const std::string& about() const { return about_; }
     // Whether what is written can be taken back (a temporary file).
     bool replaces() const { return !temporary_.empty(); }
 
     // Puts what was written in place: flushed to the disk, with the old
-    // file's permission bits, renamed over it, the folder flushed too.
-    // False, with reason() set, when any of it fails; the old file is then
-    // as it was.
+    // file's permission bits (without setuid, setgid and sticky) and, as
+    // far as the user may, its owner and group, renamed over it, the folder
+    // flushed too. False, with reason() set, when any of it fails; the old
+    // file is then as it was.
     bool commit();
 
 private:
-    std::string target_;
-    std::string temporary_;
+    std::string target_;     // the file replaced (its name in folder_)
+    std::string temporary_;  // the temporary file's name (in folder_)
     std::FILE* file_ = nullptr;
     std::string reason_;
+    std::string about_;
     bool committed_ = false;
+    int folder_ = -1;  // the folder of both, held open (POSIX)
+    // The old file's mode, owner and group, when there is one.
+    bool old_ = false;
+    unsigned oldMode_ = 0;
+    long long oldOwner_ = -1;
+    long long oldGroup_ = -1;
+
+    void create(const std::string& name, const std::string& shownFolder);
 };
 
 }  // namespace targyak
