@@ -279,7 +279,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Checked left = checkFile(in, settings);
     FUZZ_CHECK((left.outcome == targyak::Outcome::trouble) == !stated);
     if (!stated) {
-        FUZZ_CHECK(left.out.empty());
+        // Nothing but, in JSON, the object that tells of the trouble.
+        if (!settings.json) {
+            FUZZ_CHECK(left.out.empty());
+        } else {
+            const auto o = nlohmann::json::parse(left.out, nullptr, false);
+            FUZZ_CHECK(!o.is_discarded() && o.is_object() && o.contains("trouble"));
+            FUZZ_CHECK(left.out.find('\n') == left.out.size() - 1);
+        }
         return 0;
     }
     settings.detectLayout = false;
