@@ -73,19 +73,29 @@ void put(const fs::path& dir, const Files& files) {
     }
 }
 
+// The folder's name, kept past the static objects' destruction for the
+// removal at exit.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): set once, read at exit
+char folderName[256];
+
 // The folder, made once, with the fixtures; standard input /dev/null.
-const fs::path& folder() {
-    static const fs::path dir = [] {
-        std::string name = (fs::temp_directory_path() / "targyak-options-fuzz-XXXXXX").string();
-        FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
+fs::path folder() {
+    if (folderName[0] == '\0') {
+        const std::string name =
+            (fs::temp_directory_path() / "targyak-options-fuzz-XXXXXX").string();
+        FUZZ_CHECK(name.size() < sizeof folderName);
+        name.copy(folderName, name.size());
+        FUZZ_CHECK(mkdtemp(folderName) != nullptr);
         const int null = open("/dev/null", O_RDONLY);  // NOLINT(cppcoreguidelines-pro-type-vararg)
         FUZZ_CHECK(null >= 0 && dup2(null, 0) == 0);
         close(null);
-        put(name, fixtures());
-        std::atexit([] { fs::remove_all(folder()); });
-        return fs::path(name);
-    }();
-    return dir;
+        put(folderName, fixtures());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(folderName, ec);
+        });
+    }
+    return folderName;
 }
 
 // std::cout and std::cerr gathered in memory while the parser runs; or
@@ -160,7 +170,7 @@ std::vector<std::string> arguments(const uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& dir = folder();
+    const fs::path dir = folder();
     std::vector<std::string> args = arguments(data, size);
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
