@@ -11,8 +11,11 @@
 
     const page = {
         name: '',
-        bytes: new Uint8Array(0),  // the file, for showing its lines
-        lineStarts: new Uint32Array([0]),
+        file: null,  // the File chosen: its lines are read from it as they are shown
+        size: 0,
+        opened: false,  // the worker has the file (a new worker has not)
+        workerReads: true,  // the worker can read the page's files itself
+        lineStarts: new Float64Array([0]),
         lines: 0,
         findings: [],
         listed: 0,
@@ -32,6 +35,7 @@
     function startWorker() {
         const source = $('worker-source').textContent;
         worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+        page.opened = false;
         worker.onmessage = (event) => {
             const m = event.data;
             const request = pending.get(m.id);
@@ -40,22 +44,66 @@
                 if (request.progress) request.progress(m.done, m.total);
                 return;
             }
+            if (m.type === 'part') {
+                // Into a Blob every few megabytes: the browser keeps a
+                // Blob's bytes out of the page's memory.
+                request.parts.push(m.part);
+                if (request.parts.length >= 64) {
+                    request.blob = new Blob([request.blob, ...request.parts]);
+                    request.parts = [];
+                }
+                return;
+            }
             pending.delete(m.id);
-            if (m.type === 'failed')
+            if (m.type === 'failed') {
+                // What failed (memory, most likely) may have left the module
+                // unusable: the next request goes to a new worker and module.
+                restartWorker();
                 request.reject(new Error(m.message));
-            else
+            } else {
+                m.blob = new Blob([request.blob, ...request.parts]);
                 request.resolve(m);
+            }
         };
         worker.onerror = (event) => {
             problem(`The page could not start its worker: ${event.message || 'unknown error'}.`);
         };
     }
 
+    function restartWorker() {
+        worker.terminate();
+        for (const [, request] of pending) request.reject(new Error('the page\'s worker was restarted'));
+        pending.clear();
+        startWorker();
+    }
+
     function ask(message, progress) {
         return new Promise((resolve, reject) => {
             const id = nextId++;
-            pending.set(id, {resolve, reject, progress});
+            pending.set(id, {resolve, reject, progress, parts: [], blob: new Blob([])});
             worker.postMessage({...message, id});
+        });
+    }
+
+    // A request about the file, to a worker that has it (a new one is given
+    // it first).
+    async function askAboutFile(message, progress) {
+        if (!page.opened) {
+            await openInWorker(page.file);
+            page.opened = true;
+        }
+        return ask(message, progress);
+    }
+
+    // The file to the worker: as a File it reads in slices, or, where it
+    // cannot read the page's files, its bytes moved there.
+    async function openInWorker(file) {
+        if (page.workerReads) return ask({type: 'open', file});
+        const bytes = await file.arrayBuffer();
+        return new Promise((resolve, reject) => {
+            const id = nextId++;
+            pending.set(id, {resolve, reject, parts: [], blob: new Blob([])});
+            worker.postMessage({type: 'open', id, bytes}, [bytes]);
         });
     }
 
@@ -75,6 +123,7 @@
     }
 
     const number = (n) => n.toLocaleString('en');
+    const counted = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
 
     // How many files have been opened, checked and converted, on the body
     // (data-opened and so on): for whoever waits for the page, tests too.
@@ -106,6 +155,8 @@
     async function open(file) {
         problem('');
         page.name = file.name;
+        page.file = file;
+        page.size = file.size;
         page.run++;
         $('file-name').textContent = file.name;
         $('settings').hidden = false;
@@ -113,9 +164,9 @@
         $('detected').replaceChildren();
         working('Reading the file…', 0, 0);
         try {
-            const [opened, buffer] = await Promise.all([ask({type: 'open', file}),
-                                                        file.arrayBuffer()]);
-            page.bytes = new Uint8Array(buffer);
+            page.opened = false;
+            const opened = await openInWorker(file);
+            page.opened = true;
             page.lineStarts = null;
             showDetected(opened.detected);
             doneWorking();
@@ -125,6 +176,21 @@
             doneWorking();
             problem(`The file could not be read: ${e.message}`);
         }
+    }
+
+    // The file chosen again, as it is now on the disk. A browser keeps what
+    // was chosen as a snapshot: a file changed since cannot be read through
+    // it, and must be chosen again.
+    async function checkAgain() {
+        if (!page.file) return;
+        try {
+            await page.file.slice(0, 1).arrayBuffer();
+        } catch (e) {
+            problem('The file has changed since it was chosen: choose it again.');
+            $('file').click();
+            return;
+        }
+        open(page.file);
     }
 
     const layoutNames = {fixed: 'fixed columns', spaced: 'space-separated', csv: 'CSV', json: 'JSON'};
@@ -142,13 +208,16 @@
             if (select) li.dataset.choice = select;
             list.append(li);
         };
-        if (l.sureness === 'undecided') {
+        if (d.refused) {
+            layout.value = '';
+            say(`${d.line}.`, true);
+        } else if (l.sureness === 'undecided') {
             layout.value = '';
             say(`Layout: the bytes do not decide (${l.reason}). Choose one above.`, true, 'layout');
         } else if (!l.readable) {
             layout.value = '';
-            say(`The file is ${layoutNames[l.name]} (${l.reason}); this page reads the fixed and ` +
-                'space-separated layouts. Choose one above to read it as such.', true, 'layout');
+            say(`The file is ${layoutNames[l.name] || l.name} (${l.reason}); this page cannot read ` +
+                'it. Choose a layout above to read it as one.', true, 'layout');
         } else {
             layout.value = l.name;
             say(`Layout: ${layoutNames[l.name]}, detected${l.sureness === 'likely' ? ' (likely)' : ''}: ` +
@@ -182,10 +251,10 @@
             return;
         }
         const run = ++page.run;
-        working('Checking…', 0, page.bytes.length);
+        working('Checking…', 0, page.size);
         let answer;
         try {
-            answer = await ask({type: 'check', layout, encoding}, (done, total) => {
+            answer = await askAboutFile({type: 'check', layout, encoding}, (done, total) => {
                 if (run === page.run) working('Checking…', done, total);
             });
         } catch (e) {
@@ -212,10 +281,12 @@
         page.lines = Math.max(page.lineStarts.length - 1, last);
         const summary = $('summary');
         const all = r.summary.errors + r.summary.warnings;
-        summary.textContent = r.summaryLine +
+        summary.textContent = summaryText(r.summary) +
             (all > r.findings.length ? ` (the first ${number(r.findings.length)} are listed)` : '');
+        summary.dataset.line = r.summaryLine;  // as the command line says it
         summary.dataset.milliseconds = r.milliseconds.toFixed(1);
-        $('line-count').textContent = `(${number(page.lineStarts.length - 1)} lines)`;
+        $('line-count').textContent = `(${counted(page.lineStarts.length - 1, 'line', 'lines')})`;
+        $('go-to').max = String(Math.max(1, page.lines));
         $('result').hidden = false;
         $('download-message').hidden = true;
         listFindings();
@@ -223,6 +294,14 @@
         $('lines').scrollTop = 0;
         drawLines();
         count('checked');
+    }
+
+    // The summary in words, with the numbers' digits grouped.
+    function summaryText(s) {
+        const records = counted(s.records, 'record', 'records');
+        if (s.errors + s.warnings === 0) return `${records}, no problems`;
+        return `${records}, ${counted(s.errors, 'error', 'errors')}, ` +
+               counted(s.warnings, 'warning', 'warnings');
     }
 
     // ---- the findings
@@ -272,14 +351,25 @@
         return 1.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
     }
 
-    function lineText(n, marks) {
-        // Bytes [b, e) of line n (from 1), without its line end.
+    // Bytes [b, e) of line n (from 1), line end included, in the file.
+    function lineBounds(n) {
         const starts = page.lineStarts;
-        const bytes = page.bytes;
-        let b = n - 1 < starts.length ? starts[n - 1] : bytes.length;
-        let e = n < starts.length ? starts[n] : bytes.length;
-        if (e > b && bytes[e - 1] === 10) --e;
-        if (e > b && bytes[e - 1] === 13) --e;
+        const b = n - 1 < starts.length ? starts[n - 1] : page.size;
+        const e = n < starts.length ? starts[n] : page.size;
+        return [b, e];
+    }
+
+    // The line's text from its bytes as read (slice: what the file holds from
+    // its first byte, at most longestShown and its line end, or fewer).
+    function lineText(n, marks, slice) {
+        const [start, end] = lineBounds(n);
+        const bytes = slice;
+        const b = 0;
+        let e = slice.length;
+        const whole = e === end - start;
+        if (whole && e > b && bytes[e - 1] === 10) --e;
+        if (whole && e > b && bytes[e - 1] === 13) --e;
+        const length = whole ? e : end - start;  // of the line, without its end
         const text = element('span', 'text');
         const encoding = $('encoding').value;
         const table = page.codePages[encoding];
@@ -323,7 +413,7 @@
             }
             i += length;
         }
-        if (cut < e) plain += ` … (${number(e - cut)} more bytes)`;
+        if (cut < length) plain += ` … (${number(length - cut)} more bytes)`;
         flush();
         for (const [offset, f] of at) {
             if (offset < e - b) continue;
@@ -352,7 +442,7 @@
         return [String.fromCodePoint(code), n];
     }
 
-    function row(n) {
+    function row(n, slice) {
         const marks = page.byLine.get(n) || [];
         const error = marks.some((f) => f.severity === 'error');
         const r = element('div', `row${marks.length ? (error ? ' error' : ' warning') : ''}`);
@@ -361,9 +451,10 @@
         const icon = element('span', 'icon', marks.length ? (error ? '✖' : '▲') : '');
         if (marks.length) {
             icon.title = marks.map((f) => `${f.severity}: ${f.message}`).join('\n');
+            icon.setAttribute('role', 'img');
             icon.setAttribute('aria-label', error ? 'error' : 'warning');
         }
-        r.append(icon, element('span', 'number', String(n)), lineText(n, marks));
+        r.append(icon, element('span', 'number', String(n)), lineText(n, marks, slice));
         return r;
     }
 
@@ -386,18 +477,37 @@
         return {first, visible, top: view.scrollTop, height, spacer: tallest};
     }
 
-    function drawLines() {
+    // The lines in view, read from the file (each at most longestShown
+    // bytes and its line end); a later draw makes an earlier one's late.
+    let drawing = 0;
+    async function drawLines() {
         const p = placement();
+        const draw = ++drawing;
+        const file = page.file;
+        const numbers = [];
+        for (let n = p.first + 1; n <= Math.min(page.lines, p.first + p.visible); ++n) numbers.push(n);
+        let slices;
+        try {
+            slices = await Promise.all(numbers.map(async (n) => {
+                const [b, e] = lineBounds(n);
+                const cut = Math.min(e, b + longestShown + 2);
+                return new Uint8Array(await file.slice(b, cut).arrayBuffer());
+            }));
+        } catch (e) {
+            if (draw === drawing) problem('The file has changed since it was chosen: choose it again.');
+            return;
+        }
+        if (draw !== drawing || file !== page.file) return;
         $('lines-spacer').style.height = `${p.spacer}px`;
         const frame = $('lines-window');
         frame.style.top = `${p.top}px`;
-        const rows = [];
-        for (let n = p.first + 1; n <= Math.min(page.lines, p.first + p.visible); ++n) rows.push(row(n));
-        frame.replaceChildren(...rows);
+        frame.replaceChildren(...numbers.map((n, i) => row(n, slices[i])));
+        document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
     }
 
     function goToLine(n) {
         const view = $('lines');
+        n = Math.max(1, Math.min(page.lines, n));
         page.current = n;
         const height = rowHeight();
         const total = page.lines * height;
@@ -409,7 +519,7 @@
             const room = Math.max(1, tallest - view.clientHeight);
             view.scrollTop = Math.max(0, (n - 1 - above) / Math.max(1, page.lines - fits) * room);
         }
-        drawLines();
+        return drawLines();
     }
 
     function pickFinding(li) {
@@ -417,6 +527,10 @@
             other.classList.remove('current');
         li.classList.add('current');
         goToLine(Number(li.dataset.line));
+        // On a narrow screen the file's view stands below the list.
+        const view = $('lines').getBoundingClientRect();
+        if (view.top < 0 || view.bottom > window.innerHeight)
+            $('lines').scrollIntoView({block: 'nearest'});
     }
 
     // ---- downloads
@@ -430,8 +544,9 @@
 
     const types = {txt: 'text/plain', csv: 'text/csv', json: 'application/json'};
 
-    function save(bytes, name, type) {
-        const url = URL.createObjectURL(new Blob([bytes], {type}));
+    // What the worker wrote, saved as a file.
+    function save(blob, name, type) {
+        const url = URL.createObjectURL(new Blob([blob], {type}));
         const a = element('a');
         a.href = url;
         a.download = name;
@@ -448,10 +563,10 @@
         const message = $('download-message');
         message.hidden = true;
         const run = page.run;
-        working(`Converting to ${target.label}…`, 0, page.bytes.length);
+        working(`Converting to ${target.label}…`, 0, page.size);
         let answer;
         try {
-            answer = await ask({type: 'convert', layout, encoding, target: target.name,
+            answer = await askAboutFile({type: 'convert', layout, encoding, target: target.name,
                                 crlf: $('crlf').checked, skipBad: $('skip-bad').checked},
                                (done, total) => working(`Converting to ${target.label}…`, done, total));
         } catch (e) {
@@ -465,10 +580,20 @@
         if (r.outcome === 'trouble') {
             message.classList.add('refused');
             message.textContent = `The file could not be converted: ${r.reason}`;
-        } else if (r.refused > 0 && !$('skip-bad').checked) {
+        } else if (!r.saved) {
             // As the command line refuses: nothing written.
             message.classList.add('refused');
-            message.append(element('p', '', r.message));
+            message.append(element('p', '', r.message || 'the input has errors; nothing written'));
+            const skip = element('p', 'hint');
+            const box = element('a', '', 'Write the good records, skip those with errors');
+            box.href = '#skip-bad';
+            box.addEventListener('click', (event) => {
+                event.preventDefault();
+                $('skip-bad').focus();
+            });
+            skip.append('To download the other records, tick "', box, '" above and choose the ' +
+                        'download again.');
+            message.append(skip);
             const cannot = r.findings.filter((f) => f.code === 'cannot-write');
             if (cannot.length) {
                 const list = element('ul');
@@ -479,8 +604,8 @@
             }
         } else {
             const name = outputName(target);
-            save(r.bytes, name, types[target.extension] || 'application/octet-stream');
-            message.textContent = `Saved ${name}: ${number(r.written)} record${r.written === 1 ? '' : 's'}` +
+            save(answer.blob, name, types[target.extension] || 'application/octet-stream');
+            message.textContent = `Saved ${name}: ${counted(r.written, 'record', 'records')}` +
                 (r.message ? `; ${r.message}` : '') + '.';
         }
         message.dataset.target = target.name;
@@ -505,7 +630,8 @@
     async function start() {
         try {
             startWorker();
-            const answer = await ask({type: 'targets'});
+            const answer = await ask({type: 'targets', probe: new Blob(['x'])});
+            page.workerReads = answer.canRead;
             page.targets = answer.targets;
             page.codePages = answer.codePages;
             showTargets();
@@ -517,7 +643,16 @@
 
     $('file').addEventListener('change', (event) => {
         const file = event.target.files[0];
+        // Cleared, so that choosing the same file again (mended meanwhile)
+        // is a change too, and reads it again.
+        event.target.value = '';
         if (file) open(file);
+    });
+    $('again').addEventListener('click', checkAgain);
+    $('go').addEventListener('submit', (event) => {
+        event.preventDefault();
+        const n = Number($('go-to').value);
+        if (n >= 1) goToLine(n);
     });
     const drop = $('open');
     document.addEventListener('dragover', (event) => {

@@ -6,7 +6,13 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +33,9 @@ using namespace targyak;
 
 // How often the progress callback hears of the reading, in bytes.
 constexpr long long progressStep = 1 << 20;
+// How much of the file the core asks for at once: each ask is a call into
+// JavaScript and a copy into the module's memory.
+constexpr std::size_t sliceSize = std::size_t{1} << 20;
 
 // The forms the page offers for download, in its order. The command line's
 // CSV for Excel is one more line here once the writers have it:
@@ -91,6 +100,48 @@ ExamineSettings examineOf(const std::string& layout, const std::string& encoding
     e.layout = layoutOf(layout);
     e.encoding = isDataFile(e.layout) ? encodingOf(encoding) : Encoding::utf8;
     return e;
+}
+
+// A file that the page's worker reads in slices: read(offset, length) gives
+// a Uint8Array of at most length bytes from offset, empty at the end. The
+// file is never held whole in the module's memory.
+struct Slices {
+    val read;
+    double offset = 0;
+};
+
+ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
+    auto* s = static_cast<Slices*>(cookie);
+    const val slice = s->read(s->offset, static_cast<double>(size));
+    const std::size_t n = std::min(size, slice["length"].as<std::size_t>());
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
+    val(emscripten::typed_memory_view(n, reinterpret_cast<unsigned char*>(buffer)))
+        .call<void>("set", slice.call<val>("subarray", 0, static_cast<double>(n)));
+    s->offset += static_cast<double>(n);
+    return static_cast<ssize_t>(n);
+}
+
+// What a conversion writes goes to write(view) a block at a time; the view
+// is into the module's memory, which the next block reuses, so write copies
+// it (the page gathers the copies into a Blob).
+ssize_t writeBlock(void* cookie, const char* buffer, std::size_t size) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
+    (*static_cast<val*>(cookie))(val(emscripten::typed_memory_view(
+        size, reinterpret_cast<const unsigned char*>(buffer))));
+    return static_cast<ssize_t>(size);
+}
+
+struct CloseStream {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<std::FILE, CloseStream>;
+
+Stream reading(Slices& slices) {
+    return Stream(fopencookie(&slices, "r", {readSlice, nullptr, nullptr, nullptr}));
+}
+
+Stream writing(val& write) {
+    return Stream(fopencookie(&write, "w", {nullptr, writeBlock, nullptr, nullptr}));
 }
 
 // The bytes of a Uint8Array, copied into memory at once (embind's own
@@ -174,11 +225,12 @@ val detectFile(const val& array, bool whole) {
     return o;
 }
 
-// Examines every record, as check does.
-val checkFile(const val& array, const std::string& layout, const std::string& encoding, bool strict,
+// Examines every record, as check does, reading the file through read.
+val checkFile(const val& read, const std::string& layout, const std::string& encoding, bool strict,
               const val& progress, int mostFindings) {
-    const std::string bytes = bytesOf(array);
-    Source source(std::string_view{bytes});
+    Slices slices{read};
+    const Stream file = reading(slices);
+    Source source(file.get(), sliceSize);
     reportProgress(source, progress);
     Findings findings(mostFindings);
     Summary summary;
@@ -194,11 +246,13 @@ val checkFile(const val& array, const std::string& layout, const std::string& en
     return o;
 }
 
-// Converts every record, as convert does into a named output: the bytes
-// only when no record was refused (or, with skipBad, the good ones).
-val convertFile(const val& array, const std::string& layout, const std::string& encoding,
+// Converts every record, as convert does into a named output, reading the
+// file through read and handing what it writes to write as it goes. The
+// blocks written make the output only when no record was refused (or, with
+// skipBad, the good ones): "written" in the result says so.
+val convertFile(const val& read, const std::string& layout, const std::string& encoding,
                 const std::string& target, bool crlf, bool strict, bool skipBad,
-                const val& progress, int mostFindings) {
+                const val& progress, int mostFindings, val write) {
     val o = val::object();
     const Target* t = targetNamed(target);
     if (!t) {
@@ -206,7 +260,6 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
         o.set("reason", "no such target: " + target);
         return o;
     }
-    const std::string bytes = bytesOf(array);
     ConvertSettings settings;
     // As the command line converts: the code page chosen is the input's for
     // a data file, whose kinds keep it in the other layout; from CSV or JSON
@@ -222,10 +275,12 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
     settings.strict = strict;
     settings.skipBad = skipBad;
 
-    Source source(std::string_view{bytes});
+    Slices slices{read};
+    const Stream file = reading(slices);
+    Source source(file.get(), sliceSize);
     reportProgress(source, progress);
-    std::string converted;
-    Output out(converted);
+    const Stream sink = writing(write);
+    Output out(sink.get());
     writeHead(settings.write, out.text());
     out.written();
     ConvertState state;
@@ -240,8 +295,7 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
         // A DOS file's end-of-file mark goes back into the data file.
         if (state.endMark && dataOut) out.text() += '\x1A';
     }
-    out.flush();
-    if (!written) converted.clear();
+    if (written) out.flush();
 
     o.set("outcome", outcomeName(outcome));
     o.set("findings", findings.list());
@@ -251,12 +305,7 @@ val convertFile(const val& array, const std::string& layout, const std::string& 
     o.set("message", state.refused > 0 ? refusedLine(state.refused, skipBad) : std::string());
     o.set("reason", reason);
     o.set("extension", t->extension);
-    // A copy of the bytes, which leave memory with converted.
-    o.set("bytes", written ? val::global("Uint8Array")
-                                 .new_(emscripten::typed_memory_view(
-                                     converted.size(),
-                                     reinterpret_cast<const unsigned char*>(converted.data())))
-                           : val::global("Uint8Array").new_(0));
+    o.set("saved", written);
     return o;
 }
 

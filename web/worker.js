@@ -1,42 +1,93 @@
-// The page's worker: it holds the file's bytes and runs the tool's core
-// (createTargyak, the WebAssembly module inlined before this script) on
-// them, so that the page stays responsive however large the file. Every
-// message carries the request's id; the answer carries it back.
+// The page's worker: it runs the tool's core (createTargyak, the WebAssembly
+// module inlined before this script) on the chosen file, so that the page
+// stays responsive however large the file. The file is never copied whole:
+// the core reads it in slices (FileReaderSync), and what a conversion writes
+// goes to the page block by block, to be saved as a Blob of those blocks.
+// Where a worker cannot read the page's files (WebKit, for a page opened
+// from its file), the page reads the file and moves its bytes here instead:
+// 'targets' answers whether this worker can read them (canRead).
+// Every message carries the request's id; the answer carries it back.
 //
-//     {type: 'open', id, file}                  -> {type: 'detected', id, size, detected}
+//     {type: 'open', id, file | bytes}          -> {type: 'detected', id, size, detected}
 //     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts}
 //     {type: 'convert', id, layout, encoding, target, crlf, skipBad}
-//                                               -> progress..., {type: 'converted', id, result}
+//                                               -> progress..., part..., {type: 'converted', id, result}
 //     {type: 'targets', id}                     -> {type: 'targets', id, targets, codePages}
-// and {type: 'failed', id, message} when something could not be done.
+// and {type: 'failed', id, message} when something could not be done; after
+// that the page starts a new worker, with a new module.
 'use strict';
 
 const ready = createTargyak();
 const mostFindings = 50000;
-let bytes = new Uint8Array(0);
+let file = null;  // the File, or its bytes (an ArrayBuffer's view)
+let size = 0;
 let linesSent = false;  // the page has the file's line starts
 
-// The offsets where the lines start, and the file's size last: for showing
-// any line of the file.
-function findLineStarts(b) {
-    let starts = new Uint32Array(1024);
-    let n = 0;
-    const add = (offset) => {
-        if (n === starts.length) {
-            const grown = new Uint32Array(starts.length * 2);
-            grown.set(starts);
-            starts = grown;
+// The offsets where the lines start, and the file's size last, gathered as
+// the core reads the slices: for showing any line of the file.
+class LineStarts {
+    constructor() {
+        // Four bytes a line where the offsets fit.
+        this.Array = size < 2 ** 32 ? Uint32Array : Float64Array;
+        this.starts = new this.Array(1024);
+        this.n = 0;
+        this.add(0);
+    }
+
+    add(offset) {
+        if (this.n === this.starts.length) {
+            const grown = new this.Array(this.starts.length * 2);
+            grown.set(this.starts);
+            this.starts = grown;
         }
-        starts[n++] = offset;
+        this.starts[this.n++] = offset;
+    }
+
+    scan(slice, at) {
+        for (let i = slice.indexOf(10); i !== -1; i = slice.indexOf(10, i + 1)) this.add(at + i + 1);
+    }
+
+    done() {
+        if (this.starts[this.n - 1] !== size) this.add(size);
+        return this.starts.slice(0, this.n);
+    }
+}
+
+// read(offset, length) for the core: that slice of the file. A File is
+// read a few megabytes at a time (each read of a File is a trip to the
+// browser), and the core's smaller reads are served from that.
+const readAhead = 8 << 20;
+function slices(lines) {
+    const reader = file instanceof Uint8Array ? null : new FileReaderSync();
+    let held = new Uint8Array(0);
+    let heldAt = 0;
+    return (offset, length) => {
+        let slice;
+        if (!reader) {
+            slice = file.subarray(offset, offset + length);
+        } else {
+            if (offset < heldAt || offset + length > heldAt + held.length) {
+                heldAt = offset;
+                held = new Uint8Array(reader.readAsArrayBuffer(
+                    file.slice(offset, offset + Math.max(length, readAhead))));
+            }
+            slice = held.subarray(offset - heldAt, offset - heldAt + length);
+        }
+        if (lines) lines.scan(slice, offset);
+        return slice;
     };
-    add(0);
-    for (let i = b.indexOf(10); i !== -1; i = b.indexOf(10, i + 1)) add(i + 1);
-    if (starts[n - 1] !== b.length) add(b.length);
-    return starts.slice(0, n);
+}
+
+function canRead(blob) {
+    try {
+        return new FileReaderSync().readAsArrayBuffer(blob).byteLength === blob.size;
+    } catch (e) {
+        return false;
+    }
 }
 
 function progressOf(id) {
-    return (offset) => postMessage({type: 'progress', id, done: offset, total: bytes.length});
+    return (offset) => postMessage({type: 'progress', id, done: offset, total: size});
 }
 
 onmessage = async (event) => {
@@ -47,27 +98,37 @@ onmessage = async (event) => {
             const codePages = {};
             for (const name of ['windows-1250', 'iso-8859-2', 'cp852'])
                 codePages[name] = core.codePage(name);
-            postMessage({type: 'targets', id: m.id, targets: core.targets(), codePages});
+            postMessage({type: 'targets', id: m.id, targets: core.targets(), codePages,
+                         canRead: canRead(m.probe)});
         } else if (m.type === 'open') {
-            bytes = new Uint8Array(await m.file.arrayBuffer());
+            file = m.bytes ? new Uint8Array(m.bytes) : m.file;
+            size = m.bytes ? file.length : file.size;
             linesSent = false;
             const n = core.detectionBytes();
-            const detected = core.detect(bytes.subarray(0, n), bytes.length <= n);
-            postMessage({type: 'detected', id: m.id, size: bytes.length, detected});
+            const head = slices(null)(0, n);
+            const detected = core.detect(head, size <= n);
+            postMessage({type: 'detected', id: m.id, size, detected});
         } else if (m.type === 'check') {
             const started = performance.now();
-            const result = core.check(bytes, m.layout, m.encoding, false, progressOf(m.id),
+            // The line starts go over once a file; the page keeps them.
+            const lines = linesSent ? null : new LineStarts();
+            const result = core.check(slices(lines), m.layout, m.encoding, false, progressOf(m.id),
                                       mostFindings);
             result.milliseconds = performance.now() - started;
-            // The line starts go over once a file; the page keeps them.
-            const starts = linesSent ? null : findLineStarts(bytes);
+            const starts = lines ? lines.done() : null;
             linesSent = true;
             postMessage({type: 'checked', id: m.id, result, lineStarts: starts},
                         starts ? [starts.buffer] : []);
         } else if (m.type === 'convert') {
-            const result = core.convert(bytes, m.layout, m.encoding, m.target, m.crlf, false,
-                                        m.skipBad, progressOf(m.id), mostFindings);
-            postMessage({type: 'converted', id: m.id, result}, [result.bytes.buffer]);
+            // Each block goes to the page at once (moved, not copied); the
+            // page drops them if the conversion refuses.
+            const write = (view) => {
+                const part = view.slice();
+                postMessage({type: 'part', id: m.id, part}, [part.buffer]);
+            };
+            const result = core.convert(slices(null), m.layout, m.encoding, m.target, m.crlf, false,
+                                        m.skipBad, progressOf(m.id), mostFindings, write);
+            postMessage({type: 'converted', id: m.id, result});
         }
     } catch (e) {
         // A C++ exception that no one caught reaches here as a number: in

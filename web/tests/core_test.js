@@ -5,8 +5,8 @@
 //     node core_test.js
 //
 // Environment: TARGYAK_CORE, the module (targyak-core.js); TARGYAK, the
-// native targyak; FIXTURES, the folder of data files. Exit 0 passes, 77
-// skips (no native tool), anything else fails.
+// native targyak; FIXTURES, the folder of data files. Exit 0 passes,
+// anything else fails (a missing native tool too).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -19,7 +19,7 @@ const fixtures = process.env.FIXTURES;
 if (!native || !fs.existsSync(native)) {
     console.log(`no native targyak at ${native}: build it first (cmake --preset release, or set ` +
                 'HELLO_NATIVE_TARGYAK)');
-    process.exit(77);
+    process.exit(1);
 }
 
 // The native tool's run: status, standard output's bytes, standard error.
@@ -28,7 +28,10 @@ function run(args) {
     return {status: p.status, out: p.stdout, err: p.stderr.toString('utf8')};
 }
 
-const layouts = ['fixed', 'spaced'];
+// The layouts each file is read in: a data file in both of its layouts,
+// a table as what it is.
+const layoutsOf = (name) => name.endsWith('.csv') ? ['csv'] : name.endsWith('.json') ? ['json']
+                                                   : ['fixed', 'spaced'];
 const encodings = ['windows-1250', 'iso-8859-2', 'cp852', 'utf-8'];
 let failures = 0;
 let compared = 0;
@@ -45,6 +48,26 @@ function same(what, got, expected) {
 
 const findingLine = (name, f) => `${name}:${f.line}:${f.column}: ${f.severity}: ${f.message}`;
 
+// The file as the worker hands it to the core: read(offset, length) gives
+// a slice. Slices of a few odd sizes at most, so that records, line ends and
+// characters are cut across them.
+function readerOf(bytes) {
+    const sizes = [1, 7, 4093, 65536];
+    let call = 0;
+    return (offset, length) => {
+        const n = Math.min(length, sizes[call++ % sizes.length]);
+        return bytes.subarray(offset, offset + n);
+    };
+}
+
+// A conversion's blocks, copied as the worker copies them, put together.
+function convertWith(core, bytes, ...args) {
+    const parts = [];
+    const c = core.convert(readerOf(bytes), ...args, (view) => parts.push(Buffer.from(view)));
+    c.bytes = c.saved ? Buffer.concat(parts) : Buffer.alloc(0);
+    return c;
+}
+
 
 // The command line's options for a target of the page: CSV for Excel is
 // the CSV target with --excel.
@@ -52,7 +75,7 @@ const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--exc
 
 async function main() {
     const core = await require(process.env.TARGYAK_CORE)();
-    const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
+    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json)$/.test(n)).sort();
     const targets = core.targets().map((t) => t.name);
     for (const name of names) {
         const file = path.join(fixtures, name);
@@ -66,11 +89,12 @@ async function main() {
              detected.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `)));
         same(`${name}: detection decides`, d.decided, detected.status !== 2);
 
-        for (const layout of layouts) {
-            for (const encoding of encodings) {
-                const settings = `${name} -l ${layout} -e ${encoding}`;
-                const given = ['-l', layout, '-e', encoding];
-                const checked = core.check(bytes, layout, encoding, false, null, 1 << 30);
+        for (const layout of layoutsOf(name)) {
+            const table = layout === 'csv' || layout === 'json';
+            for (const encoding of table ? ['windows-1250'] : encodings) {
+                const given = table ? ['-l', layout] : ['-l', layout, '-e', encoding];
+                const settings = `${name} ${given.join(' ')}`;
+                const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30);
                 const json = run(['check', ...given, '--format', 'json', file]).out
                     .toString('utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
                 const summary = json.pop();
@@ -91,8 +115,8 @@ async function main() {
                             const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
                                              ...(skipBad ? ['--skip-bad'] : [])];
                             const what = `${name} ${options.join(' ')}`;
-                            const c = core.convert(bytes, layout, encoding, target, crlf, false,
-                                                   skipBad, null, 1 << 30);
+                            const c = convertWith(core, bytes, layout, encoding, target, crlf,
+                                                  false, skipBad, null, 1 << 30);
                             const r = run(['convert', ...options, file]);
                             same(`${what}: bytes`, Buffer.from(c.bytes), r.out);
                             same(`${what}: outcome`, c.outcome,

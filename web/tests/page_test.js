@@ -1,19 +1,20 @@
-// The page in a real browser (Debian's chromium, headless), as a user uses
-// it: a file loaded through the file input, what was detected, the findings
-// listed and the downloads, each compared with the native tool's on the same
-// file byte for byte.
+// The page in Debian's chromium, headless, where only Chromium's own
+// interfaces can look (its processes' memory, its timing); engines_test.js
+// compares what the page finds and writes in every engine.
 //
-//     node page_test.js served|file|responsive|screenshot
+//     node page_test.js responsive|memory|recovery|screenshot
 //
-// served: the page from a tiny server on 127.0.0.1; file: the page opened
-// from its file, as a double click opens it; responsive: a file of 1,000,000
-// records, the page ticking and its progress bar moving while the worker
-// checks it; screenshot: the page with a file of several findings, written
-// to OUT (screenshot.png, screenshot-phone.png, screenshot-small.png).
+// responsive: a file of 1,000,000 records, the page ticking and its
+// progress bar moving while the worker checks it; memory: a 500 MB file
+// checked and converted to CSV, the renderer's peak memory at most 1.5 times
+// the file plus a constant; recovery: a conversion that fails part-way (the
+// file changed on the disk meanwhile), after which the page works again
+// without a reload; screenshot: the page with a file of several findings,
+// written to OUT (screenshot.png, screenshot-phone.png, screenshot-small.png).
 //
 // Environment: PAGE, the built targyak.html; TARGYAK, the native tool;
 // FIXTURES, the data files; OUT, a folder for what the tests leave; CHROMIUM
-// (optional), the browser. Exit 0 passes, 77 skips, anything else fails.
+// (optional), the browser. Exit 0 passes, anything else fails.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -34,115 +35,6 @@ function same(what, got, expected) {
     } catch (e) {
         failures++;
         console.log(`FAIL: ${what}\n${e.message}\n`);
-    }
-}
-
-// The layout and code page the native tool detects in a file, or null
-// where it refuses; and the line it says.
-function nativeDetection(file) {
-    const r = b.runNative(['check', file]);
-    const line = r.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `)) || '';
-    const layout = /layout (\w+)/.exec(line);
-    const page = /(?:^|, )code page ([\w-]+)/.exec(line);
-    return {decided: r.status !== 2, line: line.slice(`targyak: ${file}: `.length),
-            layout: layout && layout[1], encoding: page ? page[1] : 'windows-1250'};
-}
-
-// Where the native tool does not decide, the test says what the file is.
-const chosen = {
-    'control-bytes.txt': ['spaced', 'windows-1250'],
-    'fixed-problems.txt': ['fixed', 'windows-1250'],
-    'spaced-problems.txt': ['spaced', 'windows-1250'],
-    // Read as what it is not, for the warning that its kinds look like UTF-8.
-    'maybe-utf8.txt': ['spaced', 'windows-1250'],
-};
-
-
-// The command line's options for a target of the page: CSV for Excel is
-// the CSV target with --excel.
-const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
-
-async function compareFixtures(page) {
-    const names = fs.readdirSync(fixtures).filter((n) => n.endsWith('.txt')).sort();
-    const targets = await page.$$eval('#targets button', (bs) => bs.map((x) => x.dataset.target));
-    for (const name of names) {
-        const file = path.join(fixtures, name);
-        const native = nativeDetection(file);
-        const decided = await b.loadFile(page, file);
-        same(`${name}: the page decides where the command line does`, decided, native.decided);
-        same(`${name}: detection`, await page.$eval('#detected', (d) => d.dataset.line),
-             native.line);
-        if (native.decided) {
-            same(`${name}: layout`, await page.$eval('#layout', (s) => s.value), native.layout);
-            same(`${name}: code page`, await page.$eval('#encoding', (s) => s.value),
-                 native.encoding);
-        } else {
-            const undecided = await page.$$eval('#detected li.undecided', (l) => l.length);
-            same(`${name}: says what it cannot tell`, undecided > 0, true);
-        }
-        const [layout, encoding] = chosen[name] || [native.layout, native.encoding];
-        await b.choose(page, layout, encoding);
-        const given = ['-l', layout, '-e', encoding];
-
-        // The findings and the summary.
-        const {findings, summary} = await b.shown(page);
-        const json = b.runNative(['check', ...given, '--format', 'json', file]).out
-            .toString('utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
-        json.pop();
-        same(`${name}: findings`, findings.map(({label, ...f}) => f),
-             json.map(({line, column, severity, code, message}) =>
-                 ({line, column, severity, code, message})));
-        same(`${name}: told apart by their labels`, findings.map((f) => f.label),
-             json.map((f) => f.severity === 'error' ? '✖ error' : '▲ warning'));
-        const text = b.runNative(['check', ...given, file]).out.toString('utf8');
-        same(`${name}: summary`, `${file}: ${summary}`, text.trimEnd().split('\n').pop());
-
-        // Every download, or its refusal, as the command line has it.
-        for (const target of targets) {
-            for (const [crlf, skipBad] of [[false, false], [true, true]]) {
-                const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
-                                 ...(skipBad ? ['--skip-bad'] : [])];
-                const what = `${name} ${options.join(' ')}`;
-                const r = b.runNative(['convert', ...options, file]);
-                const said = r.err.trimEnd().split('\n');
-                const last = said[said.length - 1].startsWith('targyak: ')
-                                 ? said[said.length - 1].slice('targyak: '.length) : '';
-                const {message, saved} = await b.convert(page, target, crlf, skipBad);
-                if (r.status === 1 && !skipBad) {
-                    same(`${what}: refused`, message.refused, true);
-                    same(`${what}: refusal`, message.lead, last);
-                    const cannot = said.filter((l) => l.includes(': error: cannot write'))
-                        .map((l) => /:(\d+):\d+: error: (.*)$/.exec(l))
-                        .map((m) => `line ${m[1]}: ${m[2]}`);
-                    same(`${what}: records refused`, message.items, cannot.slice(0, 20));
-                } else {
-                    same(`${what}: saved`, message.refused, false);
-                    same(`${what}: bytes`, saved && saved.bytes, r.out);
-                    same(`${what}: message`, message.lead.includes(last), true);
-                }
-            }
-        }
-        same(`${name}: no script errors`, page.problems.splice(0), []);
-    }
-}
-
-async function caseServed() {
-    const server = await b.serve(pagePath);
-    const browser = await b.launch();
-    try {
-        await compareFixtures(await b.openPage(browser, server.url));
-    } finally {
-        await browser.close();
-        server.close();
-    }
-}
-
-async function caseFile() {
-    const browser = await b.launch();
-    try {
-        await compareFixtures(await b.openPage(browser, pathToFileURL(pagePath).href));
-    } finally {
-        await browser.close();
     }
 }
 
@@ -184,7 +76,7 @@ async function caseResponsive() {
         const took = Date.now() - started;
         const beats = await page.evaluate(() => window.beats);
         const {summary} = await b.shown(page);
-        same('the million records checked', summary, '1000000 records, 1 error, 0 warnings');
+        same('the million records checked', summary, '1,000,000 records, 1 error, 0 warnings');
         const during = beats.filter((x) => x.working);
         let longest = 0;
         for (let i = 1; i < beats.length; ++i)
@@ -249,7 +141,114 @@ async function caseScreenshot() {
     }
 }
 
-const cases = {served: caseServed, file: caseFile, responsive: caseResponsive,
+// The memory of the browser's renderers (the page and its worker live
+// there), in bytes: their proportional set sizes summed, so that pages
+// they share are counted once.
+function rendererMemory(browser) {
+    const root = browser.process().pid;
+    let total = 0;
+    for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+        let status;
+        let command;
+        try {
+            status = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+            command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        } catch (e) {
+            continue;
+        }
+        if (!command.includes('--type=renderer') || !isDescendant(Number(pid), root)) continue;
+        const rss = /^Pss:\s+(\d+) kB/m.exec(status);
+        if (rss) total += Number(rss[1]) * 1024;
+    }
+    return total;
+}
+
+function isDescendant(pid, root) {
+    for (let p = pid, hops = 0; p > 1 && hops < 10; ++hops) {
+        if (p === root) return true;
+        try {
+            p = Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${p}/status`, 'utf8'))[1]);
+        } catch (e) {
+            return false;
+        }
+    }
+    return false;
+}
+
+async function caseMemory() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-large-'));
+    const file = path.join(folder, 'large.txt');
+    // 500 MB of space-separated records, written in pieces.
+    const size = 500 * 1000 * 1000;
+    const out = fs.openSync(file, 'w');
+    const piece = [];
+    for (let i = 0; i < 50000; ++i) piece.push(`alma${i % 97} ${i % 100} ${i % 10000} ${i}\n`);
+    const block = Buffer.from(piece.join(''));
+    let written = 0;
+    while (written < size) {
+        fs.writeSync(out, block, 0, Math.min(block.length, size - written));
+        written += Math.min(block.length, size - written);
+    }
+    fs.closeSync(out);
+    const browser = await b.launch();
+    let peak = 0;
+    const sampler = setInterval(() => {
+        peak = Math.max(peak, rendererMemory(browser));
+    }, 20);
+    try {
+        const page = await b.openPage(browser, pathToFileURL(pagePath).href);
+        const before = rendererMemory(browser);
+        const started = Date.now();
+        await b.loadFile(page, file);
+        await b.choose(page, 'spaced', 'windows-1250');
+        const checked = Date.now();
+        const {message, saved} = await b.convert(page, 'csv', false, true);
+        same('the large file converted', message.refused, false);
+        same('all of it', saved && saved.bytes.length > size * 0.9, true);
+        // The constant: what the renderers held before the file was chosen.
+        const limit = 1.5 * size + before;
+        console.log(`500 MB: checked in ${checked - started} ms, converted to CSV in ` +
+                    `${Date.now() - checked} ms; the renderers' peak memory ${(peak / 1e6).toFixed(0)} MB ` +
+                    `(${(before / 1e6).toFixed(0)} MB before the file), ${(peak / size).toFixed(2)} ` +
+                    `times the file; the limit ${(limit / 1e6).toFixed(0)} MB`);
+        same('peak memory at most 1.5 times the file and what the page held before it',
+             peak <= limit, true);
+    } finally {
+        clearInterval(sampler);
+        await browser.close();
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+async function caseRecovery() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-recovery-'));
+    const file = path.join(folder, 'items.txt');
+    fs.writeFileSync(file, 'alma 3 250 1500\nkorte 2 100 900\n');
+    const browser = await b.launch();
+    try {
+        const page = await b.openPage(browser, pathToFileURL(pagePath).href);
+        await b.loadFile(page, file);
+        // The file changes on the disk: what was chosen can no longer be
+        // read, and the conversion fails in the worker.
+        fs.appendFileSync(file, 'szilva 1 2 3\n');
+        const failed = await b.convert(page, 'csv', false, false);
+        same('the conversion failed', failed.message.refused, true);
+        // Chosen again, the file is read as it is now, checked and converted.
+        await b.loadFile(page, file);
+        const {summary} = await b.shown(page);
+        same('checked after the failure', summary, '3 records, no problems');
+        const {message, saved} = await b.convert(page, 'csv', false, false);
+        same('converted after the failure', message.refused, false);
+        same('the bytes', saved && saved.bytes.toString(),
+             'faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\nkorte,2,100,900\r\nszilva,1,2,3\r\n');
+        same('no script errors', page.problems, []);
+    } finally {
+        await browser.close();
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+const cases = {responsive: caseResponsive, memory: caseMemory, recovery: caseRecovery,
                screenshot: caseScreenshot};
 
 async function main() {
@@ -260,7 +259,7 @@ async function main() {
     }
     if (!process.env.TARGYAK || !fs.existsSync(process.env.TARGYAK)) {
         console.log(`no native targyak at ${process.env.TARGYAK}`);
-        return 77;
+        return 1;
     }
     await run();
     return failures ? 1 : 0;

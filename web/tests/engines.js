@@ -1,0 +1,189 @@
+// The three browser engines the page is tested in, behind one small
+// driver: Chromium and Firefox ESR through puppeteer-core (Chromium over
+// CDP, Firefox over WebDriver BiDi), WebKit through WebKitWebDriver over
+// classic WebDriver, under xvfb-run when there is no display. Each driver
+// has the same few calls: goto, run (a function evaluated in the page, its
+// promise awaited, its value back as JSON), upload (a file into the file
+// input), and close. Only Debian's browsers are used; none is downloaded.
+'use strict';
+
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+function onPath(names) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+        for (const name of names) {
+            const candidate = path.join(dir, name);
+            if (fs.existsSync(candidate)) return candidate;
+        }
+    }
+    return null;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+class PuppeteerDriver {
+    constructor(browser, page, profile) {
+        this.browser = browser;
+        this.page = page;
+        this.profile = profile;
+        this.problems = [];
+        page.on('pageerror', (e) => this.problems.push(String(e)));
+    }
+
+    async goto(url) {
+        await this.page.goto(url);
+    }
+
+    async run(fn, ...args) {
+        return this.page.evaluate(fn, ...args);
+    }
+
+    async upload(selector, file) {
+        const input = await this.page.$(selector);
+        await input.uploadFile(file);
+    }
+
+    async close() {
+        await this.browser.close();
+        fs.rmSync(this.profile, {recursive: true, force: true});
+    }
+}
+
+async function chromium() {
+    const executablePath = process.env.CHROMIUM || onPath(['chromium', 'chromium-browser']);
+    if (!executablePath) throw new Error('no chromium on the PATH (scripts/install-deps --web)');
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-chromium-'));
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update',
+                  '--disable-sync'];
+    // Chromium's sandbox refuses to run as root.
+    if (process.getuid?.() === 0) args.push('--no-sandbox');
+    const browser = await puppeteer.launch({executablePath, headless: false, userDataDir: profile,
+                                            args});
+    return new PuppeteerDriver(browser, await browser.newPage(), profile);
+}
+
+async function firefox() {
+    const executablePath = process.env.FIREFOX || onPath(['firefox-esr', 'firefox']);
+    if (!executablePath) throw new Error('no firefox-esr on the PATH (scripts/install-deps --web)');
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-firefox-'));
+    const browser = await puppeteer.launch({
+        browser: 'firefox', executablePath, headless: true, userDataDir: profile,
+        // No update checks, telemetry or other calls home: the machine may
+        // have no network, and the test must not depend on one.
+        extraPrefsFirefox: {'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
+                            'toolkit.telemetry.enabled': false, 'network.captive-portal-service.enabled': false,
+                            'browser.safebrowsing.malware.enabled': false,
+                            'browser.safebrowsing.phishing.enabled': false}});
+    return new PuppeteerDriver(browser, await browser.newPage(), profile);
+}
+
+// A free port on 127.0.0.1.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const {port} = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+class WebDriverDriver {
+    constructor(base, session, child) {
+        this.base = base;
+        this.session = session;
+        this.child = child;
+        this.problems = [];
+    }
+
+    async command(method, what, body) {
+        const response = await fetch(`${this.base}/session/${this.session}${what}`, {
+            method, headers: {'Content-Type': 'application/json'},
+            body: body === undefined ? undefined : JSON.stringify(body)});
+        const answer = await response.json();
+        if (!response.ok) throw new Error(`WebDriver ${what}: ${JSON.stringify(answer.value)}`);
+        return answer.value;
+    }
+
+    async goto(url) {
+        await this.command('POST', '/url', {url});
+    }
+
+    async run(fn, ...args) {
+        const script = `const done = arguments[arguments.length - 1];
+            Promise.resolve().then(() => (${fn}).apply(null, ${JSON.stringify(args)}))
+                .then((value) => done({value}), (e) => done({error: String(e && e.stack || e)}));`;
+        const answer = await this.command('POST', '/execute/async', {script, args: []});
+        if (answer.error) throw new Error(answer.error);
+        return answer.value;
+    }
+
+    async upload(selector, file) {
+        const element = await this.command('POST', '/element', {using: 'css selector', value: selector});
+        const id = Object.values(element)[0];
+        await this.command('POST', `/element/${id}/value`, {text: file});
+    }
+
+    async close() {
+        try {
+            await fetch(`${this.base}/session/${this.session}`, {method: 'DELETE'});
+        } finally {
+            this.child.kill();
+        }
+    }
+}
+
+// MiniBrowser, WebKitGTK's own browser, which WebKitWebDriver drives.
+function miniBrowser() {
+    if (process.env.MINIBROWSER) return process.env.MINIBROWSER;
+    for (const dir of ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']) {
+        for (const version of ['webkit2gtk-4.1', 'webkit2gtk-4.0', 'webkitgtk-6.0']) {
+            const candidate = path.join(dir, version, 'MiniBrowser');
+            if (fs.existsSync(candidate)) return candidate;
+        }
+    }
+    return null;
+}
+
+async function webkit() {
+    const driver = process.env.WEBKIT_DRIVER || onPath(['WebKitWebDriver']);
+    const binary = miniBrowser();
+    if (!driver || !binary)
+        throw new Error('no WebKitWebDriver and MiniBrowser (scripts/install-deps --web)');
+    const port = await freePort();
+    // A display of its own where there is none.
+    const command = process.env.DISPLAY ? [driver, `--port=${port}`]
+                                        : ['xvfb-run', '-a', driver, `--port=${port}`];
+    const child = childProcess.spawn(command[0], command.slice(1), {stdio: 'ignore'});
+    const base = `http://127.0.0.1:${port}`;
+    let session;
+    for (let tries = 0; !session; ++tries) {
+        try {
+            const response = await fetch(`${base}/session`, {
+                method: 'POST', headers: {'Content-Type': 'application/json'},
+                body: JSON.stringify({capabilities: {alwaysMatch: {
+                    'webkitgtk:browserOptions': {binary, args: ['--automation']}}}})});
+            const answer = await response.json();
+            if (!response.ok) throw new Error(JSON.stringify(answer.value));
+            session = answer.value.sessionId;
+        } catch (e) {
+            if (tries > 100) {
+                child.kill();
+                throw new Error(`WebKitWebDriver did not start a session: ${e.message}`);
+            }
+            await sleep(100);
+        }
+    }
+    return new WebDriverDriver(base, session, child);
+}
+
+const engines = {chromium, firefox, webkit};
+
+module.exports = {engines, sleep};

@@ -1,0 +1,252 @@
+// The page in each of three browser engines, as a user uses it: every
+// fixture chosen through the file input, what the page finds and every
+// download compared byte for byte with the native tool's, the same file
+// chosen twice read twice, and an accessibility pass with axe-core that
+// fails on any violation.
+//
+//     node engines_test.js chromium|firefox|webkit served|file
+//
+// served: the page from a tiny server on 127.0.0.1; file: opened from its
+// file, as a double click opens it. Environment: PAGE, the built
+// targyak.html; TARGYAK, the native tool; FIXTURES, the data files. Exit 0
+// passes, anything else fails.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {pathToFileURL} = require('node:url');
+const b = require('./browser.js');
+const {engines, sleep} = require('./engines.js');
+
+const fixtures = process.env.FIXTURES;
+let failures = 0;
+
+function same(what, got, expected) {
+    try {
+        assert.deepEqual(got, expected);
+    } catch (e) {
+        failures++;
+        console.log(`FAIL: ${what}\n${e.message}\n`);
+    }
+}
+
+// Waits until fn, run in the page, gives something true.
+async function until(d, fn, ...args) {
+    for (const started = Date.now(); Date.now() - started < 120000; await sleep(25)) {
+        if (await d.run(fn, ...args)) return;
+    }
+    throw new Error(`waited two minutes for ${fn}`);
+}
+
+const counters = () => ({opened: Number(document.body.dataset.opened || 0),
+                         checked: Number(document.body.dataset.checked || 0),
+                         converted: Number(document.body.dataset.converted || 0)});
+
+async function load(d, file) {
+    const before = await d.run(counters);
+    await d.upload('#file', file);
+    await until(d, (n) => Number(document.body.dataset.opened || 0) > n, before.opened);
+    const decided = await d.run(() => document.getElementById('layout').value !== '' &&
+                                      document.getElementById('encoding').value !== '');
+    if (decided) await until(d, (n) => Number(document.body.dataset.checked || 0) > n, before.checked);
+    return decided;
+}
+
+async function choose(d, layout, encoding) {
+    for (const [id, value] of [['layout', layout], ['encoding', encoding]]) {
+        const before = await d.run(counters);
+        const changed = await d.run((i, v) => {
+            const select = document.getElementById(i);
+            if (select.value === v) return false;
+            select.value = v;
+            select.dispatchEvent(new Event('change'));
+            return document.getElementById('layout').value !== '' &&
+                   document.getElementById('encoding').value !== '';
+        }, id, value);
+        if (changed) await until(d, (n) => Number(document.body.dataset.checked || 0) > n, before.checked);
+    }
+}
+
+// Every finding the page lists ("Show more" pressed until none is left),
+// and its summary.
+function shown() {
+    const more = document.getElementById('more');
+    while (!more.hidden) more.click();
+    return {
+        findings: [...document.querySelectorAll('#findings li')].map((li) => ({
+            line: Number(li.dataset.line), column: Number(li.dataset.column),
+            severity: li.dataset.severity, code: li.dataset.code,
+            message: li.querySelector('.message').textContent,
+            label: li.querySelector('.badge').textContent})),
+        summary: document.getElementById('summary').textContent,
+    };
+}
+
+// The page's saves caught: each Blob it saves is kept, and no download
+// starts (the engines' download prompts differ).
+function catchSaves() {
+    window.saved = [];
+    const create = URL.createObjectURL.bind(URL);
+    URL.createObjectURL = (blob) => {
+        window.saved.push(blob);
+        return create(blob);
+    };
+    HTMLAnchorElement.prototype.click = function () {};
+}
+
+async function lastSaved() {
+    const blob = window.saved.pop();
+    if (!blob) return null;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return btoa(text);
+}
+
+async function convert(d, target, crlf, skipBad) {
+    const before = await d.run(counters);
+    await d.run((t, c, s) => {
+        for (const [id, on] of [['crlf', c], ['skip-bad', s]]) {
+            const box = document.getElementById(id);
+            if (box.checked !== on) box.click();
+        }
+        document.querySelector(`#targets button[data-target="${t}"]`).click();
+    }, target, crlf, skipBad);
+    await until(d, (n) => Number(document.body.dataset.converted || 0) > n, before.converted);
+    const message = await d.run(() => {
+        const m = document.getElementById('download-message');
+        return {refused: m.classList.contains('refused'), lead: (m.querySelector('p') || m).textContent,
+                items: [...m.querySelectorAll('li')].map((li) => li.textContent)};
+    });
+    const saved = message.refused ? null : await d.run(lastSaved);
+    return {message, saved: saved === null ? null : Buffer.from(saved, 'base64')};
+}
+
+const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
+
+async function compareFixtures(d) {
+    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json)$/.test(n)).sort();
+    const targets = await d.run(() => [...document.querySelectorAll('#targets button')]
+                                          .map((x) => x.dataset.target));
+    for (const name of names) {
+        const file = path.join(fixtures, name);
+        const r = b.runNative(['check', file]);
+        const line = r.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `)) || '';
+        const detected = /layout (\w+)/.exec(line);
+        const page = /(?:^|, )code page ([\w-]+)/.exec(line);
+        const decided = await load(d, file);
+        same(`${name}: the page decides where the command line does`, decided, r.status !== 2);
+        let layout = detected ? detected[1] : 'spaced';
+        let encoding = page ? page[1] : 'windows-1250';
+        const table = layout === 'csv' || layout === 'json';
+        // A table is converted to the command line's default code page.
+        if (!decided || table) await choose(d, layout, encoding);
+        [layout, encoding] = await d.run(() => [document.getElementById('layout').value,
+                                                document.getElementById('encoding').value]);
+        const given = table ? ['-l', layout] : ['-l', layout, '-e', encoding];
+        const {findings, summary} = await d.run(shown);
+        const json = b.runNative(['check', ...given, '--format', 'json', file]).out.toString('utf8')
+                         .split('\n').filter((l) => l).map((l) => JSON.parse(l));
+        json.pop();
+        same(`${name}: findings`, findings.map(({label, ...f}) => f),
+             json.map(({line: l, column, severity, code, message}) =>
+                 ({line: l, column, severity, code, message})));
+        same(`${name}: told apart by their labels`, findings.map((f) => f.label),
+             json.map((f) => (f.severity === 'error' ? '✖ error' : '▲ warning')));
+        const text = b.runNative(['check', ...given, file]).out.toString('utf8');
+        same(`${name}: summary`, `${file}: ${summary}`, text.trimEnd().split('\n').pop());
+        for (const target of targets) {
+            for (const [crlf, skipBad] of [[false, false], [true, true]]) {
+                const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
+                                 ...(skipBad ? ['--skip-bad'] : [])];
+                const what = `${name} ${options.join(' ')}`;
+                const n = b.runNative(['convert', ...options, file]);
+                const said = n.err.trimEnd().split('\n');
+                const last = said[said.length - 1].replace(/^targyak: /, '');
+                const {message, saved} = await convert(d, target, crlf, skipBad);
+                if (n.status === 1 && !skipBad) {
+                    same(`${what}: refused`, message.refused, true);
+                    same(`${what}: refusal`, message.lead, last);
+                    const cannot = said.filter((l) => l.includes(': error: cannot write'))
+                        .map((l) => /:(\d+):\d+: error: (.*)$/.exec(l))
+                        .map((m) => `line ${m[1]}: ${m[2]}`);
+                    same(`${what}: records refused`, message.items, cannot.slice(0, 20));
+                } else {
+                    same(`${what}: saved`, message.refused, false);
+                    same(`${what}: bytes`, saved, n.out);
+                }
+            }
+        }
+    }
+}
+
+// Chosen again, the same file is read again (the input would not tell a
+// change otherwise).
+async function sameFileTwice(d) {
+    const file = path.join(fixtures, 'spaced-problems.txt');
+    await load(d, file);
+    const before = await d.run(counters);
+    await load(d, file);
+    const after = await d.run(counters);
+    same('the same file chosen twice is read twice', after.opened, before.opened + 1);
+}
+
+// axe-core over the page with a file of findings shown: no violation, and
+// nothing it would have a person review about ARIA attributes.
+async function accessibility(d) {
+    await load(d, path.join(fixtures, 'spaced-problems.txt'));
+    await choose(d, 'spaced', 'windows-1250');
+    await d.run(() => document.querySelector('#findings li button').click());
+    const source = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    const result = await d.run(async (src) => {
+        (0, eval)(src);  // eslint-disable-line no-eval
+        const r = await window.axe.run(document, {resultTypes: ['violations', 'incomplete']});
+        const brief = (list) => list.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+        return {violations: brief(r.violations),
+                aria: brief(r.incomplete.filter((v) => v.id.startsWith('aria-')))};
+    }, source);
+    same('axe-core: no violation', result.violations, []);
+    same('axe-core: no ARIA attribute to review', result.aria, []);
+}
+
+async function main() {
+    const [engine, how] = process.argv.slice(2);
+    if (!engines[engine] || !['served', 'file'].includes(how)) {
+        console.log('usage: engines_test.js chromium|firefox|webkit served|file');
+        return 2;
+    }
+    if (!process.env.TARGYAK || !fs.existsSync(process.env.TARGYAK)) {
+        console.log(`no native targyak at ${process.env.TARGYAK}`);
+        return 1;
+    }
+    const server = how === 'served' ? await b.serve(process.env.PAGE) : null;
+    const d = await engines[engine]();
+    try {
+        await d.goto(server ? server.url : pathToFileURL(process.env.PAGE).href);
+        await until(d, () => document.body.dataset.ready === 'yes' ||
+                             !document.getElementById('problem').hidden);
+        const problem = await d.run(() => document.getElementById('problem').textContent);
+        if (problem) throw new Error(`the page did not start: ${problem}`);
+        await d.run(catchSaves);
+        await compareFixtures(d);
+        await sameFileTwice(d);
+        await accessibility(d);
+        same('no script errors', d.problems, []);
+        const problemShown = await d.run(() => {
+            const p = document.getElementById('problem');
+            return p.hidden ? '' : p.textContent;
+        });
+        same('no problem shown', problemShown, '');
+    } finally {
+        await d.close();
+        if (server) server.close();
+    }
+    console.log(`${engine}, ${how}: ${failures} failed`);
+    return failures ? 1 : 0;
+}
+
+main().then((status) => process.exit(status), (e) => {
+    console.log(e);
+    process.exit(1);
+});
