@@ -84,8 +84,8 @@ inline bool anyError(const std::vector<Placed>& fs) {
 // Reads the whole table with the tool's reader, checking as it goes that
 // each finding is in the input, in file order, and in the record it is sent
 // with or before it (outside any record); that a record has an error exactly
-// when one of its findings is one, and a warning when one is; and that the
-// summary counts the records and findings.
+// when one of its findings is one, and a warning when one is (or one was
+// sent with it); and that the summary counts the records and findings.
 inline Table readTable(std::string_view in, const targyak::ExamineSettings& settings) {
     Table t;
     const Lines lines(in);
@@ -141,6 +141,9 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
         rec.warning = reader->hasWarning();
         for (const Placed& p : rec.findings)
             if (p.finding.severity == targyak::Severity::warning) FUZZ_CHECK(rec.warning);
+        // A warning sent with the record but outside it (a CSV blank
+        // line's before it) is the record's too, as the reader has it now:
+        // --strict refuses that record.
         FUZZ_CHECK(!rec.warning || warningSent);
         FUZZ_CHECK(std::string_view(reader->kind(d)) == d.faj);
         rec.d = d;
