@@ -12,8 +12,10 @@
 //   (or none), is JSON; CSV and JSON are told alike whatever the case of
 //   the letters.
 // - A layout is stated as sure only when its reader finds no error on any
-//   line and the other's does; as likely when the other's finds errors on at
-//   least twice as many lines; otherwise the layout is not stated.
+//   line and the other's does, or when the readers read no line (the file
+//   is empty, or a Ctrl-Z starts its first line); as likely when the other's
+//   finds errors on at least twice as many lines; otherwise the layout is
+//   not stated.
 // - A byte-order mark is UTF-8; bytes above 0x7F that all form UTF-8
 //   sequences are UTF-8, surely; they are UTF-8 (likely) while at most one
 //   in ten of the sequences and stray bytes they form is a stray byte, and
@@ -230,12 +232,17 @@ void checkLayout(std::string_view in, Encoding e) {
     }
     if (g.shape == targyak::Shape::csv || g.shape == targyak::Shape::json) return;
 
+    // The readers' input ends at a Ctrl-Z where a line starts.
+    std::size_t end = 0;
+    while (end < in.size() && in[end] != '\x1A')
+        end = std::min(in.find('\n', end), in.size() - 1) + 1;
+    const bool empty = end == 0;
     const long long fixed = errorLines(in, Layout::fixed, e);
     const long long spaced = errorLines(in, Layout::spaced, e);
     const long long best = std::min(fixed, spaced);
     const long long other = std::max(fixed, spaced);
-    if (in.empty() || (fixed == 0 && spaced == 0)) {
-        FUZZ_CHECK(g.sureness == (in.empty() ? Sureness::sure : Sureness::undecided));
+    if (empty || (fixed == 0 && spaced == 0)) {
+        FUZZ_CHECK(g.sureness == (empty ? Sureness::sure : Sureness::undecided));
         return;
     }
     const Sureness want = best == 0           ? Sureness::sure
