@@ -11,11 +11,10 @@
 // - A JSON array that nlohmann-json parses, its first element an object
 //   (or none), is JSON; CSV and JSON are told alike whatever the case of
 //   the letters.
-// - A layout is stated as sure only when its reader finds no error on any
-//   line and the other's does, or when the readers read no line (the file
-//   is empty, or a Ctrl-Z starts its first line); as likely when the other's
-//   finds errors on at least twice as many lines; otherwise the layout is
-//   not stated.
+// - Of the lines before a Ctrl-Z that starts one: a layout is stated as sure
+//   only when its reader finds no error on any line and the other's does,
+//   or when there is no such line; as likely when the other's finds errors
+//   on at least twice as many lines; otherwise the layout is not stated.
 // - A byte-order mark is UTF-8; bytes above 0x7F that all form UTF-8
 //   sequences are UTF-8, surely; they are UTF-8 (likely) while at most one
 //   in ten of the sequences and stray bytes they form is a stray byte, and
@@ -232,13 +231,16 @@ void checkLayout(std::string_view in, Encoding e) {
     }
     if (g.shape == targyak::Shape::csv || g.shape == targyak::Shape::json) return;
 
-    // The readers' input ends at a Ctrl-Z where a line starts.
+    // The lines before a Ctrl-Z where a line starts, which ends the
+    // readers' input where a record would start. (A spaced record that runs
+    // on past the Ctrl-Z's line is read on by xread; detection counts the
+    // lines before it.)
     std::size_t end = 0;
     while (end < in.size() && in[end] != '\x1A')
         end = std::min(in.find('\n', end), in.size() - 1) + 1;
     const bool empty = end == 0;
-    const long long fixed = errorLines(in, Layout::fixed, e);
-    const long long spaced = errorLines(in, Layout::spaced, e);
+    const long long fixed = errorLines(in.substr(0, end), Layout::fixed, e);
+    const long long spaced = errorLines(in.substr(0, end), Layout::spaced, e);
     const long long best = std::min(fixed, spaced);
     const long long other = std::max(fixed, spaced);
     if (empty || (fixed == 0 && spaced == 0)) {
