@@ -34,7 +34,8 @@ struct CheckSettings {
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
                     const FindingSink& sink, Summary& summary, std::string& reason);
 
-// The name a message gives a file: "(standard input)" for "-".
+// The name a message gives a file: "(standard input)" for "-"; on Windows
+// the name as UTF-8 (nameAsUtf8).
 std::string shownName(const std::string& name);
 
 // The line of a finding, without its line end: "NAME:LINE:COLUMN: error:
