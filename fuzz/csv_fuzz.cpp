@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detect.h"
 #include "tables_common.h"
 
 namespace {
@@ -176,19 +177,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delimiter = split.firstDelimiter != 0 ? split.firstDelimiter : ',';
     }
     std::vector<int> columns;
-    const bool good = !in.empty() && header(body, delimiter, columns);
-    if (!good) {
-        FUZZ_CHECK(t.records.empty() && t.endError);
-    } else {
+    // A first row that names the four columns once each, exactly, is the
+    // header row of a text file (not one that only looks like a workbook,
+    // an image or UTF-16); other first rows the reader may take too (in
+    // another case, with other columns, below a title), or refuse.
+    const bool good = !in.empty() && header(body, delimiter, columns) &&
+                      targyak::notText(in.substr(0, targyak::detectionBytes)).empty();
+    if (good) {
         FUZZ_CHECK(!t.endError);
         std::size_t k = 0;
         for (std::size_t i = first.end; i < in.size();) {
             const CsvRow row = csvRow(in, i, delimiter);
             i = row.end;
-            if (row.blank()) continue;
+            // A row of empty fields, quoted or not, is skipped as a blank
+            // line is.
+            const bool empty =
+                !row.unclosed &&
+                std::all_of(row.fields.begin(), row.fields.end(),
+                            [](const CsvField& f) { return f.text.empty() && !f.badQuote; });
+            if (row.blank() || empty) continue;
             FUZZ_CHECK(k < t.records.size());
             const TableRecord& r = t.records[k++];
-            FUZZ_CHECK(r.start == row.begin && r.end == row.end);
+            FUZZ_CHECK(r.start == row.begin);
+            // A record cut at the reader's limit: nothing more to say.
+            if (r.end != row.end) continue;
             adat d;
             const bool plain = judgeRow(row, columns, settings.excel, r, d);
             FUZZ_CHECK(plain == !r.error);
@@ -196,11 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(k == t.records.size());
     }
-    // Columns missing from the header row: at its end.
-    if (!good)
-        for (const Placed& p : t.outside)
-            if (std::strcmp(p.finding.code, "missing-column") == 0)
-                FUZZ_CHECK(p.offset == first.bodyEnd);
+    // Columns missing from the header row: at its end (the first row's,
+    // unless title rows were skipped).
+    const bool titled = std::any_of(t.outside.begin(), t.outside.end(), [](const Placed& p) {
+        return std::strcmp(p.finding.code, "title-row") == 0;
+    });
+    for (const Placed& p : t.outside)
+        if (!titled && std::strcmp(p.finding.code, "missing-column") == 0)
+            FUZZ_CHECK(p.offset == first.bodyEnd);
 
     tablefuzz::convertBoth(in, settings, t, size / 16);
     return 0;

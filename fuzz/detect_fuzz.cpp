@@ -300,8 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     settings.detectLayout = false;
     settings.detectEncoding = false;
-    settings.examine.layout = detected.layout;
-    settings.examine.encoding = detected.encoding;
+    // What detection set: the layout, the code page (a CSV's too).
+    settings.examine = detected;
     const Checked given = checkFile(in, settings);
     FUZZ_CHECK(given.outcome == left.outcome && given.out == left.out);
     return 0;

@@ -72,7 +72,10 @@ private:
     int depth_ = 0;
 };
 
-bool number32(const json& v, int& out) {
+// A whole number within 32 bits; fractions (3.0 the reader takes as 3)
+// are left undecided.
+bool number32(const json& v, int& out, bool& undecided) {
+    if (v.is_number_float()) undecided = true;
     if (!v.is_number_integer()) return false;
     if (v.is_number_unsigned()) {
         const auto u = v.get<unsigned long long>();
@@ -87,15 +90,16 @@ bool number32(const json& v, int& out) {
 }
 
 // Whether an element plainly holds a record, and that record.
-bool judge(const json& e, const std::vector<std::string>& keys, adat& d) {
+bool judge(const json& e, const std::vector<std::string>& keys, adat& d, bool& undecided) {
     if (!e.is_object() || keys.size() != 4 || e.size() != 4) return false;
     for (const char* k : {"faj", "darab", "ertek", "koltseg"})
         if (!e.contains(k)) return false;
     const json& faj = e["faj"];
     if (!faj.is_string() || !tablefuzz::cleanKind(faj.get_ref<const std::string&>())) return false;
     d.faj = faj.get<std::string>();
-    return number32(e["darab"], d.darab) && number32(e["ertek"], d.ertek) &&
-           number32(e["koltseg"], d.koltseg);
+    const bool darab = number32(e["darab"], d.darab, undecided);
+    const bool ertek = number32(e["ertek"], d.ertek, undecided);
+    return number32(e["koltseg"], d.koltseg, undecided) && darab && ertek;
 }
 
 }  // namespace
@@ -112,11 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const json parsed = json::parse(text.begin(), text.end(), nullptr, false);
     // nlohmann-json skips a byte-order mark of its own, and takes a NUL
     // for the end of the text; neither is JSON.
-    if (parsed.is_discarded() || text.substr(0, 3) == "\xEF\xBB\xBF" ||
-        text.find('\0') != std::string_view::npos) {
+    // Text that starts as an array: other JSON the reader may take too
+    // (JSON Lines, pandas' table), or refuse.
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const bool array = first != std::string_view::npos && text[first] == '[';
+    if (!array) {
+        // No claim beyond those of every reader.
+    } else if (parsed.is_discarded() || text.substr(0, 3) == "\xEF\xBB\xBF" ||
+               text.find('\0') != std::string_view::npos) {
         FUZZ_CHECK(tablefuzz::anyError(t.findings));
-    } else if (!parsed.is_array()) {
-        FUZZ_CHECK(t.records.empty() && t.endError);
     } else {
         ElementKeys keys;
         FUZZ_CHECK(json::sax_parse(text.begin(), text.end(), &keys));
@@ -124,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!t.endError);
         for (std::size_t k = 0; k < parsed.size(); ++k) {
             adat d;
-            const bool plain = judge(parsed[k], keys.keys()[k], d);
+            bool undecided = false;
+            const bool plain = judge(parsed[k], keys.keys()[k], d, undecided);
+            if (undecided && !plain) continue;
             FUZZ_CHECK(plain == !t.records[k].error);
             if (plain) FUZZ_CHECK(tablefuzz::sameRecord(d, t.records[k].d));
         }

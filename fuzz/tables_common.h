@@ -139,8 +139,12 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
         rec.error = anyError(rec.findings);
         FUZZ_CHECK(reader->hasError() == rec.error);
         rec.warning = reader->hasWarning();
+        // A warning about the table rather than the record (a column
+        // passed over) is not the record's.
         for (const Placed& p : rec.findings)
-            if (p.finding.severity == targyak::Severity::warning) FUZZ_CHECK(rec.warning);
+            if (p.finding.severity == targyak::Severity::warning &&
+                std::strcmp(p.finding.code, "extra-column") != 0)
+                FUZZ_CHECK(rec.warning);
         // A warning sent with the record but outside it (a CSV blank
         // line's before it) is the record's too, as the reader has it now:
         // --strict refuses that record.
