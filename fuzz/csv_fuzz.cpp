@@ -15,8 +15,8 @@
 //   wrong: empty, out of range, a thousands separator (a blank, a no-break
 //   space, a dot, a comma, an apostrophe between groups of three), or not
 //   a number at all.
-// - Any other header row is an error, and no record is read; a column the
-//   header does not name is reported at the header row's end.
+// - A column the header row does not name is reported at the header row's
+//   end (other header rows the reader may take or refuse).
 // - convert, skipping the records with an error, writes the others as CSV
 //   and as JSON that read back as them, through the tool's readers and
 //   through the plain parser and nlohmann-json.

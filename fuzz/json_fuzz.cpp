@@ -8,7 +8,8 @@
 //   four keys once each, faj a string that a data file holds cleanly (not
 //   empty, no control byte), the others whole numbers within 32 bits; a
 //   record without an error holds the element's values.
-// - What it parses as anything else is an error, and no record.
+// - Text that does not start as an array (JSON Lines, pandas' table) is
+//   left to the properties of every reader.
 // - convert, skipping the records with an error, writes the others as CSV
 //   and as JSON that read back as them, through the tool's readers and
 //   through a plain RFC 4180 parser and nlohmann-json.
