@@ -1,8 +1,8 @@
 // libFuzzer target: the JSON reader over arbitrary bytes.
 //
 // Properties, besides those every table reader keeps (tables_common.h):
-// - What nlohmann-json does not parse as JSON (after an optional UTF-8
-//   byte-order mark) has an error somewhere.
+// - Text that starts as an array (after an optional UTF-8 byte-order mark)
+//   and that nlohmann-json does not parse has an error somewhere.
 // - What it parses as an array: each element is a record, in order; a
 //   record has an error exactly when its element is not an object of the
 //   four keys once each, faj a string that a data file holds cleanly (not
