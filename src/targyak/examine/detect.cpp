@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "encoding.h"
-#include "xlsx.h"
 
 namespace targyak {
 

@@ -19,8 +19,6 @@
 
 namespace targyak {
 
-// Whether this build reads and writes .xlsx.
-bool xlsxSupported();
 constexpr const char* noXlsxSupport = "this build of targyak has no .xlsx support";
 
 // The reader of a workbook's worksheet (settings.sheet, or the first): the

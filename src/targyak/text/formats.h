@@ -32,6 +32,10 @@ struct RecordText {
     int count[3] = {};
 };
 
+// Whether this build reads and writes .xlsx (a feature of the builds that
+// have its libraries; formats/xlsx_*.cpp answer).
+bool xlsxSupported();
+
 // What a run found, from best to worst; main turns it into the exit status.
 enum class Outcome { clean = 0, findings = 1, trouble = 2 };
 
