@@ -229,7 +229,9 @@ void checkLayout(std::string_view in, Encoding e) {
         if (g.shape == targyak::Shape::csv || g.shape == targyak::Shape::json)
             FUZZ_CHECK(o.shape == g.shape && o.sureness == g.sureness);
     }
-    if (g.shape == targyak::Shape::csv || g.shape == targyak::Shape::json) return;
+    // A table, or a workbook told by its ZIP mark: not a data file's layout.
+    if (g.shape != targyak::Shape::fixed && g.shape != targyak::Shape::spaced) return;
+    if (in.substr(0, 2) == "PK" || !targyak::notText(in).empty()) return;
 
     // The lines before a Ctrl-Z where a line starts, which ends the
     // readers' input where a record would start. (A spaced record that runs
