@@ -20,6 +20,15 @@ std::string jsonString(const std::string& s) {
     return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A finding's fix as JSON: its text is ASCII (spaces, digits or nothing),
+// the same bytes in every code page.
+std::string fixObject(const Finding& f) {
+    if (!f.fix) return "";
+    return ",\"fix\":{\"offset\":" + std::to_string(f.fix->offset) +
+           ",\"length\":" + std::to_string(f.fix->length) + ",\"text\":" + jsonString(f.fix->text) +
+           ",\"safe\":" + (f.fix->safe ? "true" : "false") + "}";
+}
+
 }  // namespace
 
 std::string shownName(const std::string& name) {
@@ -48,7 +57,7 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
         return "{\"file\":" + jsonString(shown) + ",\"line\":" + std::to_string(f.line) +
                ",\"column\":" + std::to_string(f.column) + ",\"severity\":\"" +
                severityName(f.severity) + "\",\"code\":\"" + f.code +
-               "\",\"message\":" + jsonString(f.message) + "}";
+               "\",\"message\":" + jsonString(f.message) + fixObject(f) + "}";
     return shown + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
            severityName(f.severity) + ": " + f.message;
 }

@@ -22,6 +22,11 @@ struct CheckSettings {
     bool strict = false;  // warnings count as errors
     bool quiet = false;   // warnings are not shown
     bool json = false;    // one JSON object a line instead of text
+    // --fix applies the findings' fixes, --diff shows them; unsafe ones too
+    // with --unsafe-fixes.
+    enum class Fixes { report, fix, diff };
+    Fixes fixes = Fixes::report;
+    bool unsafeFixes = false;
     // Left out on the command line: told from each file's first bytes.
     bool detectLayout = false;
     bool detectEncoding = false;

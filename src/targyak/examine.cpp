@@ -94,6 +94,77 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+bool blankByte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether a spaced line, its fields parted by single spaces, reads as the
+// record it plainly is: a kind, three plain numbers, and perhaps words after
+// the cost that are not more groups of its digits.
+bool meantSpaced(std::string_view line) {
+    if (bytes::hasControl(line.data(), line.data() + line.size())) return false;
+    std::size_t p = 0;
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t q = std::min(line.find(' ', p), line.size());
+        if (q == p || (field > 0 && !plainNumber(line.data() + p, line.data() + q, false)))
+            return false;
+        if (q == line.size()) return field == 3;
+        p = q + 1;
+    }
+    return p < line.size() && !isDigit(line[p]);
+}
+
+// The runs of blanks and tabs of a spaced line [lineBegin, lineEnd) of raw.
+struct BlankRuns {
+    std::string_view raw;
+    std::size_t lineBegin;
+    std::size_t lineEnd;
+
+    // [b, e) with each run in it made one space, or none at the line's ends.
+    std::string spaced(std::size_t b, std::size_t e) const {
+        std::string t;
+        for (std::size_t i = b; i < e;) {
+            const std::size_t from = i;
+            while (i < e && blankByte(raw[i]))
+                ++i;
+            if (i == from)
+                t += raw[i++];
+            else if (from != lineBegin && i != lineEnd)
+                t += ' ';
+        }
+        return t;
+    }
+    // Whether the byte at o is in a run that is not already a single space
+    // between fields; [b, e) becomes the run.
+    bool at(std::size_t o, std::size_t& b, std::size_t& e) const {
+        if (!blankByte(raw[o])) return false;
+        b = o;
+        e = o;
+        while (b > lineBegin && blankByte(raw[b - 1]))
+            --b;
+        while (e < lineEnd && blankByte(raw[e]))
+            ++e;
+        return b == lineBegin || e == lineEnd || e - b > 1 || raw[b] != ' ';
+    }
+    // The run [b, e) made one space, changing the fewest bytes: a run of
+    // spaces loses all but its first.
+    Fix fix(std::size_t b, std::size_t e, bool safe) const {
+        std::string t = spaced(b, e);
+        if (!t.empty() && raw[b] == ' ')
+            return {static_cast<long long>(b + 1), e - b - 1, "", safe};
+        return {static_cast<long long>(b), e - b, std::move(t), safe};
+    }
+};
+
+// Whether what a run-on record took after its first line, rest, is one
+// line that is a clean record of its own.
+bool cleanRest(std::string_view rest) {
+    if (!rest.empty() && rest[0] == '\r') rest.remove_prefix(1);
+    if (!rest.empty() && rest[0] == '\n') rest.remove_prefix(1);
+    rest = withoutLineEnd(rest);
+    return rest.find('\n') == npos && cleanSpaced(rest);
+}
+
 std::string neverRead(long long bytes) {
     return plural(bytes, "byte") + (bytes == 1 ? " after it is" : " after it are") + " never read";
 }
@@ -174,6 +245,10 @@ std::string_view Examination::kind(const adat& d) const {
     return faj;
 }
 
+void Examination::fixLast(std::size_t offset, std::size_t length, std::string text, bool safe) {
+    found_.back().fix = Fix{static_cast<long long>(offset), length, std::move(text), safe};
+}
+
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
     found_.push_back({offset, severity, code, std::move(message)});
@@ -212,6 +287,10 @@ void Examination::release() {
         finding.severity = f.severity;
         finding.code = f.code;
         finding.message = std::move(f.message);
+        if (f.fix) {
+            finding.fix = std::move(f.fix);
+            finding.fix->offset += recordStart_;
+        }
         // Those before the kind that starts the holding come before its
         // warning.
         send(finding, f.offset >= holdFrom);
@@ -248,6 +327,7 @@ bool Examination::common(adat& d) {
     const bytes::KindBytes k = bytes::kindBytes(faj, length);
     if (k.control || (fixed && bytes::allBlank10(faj))) return false;
     source_.markRecord();
+    recordStart_ = source_.position();
     source_.take(static_cast<int>(n));
     // The record as the readers store it; a kind as long as the last one
     // (every fixed one after the first) is copied in place. kind() answers
@@ -286,16 +366,21 @@ Read Examination::readError() {
 // see.
 Read Examination::ctrlZ() {
     in_.clear();
+    recordStart_ = source_.position();
     in_.ignore(1);
     in_.ignore(std::numeric_limits<std::streamsize>::max());
     if (in_.bad() || source_.readError() != 0) return readError();
     const std::streamsize rest = in_.gcount();
     raw_ = {};
     endMark_ = rest == 0;
-    if (rest > 0)
-        add(0, Severity::warning, "ctrl-z",
-            "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                neverRead(rest));
+    if (rest > 0) {
+        found(0, Severity::warning, "ctrl-z",
+              "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
+                  neverRead(rest));
+        // The mark stays, the end of the file; what it hid goes.
+        fixLast(1, static_cast<std::size_t>(rest), "", false);
+        release();
+    }
     return Read::end;
 }
 
@@ -305,6 +390,7 @@ Read Examination::next(adat& d) {
     if (common(d)) return Read::record;
     kind_ = {};
     Read r = Read::error;
+    recordStart_ = source_.position();
     if (pendingError_)
         source_.markRecord();
     else
@@ -349,6 +435,9 @@ void Examination::examineRecord(const adat& d, bool shortLine) {
         found(0, Severity::error, "byte-order-mark",
               "UTF-8 byte-order mark (EF BB BF): the file is UTF-8 with a mark that the reader "
               "takes as part of the first kind");
+    // The readers take the bytes alike in any code page; without the mark
+    // the kinds are read in the code page their own bytes show.
+    if (mark) fixLast(0, 3, "", true);
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
         if (shortLine || !quickFixed())
@@ -568,10 +657,25 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
               std::string("the cost ") + quoted(raw.substr(first, groupEnd - first)) +
                   " reads as " + std::to_string(value) + ": the reader stops at the '" + sep +
                   "'; write the number without a separator");
+        // Groups of three after a space or a point are thousands; after a
+        // comma they may be decimals (1,500 is 1.5 in Hungarian).
+        std::string digits;
+        std::size_t p = digitsEnd;
+        while (sep != ',' && p + 3 < e && raw[p] == sep && isDigit(raw[p + 1]) &&
+               isDigit(raw[p + 2]) && isDigit(raw[p + 3]) && (p + 4 == e || !isDigit(raw[p + 4]))) {
+            digits += raw.substr(p + 1, 3);
+            p += 4;
+        }
+        const bool more = p + 1 < e && raw[p] == sep && isDigit(raw[p + 1]);
+        if (!digits.empty() && !more && digitsEnd - first + digits.size() <= 9)
+            fixLast(digitsEnd, p - digitsEnd, std::move(digits), false);
         return;
     }
     found(i, Severity::warning, "text-after-cost",
           "text after the cost is ignored: " + quoted(raw.substr(i, e - i), settings_.encoding));
+    // Blanks and tabs alone go safely; a word (a unit, a note) is information.
+    const bool blank = raw.substr(digitsEnd, e - digitsEnd).find_first_not_of(" \t") == npos;
+    fixLast(digitsEnd, e - digitsEnd, "", blank);
 }
 
 // A hint, on the record's first error, when the line would be a clean
@@ -597,6 +701,8 @@ void Examination::examineFixed(const adat& d, bool shortLine) {
               (n == 0 ? std::string("empty line")
                       : "line of " + plural(static_cast<long long>(n), "character")) +
                   "; a record needs at least 16: kind (10), pieces (2), value (4)");
+        // fread skips the line: without it the records are the same.
+        if (n == 0) fixLast(0, raw_.size(), "", true);
         hint(body);
         return;
     }
@@ -657,6 +763,7 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
         if (contentEnd == lineBegin) {
             found(lineBegin, Severity::error, "blank-line",
                   "blank line; the reader takes its line feed as the start of the next kind");
+            fixLast(lineBegin, k + 1 - lineBegin, "", true);
             lineBegin = k + 1;
             continue;
         }
@@ -671,9 +778,52 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
                   "; the record runs on into the next line, and the reader takes both lines as "
                   "one record");
         hint(line);
+        spacingFixes(lineBegin, contentEnd, true);
         return false;
     }
     return true;
+}
+
+// A spaced line [lineBegin, lineEnd) that reads as its record once each run
+// of blanks and tabs between its fields is one space (and those at its ends
+// are gone): each finding at such a run gets that run's fix; on a run-on
+// line, whose fields after the kind are not examined, the run-on finding
+// gets the runs no finding is at. Safe, unless the record then ends sooner
+// and the lines it took are not a clean record of their own. A thousands
+// separator's fix on such a line goes: its groups were misplaced fields.
+void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn) {
+    const std::string_view raw = raw_;
+    const BlankRuns runs{raw, lineBegin, lineEnd};
+    if (!meantSpaced(runs.spaced(lineBegin, lineEnd)) ||
+        runs.spaced(lineBegin, lineEnd) == raw.substr(lineBegin, lineEnd - lineBegin))
+        return;
+    const bool safe = !runOn || cleanRest(raw.substr(lineEnd));
+    std::vector<bool> covered(lineEnd - lineBegin, false);
+    Found* runOnFinding = nullptr;
+    for (Found& f : found_) {
+        if (f.offset < lineBegin || f.offset > lineEnd) continue;
+        if (std::strcmp(f.code, "thousands-separator") == 0) f.fix.reset();
+        if (std::strcmp(f.code, "run-on") == 0) runOnFinding = &f;
+        std::size_t b = 0;
+        std::size_t e = 0;
+        if (f.offset == lineEnd || !runs.at(f.offset, b, e)) continue;
+        f.fix = runs.fix(b, e, safe);
+        std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - lineBegin),
+                  covered.begin() + static_cast<std::ptrdiff_t>(e - lineBegin), true);
+    }
+    if (!runOnFinding) return;
+    // The runs no finding is at, from the first to the last, in one fix.
+    std::size_t first = npos;
+    std::size_t last = 0;
+    for (std::size_t i = lineBegin; i < lineEnd; ++i) {
+        std::size_t b = 0;
+        if (covered[i - lineBegin] || !runs.at(i, b, last)) continue;
+        first = std::min(first, b);
+        i = last;
+    }
+    if (first != npos)
+        runOnFinding->fix =
+            Fix{static_cast<long long>(first), last - first, runs.spaced(first, last), safe};
 }
 
 void Examination::examineSpaced(const adat& d) {
@@ -687,6 +837,7 @@ void Examination::examineSpaced(const adat& d) {
         if (lineBegin < raw.size())
             found(lineBegin, Severity::error, "blank-line",
                   "blank line at the end of the file; the reader takes it as one more record");
+        if (lineBegin < raw.size()) fixLast(lineBegin, raw.size() - lineBegin, "", true);
         return;
     }
     controlBytes(lineBegin, raw.size(), lineBegin, f.end[0]);
@@ -694,6 +845,7 @@ void Examination::examineSpaced(const adat& d) {
         found(lineBegin, Severity::error, "empty-kind",
               "the kind is empty: the line starts with a space");
     kindBytes(lineBegin, f.end[0]);
+    std::size_t lineEnd = f.last();
     static const char* const names[] = {"", "pieces field", "value field", "cost"};
     static const char* const empties[] = {
         "", "two spaces in a row: the pieces field between them is empty and reads as 0",
@@ -703,6 +855,7 @@ void Examination::examineSpaced(const adat& d) {
     for (int i = 1; i < f.present; ++i) {
         std::size_t e = f.end[i];
         if (i == 3 && e > f.begin[i] && raw[e - 1] == '\r') --e;  // a CR LF line end
+        if (i == 3) lineEnd = e;
         // A field cut short by the end of the file is the end's finding.
         if (f.ended && i == f.present - 1 && e == f.begin[i]) break;
         number(f.begin[i], e, names[i], false, i == 3, values[i], empties[i]);
@@ -716,6 +869,7 @@ void Examination::examineSpaced(const adat& d) {
                               " of the 4 fields; the fields missing read as 0");
     }
     hint(withoutLineEnd(raw.substr(lineBegin)));
+    spacingFixes(lineBegin, lineEnd, false);
 }
 
 }  // namespace targyak

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "console.h"
 #include "convert.h"
+#include "fixes.h"
 #include "options.h"
 #include "output.h"
 #include "replace.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     for (const std::string& note : o.notes)
         targyak::writeText(stderr, "targyak: " + note + "\n");
     targyak::Outcome outcome = o.command == targyak::Options::Command::check
-                                   ? targyak::check(o.files, o.check, out, stderr)
+                                   ? (o.check.fixes == targyak::CheckSettings::Fixes::report
+                                          ? targyak::check(o.files, o.check, out, stderr)
+                                          : targyak::fixFiles(o.files, o.check, out, stderr))
                                    : targyak::convert(o.convert, stdout, stderr);
     // What went to standard output must have arrived there. (convert has
     // reported its own write errors.)
