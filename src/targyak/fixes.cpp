@@ -273,13 +273,19 @@ std::string shownBytes(std::string_view line, Encoding encoding) {
             t += "\\t";
             continue;
         }
+        // A byte-order mark shows as its bytes in any code page: as
+        // letters it would be nothing (UTF-8) or look like a kind's.
+        if (line.substr(i, 3) == "\xEF\xBB\xBF") {
+            t += "\\xEF\\xBB\\xBF";
+            i += 2;
+            continue;
+        }
         if (c >= 0x80 && encoding == Encoding::utf8) {
             std::size_t n = 1;
             while (i + n < line.size() && n < 4 &&
                    (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80)
                 ++n;
-            // A byte-order mark would show as nothing.
-            if (n > 1 && validUtf8(line.substr(i, n)) && line.substr(i, n) != "\xEF\xBB\xBF") {
+            if (n > 1 && validUtf8(line.substr(i, n))) {
                 t += line.substr(i, n);
                 i += n - 1;
                 continue;
