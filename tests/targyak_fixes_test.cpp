@@ -226,10 +226,10 @@ TEST(TargyakFixesTest, FixesTable) {
         ASSERT_EQ(fromFile.fixes.size(), e.fixes.size());
         std::rewind(f.get());
         TempFile out("");
-        std::FILE* o = std::fopen(out.name().c_str(), "wb");
+        targyak::File o(std::fopen(out.name().c_str(), "wb"));
         ASSERT_NE(o, nullptr);
-        EXPECT_TRUE(targyak::applyFixes(f.get(), fromFile.fixes, o, reason)) << reason;
-        std::fclose(o);
+        EXPECT_TRUE(targyak::applyFixes(f.get(), fromFile.fixes, o.get(), reason)) << reason;
+        o.reset();
         EXPECT_EQ(readFile(out.name()), c.fixed);
     }
 }
