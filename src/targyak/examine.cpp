@@ -146,6 +146,21 @@ struct BlankRuns {
             ++e;
         return b == lineBegin || e == lineEnd || e - b > 1 || raw[b] != ' ';
     }
+    // The runs that are not covered (covered: by the line's offsets from
+    // lineBegin; empty: none is), from the first to the last, made single
+    // spaces; an empty fix when there are none.
+    Fix uncovered(const std::vector<bool>& covered) const {
+        std::size_t first = npos;
+        std::size_t last = 0;
+        for (std::size_t i = lineBegin; i < lineEnd; ++i) {
+            std::size_t b = 0;
+            if ((!covered.empty() && covered[i - lineBegin]) || !at(i, b, last)) continue;
+            first = std::min(first, b);
+            i = last;
+        }
+        if (first == npos) return {};
+        return {static_cast<long long>(first), last - first, spaced(first, last), true};
+    }
     // The run [b, e) made one space, changing the fewest bytes: a run of
     // spaces loses all but its first.
     Fix fix(std::size_t b, std::size_t e, bool safe) const {
@@ -156,14 +171,25 @@ struct BlankRuns {
     }
 };
 
-// Whether what a run-on record took after its first line, rest, is one
-// line that is a clean record of its own.
-bool cleanRest(std::string_view rest) {
-    if (!rest.empty() && rest[0] == '\r') rest.remove_prefix(1);
-    if (!rest.empty() && rest[0] == '\n') rest.remove_prefix(1);
-    rest = withoutLineEnd(rest);
-    return rest.find('\n') == npos && cleanSpaced(rest);
-}
+// What a run-on record took after its first line, which ends at from: one
+// line [begin, end) (its line end left out), and whether it is a clean
+// record of its own, or one once its runs of blanks are single spaces.
+struct RestLine {
+    std::size_t begin;
+    std::size_t end;
+    bool clean = false;
+    bool mendable = false;
+
+    RestLine(std::string_view raw, std::size_t from) : begin(from), end(raw.size()) {
+        if (begin < end && raw[begin] == '\r') ++begin;
+        if (begin < end && raw[begin] == '\n') ++begin;
+        end = begin + withoutLineEnd(raw.substr(begin)).size();
+        const std::string_view line = raw.substr(begin, end - begin);
+        if (line.find('\n') != npos) return;
+        clean = cleanSpaced(line);
+        mendable = cleanSpaced(BlankRuns{raw, begin, end}.spaced(begin, end));
+    }
+};
 
 std::string neverRead(long long bytes) {
     return plural(bytes, "byte") + (bytes == 1 ? " after it is" : " after it are") + " never read";
@@ -797,7 +823,7 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
     if (!meantSpaced(runs.spaced(lineBegin, lineEnd)) ||
         runs.spaced(lineBegin, lineEnd) == raw.substr(lineBegin, lineEnd - lineBegin))
         return;
-    const bool safe = !runOn || cleanRest(raw.substr(lineEnd));
+    // The runs that findings are at.
     std::vector<bool> covered(lineEnd - lineBegin, false);
     Found* runOnFinding = nullptr;
     for (Found& f : found_) {
@@ -806,24 +832,34 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
         if (std::strcmp(f.code, "run-on") == 0) runOnFinding = &f;
         std::size_t b = 0;
         std::size_t e = 0;
-        if (f.offset == lineEnd || !runs.at(f.offset, b, e)) continue;
-        f.fix = runs.fix(b, e, safe);
-        std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - lineBegin),
-                  covered.begin() + static_cast<std::ptrdiff_t>(e - lineBegin), true);
+        if (f.offset < lineEnd && runs.at(f.offset, b, e))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - lineBegin),
+                      covered.begin() + static_cast<std::ptrdiff_t>(e - lineBegin), true);
     }
-    if (!runOnFinding) return;
-    // The runs no finding is at, from the first to the last, in one fix.
-    std::size_t first = npos;
-    std::size_t last = 0;
-    for (std::size_t i = lineBegin; i < lineEnd; ++i) {
+    // A run-on line's other runs, from the first to the last, go in one
+    // fix, the run-on finding's; without them, the line the record took,
+    // if its runs make it a clean record.
+    Fix other = runs.uncovered(covered);
+    bool safe = true;
+    if (runOn) {
+        const RestLine rest(raw, lineEnd);
+        safe = rest.clean;
+        if (other.text.empty() && other.length == 0 && rest.mendable) {
+            other = BlankRuns{raw, rest.begin, rest.end}.uncovered({});
+            safe = true;
+        }
+    }
+    for (Found& f : found_) {
         std::size_t b = 0;
-        if (covered[i - lineBegin] || !runs.at(i, b, last)) continue;
-        first = std::min(first, b);
-        i = last;
+        std::size_t e = 0;
+        if (f.offset >= lineBegin && f.offset < lineEnd && runs.at(f.offset, b, e))
+            f.fix = runs.fix(b, e, safe);
     }
-    if (first != npos)
-        runOnFinding->fix =
-            Fix{static_cast<long long>(first), last - first, runs.spaced(first, last), safe};
+    other.safe = safe;
+    const bool ascii = std::all_of(other.text.begin(), other.text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (runOnFinding && (other.length > 0 || !other.text.empty()) && ascii)
+        runOnFinding->fix = std::move(other);
 }
 
 void Examination::examineSpaced(const adat& d) {

@@ -102,12 +102,13 @@ public:
             oldCount_ = 0;
             newCount_ = 0;
         }
+        if (!context_.empty()) flushChange();
         addContext(context_.size());
         context_.clear();
-        for (const std::string& l : old)
-            add('-', l);
-        for (const std::string& l : fixed)
-            add('+', l);
+        // Changes next to each other are one: their old lines, then their
+        // new ones.
+        removed_.insert(removed_.end(), old.begin(), old.end());
+        added_.insert(added_.end(), fixed.begin(), fixed.end());
         oldCount_ += static_cast<long long>(old.size());
         newCount_ += static_cast<long long>(fixed.size());
         oldNo_ += static_cast<long long>(old.size());
@@ -125,6 +126,14 @@ private:
         hunk_.push_back(std::move(t));
         if (raw.empty() || raw.back() != '\n') hunk_.emplace_back("\\ No newline at end of file");
     }
+    void flushChange() {
+        for (const std::string& l : removed_)
+            add('-', l);
+        for (const std::string& l : added_)
+            add('+', l);
+        removed_.clear();
+        added_.clear();
+    }
     void addContext(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             add(' ', context_[i]);
@@ -136,6 +145,7 @@ private:
         return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
     }
     void close(std::size_t after) {
+        flushChange();
         addContext(after);
         std::string& t = out_.text();
         if (!headed_) t += "--- " + name_ + "\n+++ " + name_ + "\n";
@@ -156,6 +166,7 @@ private:
     Output& out_;
     std::deque<std::string> context_;
     std::vector<std::string> hunk_;
+    std::vector<std::string> removed_, added_;  // the change not yet in hunk_
     bool open_ = false;
     bool headed_ = false;
     long long oldNo_ = 0, newNo_ = 0;
@@ -189,6 +200,9 @@ public:
         }
         return true;
     }
+
+    // Bytes the caller read itself.
+    void moved(long long n) { at_ += n; }
 
 private:
     bool ended(long long upTo, std::string& reason) const {
@@ -435,29 +449,121 @@ bool findFixes(std::FILE* file, const CheckSettings& settings, const std::string
                reason) != Outcome::trouble;
 }
 
-// Standard input fixed: the fixed file to standard output, the report to
-// standard error.
-Outcome fixStandard(std::FILE* file, const std::vector<Fix>& fixes, const FixList& list,
-                    const ExamineSettings& examine, const CheckSettings& settings,
-                    const std::string& shown, std::FILE* err, std::string& reason) {
-    File fixed(std::tmpfile());
-    if (!fixed) {
-        reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
-        return Outcome::trouble;
+// The edits of several rounds of fixes as edits of the first round's file:
+// spans of its bytes (o, oLength) and of the last round's (f, fLength) that
+// they became, in file order.
+class Composed {
+public:
+    // A round's fixes, in file order, offsets in the file the round fixed.
+    void add(const std::vector<Fix>& round) {
+        // From the last, so that the spans before each are still in its
+        // round's places.
+        for (auto g = round.rbegin(); g != round.rend(); ++g)
+            add(*g);
     }
-    if (!applyFixes(file, fixes, fixed.get(), reason)) return Outcome::trouble;
-    std::rewind(fixed.get());
-    if (!applyFixes(fixed.get(), {}, stdout, reason)) return Outcome::trouble;
-    std::rewind(fixed.get());
-    Output report(err);
-    report.asText();
-    report.text() +=
-        fixedLine(shown, static_cast<long long>(fixes.size()), list.unsafeCount(), settings.json);
-    report.text() += '\n';
-    report.written();
-    const Outcome o = reportLeft(fixed.get(), examine, settings, shown, report, reason);
-    report.flush();
-    return o;
+
+    // The edits, their texts read from the last round's file.
+    bool fixes(std::FILE* last, std::vector<Fix>& edits, std::string& reason) const {
+        Copier skip(last, nullptr);
+        for (const Span& s : spans_) {
+            if (!skip.to(s.f, false, reason)) return false;
+            std::string text(static_cast<std::size_t>(s.fLength), '\0');
+            if (std::fread(text.data(), 1, text.size(), last) != text.size()) {
+                reason = changed;
+                return false;
+            }
+            skip.moved(s.fLength);
+            edits.push_back({s.o, static_cast<std::size_t>(s.oLength), std::move(text), true});
+        }
+        return true;
+    }
+
+private:
+    struct Span {
+        long long o, oLength, f, fLength;
+        long long fEnd() const { return f + fLength; }
+    };
+
+    void add(const Fix& g) {
+        const long long gs = g.offset;
+        const long long ge = gs + static_cast<long long>(g.length);
+        const long long grow = static_cast<long long>(g.text.size()) - (ge - gs);
+        // The spans g meets or touches are merged with it.
+        auto i = std::lower_bound(spans_.begin(), spans_.end(), gs,
+                                  [](const Span& s, long long at) { return s.fEnd() < at; });
+        auto j = i;
+        while (j != spans_.end() && j->f <= ge)
+            ++j;
+        Span merged{};
+        if (i == j) {
+            // Between spans the two files differ by what the span before
+            // grew.
+            const long long shift =
+                i == spans_.begin() ? 0 : (i - 1)->fEnd() - ((i - 1)->o + (i - 1)->oLength);
+            merged = {gs - shift, ge - gs, gs, ge - gs + grow};
+        } else {
+            const Span& last = *(j - 1);
+            const long long fs = std::min(gs, i->f);
+            const long long fe = std::max(ge, last.fEnd());
+            const long long os = i->o - (i->f - fs);
+            const long long oe = last.o + last.oLength + (fe - last.fEnd());
+            merged = {os, oe - os, fs, fe - fs + grow};
+        }
+        auto at = spans_.insert(spans_.erase(i, j), merged);
+        for (++at; at != spans_.end(); ++at)
+            at->f += grow;
+    }
+
+    std::vector<Span> spans_;
+};
+
+constexpr int mostRounds = 4;
+
+// The fixes applied round after round (a fix can uncover another: the line
+// a run-on took, once it is a record of its own), at most mostRounds, each
+// round's file examined again; last is the fixed file, edits what the
+// rounds changed in file.
+struct Rounds {
+    File last;
+    std::vector<Fix> edits;
+    long long count = 0;
+    long long unsafe = 0;
+};
+
+bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
+               const CheckSettings& settings, Rounds& r, std::string& reason) {
+    Composed composed;
+    std::vector<Fix> fixes = first.ordered();
+    long long unsafe = first.unsafeCount();
+    std::FILE* current = file;
+    for (int round = 0; round < mostRounds && !fixes.empty(); ++round) {
+        File next(std::tmpfile());
+        if (!next) {
+            reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        if (!applyFixes(current, fixes, next.get(), reason) || std::fflush(next.get()) != 0)
+            return false;
+        composed.add(fixes);
+        r.count += static_cast<long long>(fixes.size());
+        r.unsafe += unsafe;
+        r.last = std::move(next);
+        current = r.last.get();
+        std::rewind(current);
+        FixList again(settings.unsafeFixes);
+        Source source(current);
+        Summary summary;
+        if (checkSource(
+                source, examine, settings.strict, [&](const Finding& f) { again.take(f); }, summary,
+                reason) == Outcome::trouble)
+            return false;
+        std::rewind(current);
+        fixes = again.ordered();
+        unsafe = again.unsafeCount();
+    }
+    if (!composed.fixes(current, r.edits, reason)) return false;
+    std::rewind(current);
+    return true;
 }
 
 Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& out, std::FILE* err,
@@ -479,33 +585,42 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     FixList list(settings.unsafeFixes);
     if (!findFixes(file.get(), settings, shown, examine, list, out, err, reason))
         return Outcome::trouble;
-    const std::vector<Fix>& fixes = list.ordered();
     std::rewind(file.get());
-    if (diff) {
-        if (fixes.empty()) return Outcome::clean;
-        return diffFixes(file.get(), fixes, shown, examine.encoding, out, reason)
+    if (list.ordered().empty()) {
+        if (diff) return Outcome::clean;
+        return reportLeft(file.get(), examine, settings, shown, out, reason);
+    }
+    Rounds rounds;
+    if (!fixRounds(file.get(), list, examine, settings, rounds, reason)) return Outcome::trouble;
+    std::rewind(file.get());
+    if (diff)
+        return diffFixes(file.get(), rounds.edits, shown, examine.encoding, out, reason)
                    ? Outcome::findings
                    : Outcome::trouble;
-    }
-    if (fixes.empty()) return reportLeft(file.get(), examine, settings, shown, out, reason);
+    const std::string fixed = fixedLine(shown, rounds.count, rounds.unsafe, settings.json) + '\n';
     if (standard) {
-        out.flush();  // what was written before comes before the bytes
-        return fixStandard(file.get(), fixes, list, examine, settings, shown, err, reason);
+        // The fixed file to standard output, the report to standard error.
+        out.flush();
+        if (!applyFixes(rounds.last.get(), {}, stdout, reason)) return Outcome::trouble;
+        std::rewind(rounds.last.get());
+        Output report(err);
+        report.asText();
+        report.write(fixed);
+        const Outcome o = reportLeft(rounds.last.get(), examine, settings, shown, report, reason);
+        report.flush();
+        return o;
     }
     ReplacedFile replaced(name);
     if (!replaced.file()) {
         reason = replaced.reason();
         return Outcome::trouble;
     }
-    if (!applyFixes(file.get(), fixes, replaced.file(), reason)) return Outcome::trouble;
+    if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
     if (!replaced.commit()) {
         reason = replaced.reason();
         return Outcome::trouble;
     }
-    out.text() +=
-        fixedLine(shown, static_cast<long long>(fixes.size()), list.unsafeCount(), settings.json) +
-        '\n';
-    out.written();
+    out.write(fixed);
     file = openData(name, reason);
     if (!file) return Outcome::trouble;
     return reportLeft(file.get(), examine, settings, shown, out, reason);
