@@ -94,6 +94,19 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+// Whether a Ctrl-Z follows the blank lines from i: without them it would
+// start a record, and end the records there.
+bool ctrlZAfterBlanks(std::string_view raw, std::size_t i) {
+    while (i < raw.size() && (raw[i] == '\n' || raw[i] == '\r'))
+        ++i;
+    return i < raw.size() && raw[i] == ctrlZChar;
+}
+
+bool ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool blankByte(char c) {
     return c == ' ' || c == '\t';
 }
@@ -186,6 +199,8 @@ struct RestLine {
         end = begin + withoutLineEnd(raw.substr(begin)).size();
         const std::string_view line = raw.substr(begin, end - begin);
         if (line.find('\n') != npos) return;
+        // Its kind was a number's bytes: letters in it are unexamined.
+        if (!ascii(line)) return;
         clean = cleanSpaced(line);
         mendable = cleanSpaced(BlankRuns{raw, begin, end}.spaced(begin, end));
     }
@@ -462,8 +477,14 @@ void Examination::examineRecord(const adat& d, bool shortLine) {
               "UTF-8 byte-order mark (EF BB BF): the file is UTF-8 with a mark that the reader "
               "takes as part of the first kind");
     // The readers take the bytes alike in any code page; without the mark
-    // the kinds are read in the code page their own bytes show.
-    if (mark) fixLast(0, 3, "", true);
+    // the kinds are read in the code page their own bytes show. Fixed
+    // columns move with it: safe when they then hold a clean record.
+    // A spaced kind must not then start with what starts no kind.
+    if (mark)
+        fixLast(0, 3, "",
+                settings_.layout == Layout::spaced
+                    ? raw_.size() > 3 && std::strchr(" \r\n\x1A", raw_[3]) == nullptr
+                    : cleanFixed(withoutLineEnd(raw_.substr(3))));
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
         if (shortLine || !quickFixed())
@@ -789,7 +810,7 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
         if (contentEnd == lineBegin) {
             found(lineBegin, Severity::error, "blank-line",
                   "blank line; the reader takes its line feed as the start of the next kind");
-            fixLast(lineBegin, k + 1 - lineBegin, "", true);
+            fixLast(lineBegin, k + 1 - lineBegin, "", !ctrlZAfterBlanks(raw, k + 1));
             lineBegin = k + 1;
             continue;
         }
@@ -820,9 +841,18 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
 void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn) {
     const std::string_view raw = raw_;
     const BlankRuns runs{raw, lineBegin, lineEnd};
-    if (!meantSpaced(runs.spaced(lineBegin, lineEnd)) ||
-        runs.spaced(lineBegin, lineEnd) == raw.substr(lineBegin, lineEnd - lineBegin))
-        return;
+    const std::string words = runs.spaced(lineBegin, lineEnd);
+    if (!meantSpaced(words) || words == raw.substr(lineBegin, lineEnd - lineBegin)) return;
+    // With words after the cost the line reads as meant, but with a
+    // warning the misplaced fields hid: not safe. Nor is a kind with
+    // letters the examination has not seen in a kind: their code page is
+    // not known to be the file's.
+    const std::string_view kindWas =
+        raw.substr(lineBegin, std::min(raw.find(' ', lineBegin), lineEnd) - lineBegin);
+    const std::string_view kind = std::string_view(words).substr(0, words.find(' '));
+    // (A run-on line's kind is not examined for them.)
+    const bool clean =
+        cleanSpaced(words) && (ascii(kind) || (!runOn && kindWas.find(kind) != npos));
     // The runs that findings are at.
     std::vector<bool> covered(lineEnd - lineBegin, false);
     Found* runOnFinding = nullptr;
@@ -840,13 +870,13 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
     // fix, the run-on finding's; without them, the line the record took,
     // if its runs make it a clean record.
     Fix other = runs.uncovered(covered);
-    bool safe = true;
+    bool safe = clean;
     if (runOn) {
         const RestLine rest(raw, lineEnd);
-        safe = rest.clean;
+        safe = clean && rest.clean;
         if (other.text.empty() && other.length == 0 && rest.mendable) {
             other = BlankRuns{raw, rest.begin, rest.end}.uncovered({});
-            safe = true;
+            safe = clean;
         }
     }
     for (Found& f : found_) {
@@ -856,9 +886,7 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
             f.fix = runs.fix(b, e, safe);
     }
     other.safe = safe;
-    const bool ascii = std::all_of(other.text.begin(), other.text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (runOnFinding && (other.length > 0 || !other.text.empty()) && ascii)
+    if (runOnFinding && (other.length > 0 || !other.text.empty()) && ascii(other.text))
         runOnFinding->fix = std::move(other);
 }
 
