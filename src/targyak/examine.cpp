@@ -127,6 +127,8 @@ bool meantSpaced(std::string_view line) {
     return p < line.size() && !isDigit(line[p]);
 }
 
+}  // namespace
+
 // The runs of blanks and tabs of a spaced line [lineBegin, lineEnd) of raw.
 struct BlankRuns {
     std::string_view raw;
@@ -184,6 +186,22 @@ struct BlankRuns {
     }
 };
 
+namespace {
+
+// Whether the kind of a spaced line, once its runs of blanks are single
+// spaces (words), reads without a finding it did not have: its letters
+// are ones the examination has seen in the line's kind, or (a run-on
+// line's kind is not examined for them) ones the code page has and that
+// would not start a guess that the file is UTF-8 (guessOpen: none has).
+bool knownKind(std::string_view line, std::string_view words, bool runOn, Encoding encoding,
+               bool guessOpen) {
+    const std::string_view kindWas = line.substr(0, std::min(line.find(' '), line.size()));
+    const std::string_view kind = words.substr(0, words.find(' '));
+    if (ascii(kind) || (!runOn && kindWas.find(kind) != npos)) return true;
+    return runOn && firstUndefined(encoding, kind) == npos &&
+           (encoding == Encoding::utf8 || !guessOpen || !validUtf8(kind));
+}
+
 // What a run-on record took after its first line, which ends at from: one
 // line [begin, end) (its line end left out), and whether it is a clean
 // record of its own, or one once its runs of blanks are single spaces.
@@ -193,16 +211,17 @@ struct RestLine {
     bool clean = false;
     bool mendable = false;
 
-    RestLine(std::string_view raw, std::size_t from) : begin(from), end(raw.size()) {
+    RestLine(std::string_view raw, std::size_t from, Encoding encoding, bool guessOpen)
+        : begin(from), end(raw.size()) {
         if (begin < end && raw[begin] == '\r') ++begin;
         if (begin < end && raw[begin] == '\n') ++begin;
         end = begin + withoutLineEnd(raw.substr(begin)).size();
         const std::string_view line = raw.substr(begin, end - begin);
         if (line.find('\n') != npos) return;
-        // Its kind was a number's bytes: letters in it are unexamined.
-        if (!ascii(line)) return;
-        clean = cleanSpaced(line);
-        mendable = cleanSpaced(BlankRuns{raw, begin, end}.spaced(begin, end));
+        // Its kind was a number's bytes: its letters are examined here.
+        clean = cleanSpaced(line) && knownKind(line, line, true, encoding, guessOpen);
+        const std::string words = BlankRuns{raw, begin, end}.spaced(begin, end);
+        mendable = cleanSpaced(words) && knownKind(words, words, true, encoding, guessOpen);
     }
 };
 
@@ -838,43 +857,55 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
 // gets the runs no finding is at. Safe, unless the record then ends sooner
 // and the lines it took are not a clean record of their own. A thousands
 // separator's fix on such a line goes: its groups were misplaced fields.
+// With words after the cost the fixes are safe only when those were
+// reported already: otherwise the misplaced fields hid a warning.
+// The runs of the line that its findings are at, marked in covered; whether
+// it has a text-after-cost finding; its run-on finding, or null. A
+// thousands separator's fix goes.
+FoundAt* Examination::coverRuns(const BlankRuns& runs, std::vector<bool>& covered,
+                                bool& textAfterCost) {
+    Found* runOn = nullptr;
+    for (Found& f : found_) {
+        if (f.offset < runs.lineBegin || f.offset > runs.lineEnd) continue;
+        if (std::strcmp(f.code, "thousands-separator") == 0) f.fix.reset();
+        if (std::strcmp(f.code, "run-on") == 0) runOn = &f;
+        textAfterCost = textAfterCost || std::strcmp(f.code, "text-after-cost") == 0;
+        std::size_t b = 0;
+        std::size_t e = 0;
+        if (f.offset < runs.lineEnd && runs.at(f.offset, b, e))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - runs.lineBegin),
+                      covered.begin() + static_cast<std::ptrdiff_t>(e - runs.lineBegin), true);
+    }
+    return runOn;
+}
+
 void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn) {
     const std::string_view raw = raw_;
     const BlankRuns runs{raw, lineBegin, lineEnd};
     const std::string words = runs.spaced(lineBegin, lineEnd);
     if (!meantSpaced(words) || words == raw.substr(lineBegin, lineEnd - lineBegin)) return;
-    // With words after the cost the line reads as meant, but with a
-    // warning the misplaced fields hid: not safe. Nor is a kind with
-    // letters the examination has not seen in a kind: their code page is
-    // not known to be the file's.
-    const std::string_view kindWas =
-        raw.substr(lineBegin, std::min(raw.find(' ', lineBegin), lineEnd) - lineBegin);
-    const std::string_view kind = std::string_view(words).substr(0, words.find(' '));
-    // (A run-on line's kind is not examined for them.)
-    const bool clean =
-        cleanSpaced(words) && (ascii(kind) || (!runOn && kindWas.find(kind) != npos));
     // The runs that findings are at.
     std::vector<bool> covered(lineEnd - lineBegin, false);
-    Found* runOnFinding = nullptr;
-    for (Found& f : found_) {
-        if (f.offset < lineBegin || f.offset > lineEnd) continue;
-        if (std::strcmp(f.code, "thousands-separator") == 0) f.fix.reset();
-        if (std::strcmp(f.code, "run-on") == 0) runOnFinding = &f;
-        std::size_t b = 0;
-        std::size_t e = 0;
-        if (f.offset < lineEnd && runs.at(f.offset, b, e))
-            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - lineBegin),
-                      covered.begin() + static_cast<std::ptrdiff_t>(e - lineBegin), true);
-    }
+    bool textAfterCost = false;
+    Found* runOnFinding = coverRuns(runs, covered, textAfterCost);
     // A run-on line's other runs, from the first to the last, go in one
     // fix, the run-on finding's; without them, the line the record took,
     // if its runs make it a clean record.
     Fix other = runs.uncovered(covered);
-    bool safe = clean;
+    // A byte-order mark before the kind is not the kind's.
+    const std::size_t mark = lineBegin < markBytes_ ? markBytes_ - lineBegin : 0;
+    const bool clean = knownKind(raw.substr(lineBegin + mark, lineEnd - lineBegin - mark),
+                                 std::string_view(words).substr(mark), runOn, settings_.encoding,
+                                 guess_ == Utf8Guess::open) &&
+                       (cleanSpaced(words) || textAfterCost);
+    // Runs no finding is at stay on a line that does not run on: the fixes
+    // mend it only in part.
+    const bool none = other.length == 0 && other.text.empty();
+    bool safe = clean && (runOn || none);
     if (runOn) {
-        const RestLine rest(raw, lineEnd);
+        const RestLine rest(raw, lineEnd, settings_.encoding, guess_ == Utf8Guess::open);
         safe = clean && rest.clean;
-        if (other.text.empty() && other.length == 0 && rest.mendable) {
+        if (none && rest.mendable) {
             other = BlankRuns{raw, rest.begin, rest.end}.uncovered({});
             safe = clean;
         }

@@ -23,6 +23,7 @@
 namespace targyak {
 
 struct SpacedFields;
+struct BlankRuns;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
@@ -90,6 +91,7 @@ private:
                    int value);
     void fixLast(std::size_t offset, std::size_t length, std::string text, bool safe);
     void spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn);
+    FoundAt* coverRuns(const BlankRuns& runs, std::vector<bool>& covered, bool& textAfterCost);
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
