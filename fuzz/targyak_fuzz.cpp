@@ -212,11 +212,13 @@ std::vector<Record> recordsOf(std::string_view in, const targyak::ExamineSetting
     return records;
 }
 
-// A message is one line of text: no control byte, valid UTF-8; a quoted
-// text is cut only beyond 40 bytes.
+// A message is one line of text: no control character (C1 and bidi ones
+// included), valid UTF-8; a quoted text is cut only beyond 40 bytes.
 void checkMessage(const std::string& m) {
     FUZZ_CHECK(std::none_of(m.begin(), m.end(), control));
     FUZZ_CHECK(targyak::validUtf8(m));
+    char32_t c = 0;
+    FUZZ_CHECK(targyak::firstHighControl(targyak::Encoding::utf8, m, c) == npos);
     for (std::size_t cut = m.find("...\" ("); cut != npos; cut = m.find("...\" (", cut + 1)) {
         const std::size_t n = std::strtoull(m.c_str() + cut + 6, nullptr, 10);
         FUZZ_CHECK(n > 40);
@@ -237,7 +239,10 @@ void checkPlace(const Finding& f, std::string_view in, std::size_t at, Layout la
     } else if (code == "tab-in-kind") {
         FUZZ_CHECK(c == '\t' && inKind);
     } else if (code == "control-byte") {
-        FUZZ_CHECK(at < in.size() && control(c) && c != '\0' && c != '\t' && inKind);
+        // A C0 control or DEL, or the first byte of a C1 or bidi control.
+        FUZZ_CHECK(
+            at < in.size() && inKind &&
+            ((control(c) && c != '\0' && c != '\t') || static_cast<unsigned char>(c) >= 0x80));
     } else if (code == "undefined-byte" || code == "invalid-utf8") {
         FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x80 && inKind);
     } else if (code == "byte-order-mark") {

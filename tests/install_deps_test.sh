@@ -18,7 +18,7 @@ fail() {
 # The stand-ins log each call to $work/log; INSTALLED lists the installed
 # packages, FOREIGN the foreign architectures, USER_ID the user.
 mkdir "$work/bin"
-for tool in grep awk paste sed env cat; do
+for tool in grep awk paste sed env cat mkdir mktemp find mv rm tee; do
     ln -s "$(command -v "$tool")" "$work/bin/$tool"
 done
 stub() {
@@ -29,12 +29,30 @@ stub() {
 stub dpkg-query 'case ${@: -1} in -f=*) [ -n "${PROVIDES:-}" ] && echo "ii |$PROVIDES"; exit 0 ;; esac
 for p in $INSTALLED; do [ "$p" = "${@: -1}" ] && echo "install ok installed" && exit 0; done; exit 1'
 stub dpkg 'echo "dpkg $*" >>"$LOG"; [ "$1" = --print-foreign-architectures ] && printf "%s\n" $FOREIGN; exit 0'
-stub apt-get 'echo "apt-get $* DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}" >>"$LOG"'
+# apt-get source leaves a .dsc of the version asked for, unless the mirror
+# lacks it (MIRROR_LACKS); dpkg-source unpacks an empty tree.
+stub apt-get 'echo "apt-get $* DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}" >>"$LOG"
+if [ "$1" = source ]; then
+    [ -n "${MIRROR_LACKS:-}" ] && exit 100
+    printf "Version: %s\n" "${3#*=}" >"${3%%=*}.dsc"
+fi
+exit 0'
+stub dpkg-source 'echo "dpkg-source $1 ${2##*/}" >>"$LOG"; mkdir "$3"'
 stub id 'echo "$USER_ID"'
 with_sudo() { stub sudo 'echo "sudo $1" >>"$LOG"; exec "$@"'; }
 without_sudo() { rm -f "$work/bin/sudo"; }
 
 unset DEBIAN_FRONTEND
+# Another /etc (apt's sources, os-release), and the C libraries' sources at
+# their pinned versions, as --c-libraries leaves them.
+export HELLO_ETC=$work/etc HELLO_C_SOURCES=$work/sources
+mkdir -p "$work/etc/apt/sources.list.d" "$work/sources"
+echo VERSION_CODENAME=bookworm >"$work/etc/os-release"
+read -ra pins <<<"$(sed -n 's/^c_sources=(\(.*\))$/\1/p' "$script")"
+[ ${#pins[@]} -eq 3 ] || fail "no pinned sources in $script"
+for pin in "${pins[@]}"; do
+    echo "${pin#*=}" >"$work/sources/${pin%%=*}.version"
+done
 bash=$(command -v bash)
 all=$("$bash" "$script" --windows --list)
 # The packages of the Windows set but those named.
@@ -76,7 +94,7 @@ USER_ID=0
 INSTALLED=$(without ninja-build wine) run 0 --windows
 expect_log "apt-get update DEBIAN_FRONTEND=" \
     "apt-get install -y ninja-build wine DEBIAN_FRONTEND=noninteractive"
-grep -q 'installing for build, windows: ninja-build wine$' "$work/out" ||
+grep -q 'installing for build, windows, c-libraries: ninja-build wine$' "$work/out" ||
     fail "does not say what it installs: $(cat "$work/out")"
 
 # --check installs nothing and fails.
@@ -110,6 +128,60 @@ expect_log
 INSTALLED=${web/ npm/} PROVIDES="npm-dev" run 0 --web
 expect_log "apt-get update DEBIAN_FRONTEND=" \
     "apt-get install -y npm DEBIAN_FRONTEND=noninteractive"
+
+# A source missing: a deb-src entry for this release's suites among the deb
+# entries (a deb822 file, a one-line list; not NodeSource's), one update,
+# then that source alone fetched at its version and unpacked.
+cat >"$work/etc/apt/sources.list.d/debian.sources" <<'END'
+Types: deb
+URIs: http://mirror.example/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: https://deb.nodesource.com/node_20.x
+Suites: nodistro
+Components: main
+END
+printf '%s\n' '# the security updates' \
+    'deb [arch=amd64 signed-by=/k.gpg] http://mirror.example/debian-security bookworm-security main contrib' \
+    >"$work/etc/apt/sources.list"
+expat=${pins[1]}
+rm "$work/sources/${expat%%=*}.version"
+INSTALLED=$all run 0 --c-libraries
+expect_log "apt-get update DEBIAN_FRONTEND=" "apt-get source --download-only $expat DEBIAN_FRONTEND=" \
+    "dpkg-source -x ${expat%%=*}.dsc"
+[ "$(cat "$work/etc/apt/sources.list.d/hello-deb-src.sources")" = "Types: deb-src
+URIs: http://mirror.example/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://mirror.example/debian-security
+Suites: bookworm-security
+Components: main contrib
+Signed-By: /k.gpg" ] || fail "deb-src entry: $(cat "$work/etc/apt/sources.list.d/hello-deb-src.sources")"
+[ "$(cat "$work/sources/${expat%%=*}.version")" = "${expat#*=}" ] && [ -d "$work/sources/${expat%%=*}" ] ||
+    fail "${expat%%=*} not unpacked: $(cat "$work/out")"
+# Then all there: nothing run.
+INSTALLED=$all run 0 --c-libraries
+expect_log
+
+# A version the mirror no longer has: refused, nothing unpacked.
+zlib=${pins[0]}
+rm "$work/sources/${zlib%%=*}.version"
+INSTALLED=$all MIRROR_LACKS=1 run 1 --c-libraries
+grep -q "the mirror has no ${zlib%%=*} ${zlib#*=}, the version this project builds" "$work/out" ||
+    fail "no refusal: $(cat "$work/out")"
+[ ! -e "$work/sources/${zlib%%=*}.version" ] || fail "a version file for a source not fetched"
+
+# No deb-src entry, not root, no sudo: the entry to write, and nothing run.
+rm "$work/etc/apt/sources.list.d/hello-deb-src.sources"
+USER_ID=1000 INSTALLED=$all run 1 --c-libraries
+expect_log
+grep -q '^URIs: http://mirror.example/debian-security$' "$work/out" || fail "no entry shown: $(cat "$work/out")"
 
 # A bad option: status 2, nothing run.
 run 2 --no-such-group

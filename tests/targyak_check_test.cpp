@@ -9,10 +9,13 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "check.h"
+#include "examine.h"
 #include "findings.h"
 #include "formats.h"
 #include "source.h"
@@ -319,6 +322,32 @@ std::vector<CheckCase> cases() {
          1},
         {"comma, fixed", "a          1   21,500\n", F, {{"1:18 error thousands-separator", ""}}, 1},
 
+        // Glued to the cost's digits, what makes them another number is an
+        // error; a word glued on or after a blank is text after the cost.
+        {"an exponent",
+         "a 1 2 1e3\n",
+         S,
+         {{"1:8 error not-a-number",
+           "the cost \"1e3\" reads as 1: the reader stops at the 'e'; write the number in plain "
+           "decimal digits"}},
+         1},
+        {"a signed exponent, fixed",
+         "alma       3 2501E-2\n",
+         F,
+         {{"1:18 error not-a-number", ""}},
+         1},
+        {"a hexadecimal number",
+         "a 1 2 0x10 Ft\n",
+         S,
+         {{"1:8 error not-a-number",
+           "the cost \"0x10\" reads as 0: the reader stops at the 'x'; write the number in plain "
+           "decimal digits"}},
+         1},
+        {"a word glued on", "a 1 2 1500Ft\n", S, {{"1:11 warning text-after-cost", ""}}, 1},
+        {"a word after a blank", "a 1 2 1500 Ft\n", S, {{"1:12 warning text-after-cost", ""}}, 1},
+        {"an x after other digits", "a 1 2 10x5\n", S, {{"1:9 warning text-after-cost", ""}}, 1},
+        {"an e and no digit", "a 1 2 1e\n", S, {{"1:8 warning text-after-cost", ""}}, 1},
+
         // out-of-range: the 32-bit limits and one past them
         {"32-bit limits", "a 2147483647 -2147483648 0\n", S, {}, 1},
         {"one past the limits",
@@ -429,7 +458,39 @@ std::vector<CheckCase> cases() {
           {"3:1 error invalid-utf8", ""}},
          3,
          utf8},
-        {"valid UTF-8 at its limits", "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n", S, {}, 2, utf8},
+        {"valid UTF-8 at its limits, U+0080 a control character",
+         "\xF4\x8F\xBF\xBF 1 2 3\n\xC2\x80 1 2 3\n\xC2\xA0 1 2 3\n",
+         S,
+         {{"2:1 error control-byte", "control character U+0080 in the kind"}},
+         3,
+         utf8},
+        // C1 and bidi controls: errors as C0 ones are, in the code pages
+        // that have them; the characters next to them are not.
+        {"C1 and bidi controls in UTF-8 kinds",
+         "a\xC2\x9B 1 2 3\n\xE2\x80\xAA 1 2 3\nx\xE2\x81\xA9y 1 2 3\n\xC2\x9F\xC2\x85 1 2 3\n"
+         "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA 1 2 3 x\xE2\x80\xAE\n",
+         S,
+         {{"1:2 error control-byte", "control character U+009B in the kind"},
+          {"2:1 error control-byte", "bidi control U+202A in the kind"},
+          {"3:2 error control-byte", "bidi control U+2069 in the kind"},
+          {"4:1 error control-byte", "control character U+009F in the kind"},
+          {"5:22 warning text-after-cost", "text after the cost is ignored: \"x\\u202E\""}},
+         5,
+         utf8},
+        {"C1 controls in iso-8859-2",
+         "a\x9B 1 2 3\n\x80 1 2 3\n\x9F\xA0 1 2 3 \x85\n",
+         S,
+         {{"1:2 error control-byte",
+           "control byte 0x9B (control character U+009B in iso-8859-2) in the kind"},
+          {"2:1 error control-byte",
+           "control byte 0x80 (control character U+0080 in iso-8859-2) in the kind"},
+          {"3:1 error control-byte",
+           "control byte 0x9F (control character U+009F in iso-8859-2) in the kind"},
+          {"3:10 warning text-after-cost", "text after the cost is ignored: \"\\x85\""}},
+         3,
+         Encoding::iso88592},
+        {"C1 bytes are letters in cp852", "\x9B\x85 1 2 3\n", S, {}, 1, Encoding::cp852},
+        {"C1 bytes are letters in windows-1250", "\x9B\x8A 1 2 3\n", S, {}, 1},
         {"byte-order mark",
          "\xEF\xBB\xBF"
          "a 1 2 3\n",
@@ -555,6 +616,23 @@ std::vector<CheckCase> cases() {
             }
         }
     }
+    // And a C1 or bidi control in UTF-8 at each end of kinds up to 19
+    // bytes, across the eight-byte words the search goes by.
+    for (std::size_t n = 3; n <= 19; ++n) {
+        for (const std::string control : {"\xC2\x9B", "\xE2\x81\xA6"}) {
+            if (control.size() > n) continue;
+            for (std::size_t at : {std::size_t{0}, n - control.size()}) {
+                std::string kind(n, 'k');
+                kind.replace(at, control.size(), control);
+                c.push_back({"UTF-8 kinds of every length",
+                             kind + " 1 2 3\n",
+                             S,
+                             {{"1:" + std::to_string(at + 1) + " error control-byte", ""}},
+                             1,
+                             utf8});
+            }
+        }
+    }
     for (std::size_t at = 0; at < 10; ++at) {
         std::string line = "abcdefghij 1   2   3\n";
         line[at] = '\x02';
@@ -628,6 +706,54 @@ TEST(TargyakCheckTest, FindingsTable) {
     }
 }
 
+// Every class of character in a file name and in a message, through both
+// forms of a finding's line and of the summary: nothing that acts on a
+// terminal, and only UTF-8, reaches it.
+TEST(TargyakCheckTest, LinesEscapeWhatActsOnATerminal) {
+    const struct {
+        const char* what;
+        std::string raw;
+        std::string text;  // as the text form shows it
+        std::string json;  // in the JSON string
+    } cases[] = {
+        {"ASCII letter", "a", "a", "a"},
+        {"tab", "\t", "\\t", "\\u0009"},
+        {"C0 control (ESC)", "\x1B", "\\x1B", "\\u001b"},
+        {"line feed", "\n", "\\x0A", "\\u000a"},
+        {"DEL", "\x7F", "\\x7F", "\\u007f"},
+        {"C1 control (CSI)", "\xC2\x9B", "\\u009B", "\\u009b"},
+        {"bidi override", "\xE2\x80\xAE", "\\u202E", "\\u202e"},
+        {"bidi isolate, the last", "\xE2\x81\xA9", "\\u2069", "\\u2069"},
+        {"next to the bidi controls", "\xE2\x80\xA9\xE2\x81\xAA", "\xE2\x80\xA9\xE2\x81\xAA",
+         "\xE2\x80\xA9\xE2\x81\xAA"},
+        {"Hungarian letter", "\xC5\x91", "\xC5\x91", "\xC5\x91"},
+        {"other non-ASCII", "\xF0\x9F\x8D\x8E", "\xF0\x9F\x8D\x8E", "\xF0\x9F\x8D\x8E"},
+        {"invalid UTF-8 byte", "\xFF", "\\xFF", "\\\\xFF"},
+        {"truncated sequence", "\xE2\x82", "\\xE2\\x82", "\\\\xE2\\\\x82"},
+        {"a surrogate's bytes", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\\\\xED\\\\xA0\\\\x80"},
+        {"quote and backslash", "\"\\", "\"\\", "\\\"\\\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        targyak::Finding f;
+        f.line = 1;
+        f.column = 2;
+        f.code = "c";
+        f.message = "m" + c.raw;
+        EXPECT_EQ(targyak::findingLine("n" + c.raw, f, false),
+                  "n" + c.text + ":1:2: error: m" + c.text);
+        EXPECT_EQ(targyak::findingLine("n" + c.raw, f, true),
+                  "{\"file\":\"n" + c.json +
+                      "\",\"line\":1,\"column\":2,\"severity\":\"error\",\"code\":\"c\","
+                      "\"message\":\"m" +
+                      c.json + "\"}");
+        const targyak::Summary s;
+        EXPECT_EQ(targyak::summaryLine(c.raw, s, false), c.text + ": 0 records, no problems");
+        EXPECT_EQ(targyak::summaryLine(c.raw, s, true),
+                  "{\"file\":\"" + c.json + "\",\"records\":0,\"errors\":0,\"warnings\":0}");
+    }
+}
+
 // A line of a megabyte of NULs: one finding for the run, and the fields the
 // reader made of it.
 TEST(TargyakCheckTest, MegabyteOfNuls) {
@@ -647,6 +773,157 @@ TEST(TargyakCheckTest, MegabyteOfNuls) {
         found.push_back(where(f));
     EXPECT_EQ(found, (std::vector<std::string>{"1:1 error nul-byte",
                                                "1:1048577 error end-inside-record"}));
+}
+
+// A fixed-column line too short for a record, which the examination tells
+// from the bytes in hand without fread's exception: the record as fread
+// leaves it (the fields that start within the line stored, the others as
+// they were), from memory and through a buffer refilled every five bytes.
+TEST(TargyakCheckTest, ShortLinesAsFreadLeavesThem) {
+    const std::vector<std::string> lines = {"",
+                                            "\r",
+                                            "meggy",
+                                            "alma      ",
+                                            "alma       3",
+                                            "alma -7 2",
+                                            "alma      -7 25",
+                                            "alma       3 25\r",
+                                            "alma       3 250\r",
+                                            " \t\x1A 12 +9",
+                                            "12345678901234\r"};
+    for (const std::string& line : lines) {
+        for (const std::string& after : {std::string(), std::string("alma       3 2501500\n")}) {
+            std::string text = line;
+            text += '\n';
+            text += after;
+            SCOPED_TRACE(testing::PrintToString(text));
+            const adat before{"elozo", 7, 8, 9};
+            std::istringstream in(text);
+            adat want = before;
+            Statusz s = abnorm;
+            try {
+                fread(in, s, want);
+            } catch (const std::out_of_range&) {
+            }
+            for (const std::size_t buffer : {std::size_t{0}, std::size_t{5}}) {
+                TempFile file(text);
+                std::string reason;
+                targyak::File f = targyak::openData(file.name(), reason);
+                targyak::Source fromFile(f.get(), buffer);
+                targyak::Source fromMemory{std::string_view(text)};
+                targyak::Examination examination(buffer == 0 ? fromMemory : fromFile, {F},
+                                                 [](const targyak::Finding&) {});
+                adat got = before;
+                ASSERT_EQ(examination.next(got), targyak::Read::record);
+                EXPECT_EQ(got.faj, want.faj);
+                EXPECT_EQ(got.darab, want.darab);
+                EXPECT_EQ(got.ertek, want.ertek);
+                EXPECT_EQ(got.koltseg, want.koltseg);
+                EXPECT_EQ(examination.record(), text.substr(0, line.size() + 1));
+                EXPECT_TRUE(examination.hasError());
+            }
+        }
+    }
+}
+
+// A record longer than the source keeps: its first bytes are examined, and
+// the record is an error that says so, while the reader takes it whole; a
+// space-separated kind is examined whole, in the record the reader stored.
+// The bytes after a Ctrl-Z are counted, however many.
+TEST(TargyakCheckTest, RecordLongerThanKept) {
+    struct Case {
+        Layout layout;
+        std::string bytes;
+        std::string kind;  // the first record's, as the reader stores it
+        std::vector<std::string> shown;
+    };
+    const std::string kind = std::string(14, 'k') + "\x01" + std::string(5, 'k');
+    const std::vector<Case> cases = {
+        {S,
+         kind + " 1 2 3\nalma 1 2 3\n\x1A" + std::string(100, 'x'),
+         kind,
+         {"1:15 error control-byte: control byte 0x01 in the kind",
+          "1:21 error long-record: a record of 27 bytes; the bytes after its first 20 are not "
+          "examined",
+          "3:1 warning ctrl-z: Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the "
+          "100 bytes after it are never read"}},
+        {F,
+         "alma       3 2501500" + std::string(20, 'x') + "\nalma       3 2501500\n",
+         "alma      ",
+         {"1:21 warning text-after-cost: text after the cost is ignored: \"xxxxxxxxxx\"",
+          "1:31 error long-record: a record of 41 bytes; the bytes after its first 30 are not "
+          "examined"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        TempFile file(c.bytes);
+        std::string reason;
+        targyak::File f = targyak::openData(file.name(), reason);
+        targyak::Source source(f.get(), 5);
+        source.keepAtMost(c.layout == S ? 12 : 30);
+        std::vector<targyak::Finding> found;
+        targyak::Examination examination(
+            source, {c.layout}, [&found](const targyak::Finding& g) { found.push_back(g); });
+        adat d;
+        ASSERT_EQ(examination.next(d), targyak::Read::record);
+        EXPECT_EQ(d.faj, c.kind);
+        EXPECT_EQ(d.koltseg, c.layout == S ? 3 : 1500);
+        EXPECT_TRUE(examination.hasError());
+        ASSERT_EQ(examination.next(d), targyak::Read::record);
+        EXPECT_FALSE(examination.hasError());
+        EXPECT_EQ(examination.next(d), targyak::Read::end);
+        EXPECT_EQ(shown(found), c.shown);
+    }
+}
+
+// Past --max-findings the findings of a code are counted, and one finding
+// at the first of the others says how many there were and to which line;
+// the summary counts them all. In data files and tables alike.
+TEST(TargyakCheckTest, FindingsPastTheLimitAreFolded) {
+    struct Case {
+        Layout layout;
+        std::string bytes;
+        std::vector<std::string> shown;
+    };
+    const std::string blanks(6, '\n');
+    const std::vector<Case> cases = {
+        {F,
+         blanks + "alma       3 2501500\n",
+         {"1:1 error short-line: empty line"s + lineNeeds,
+          "2:1 error short-line: empty line"s + lineNeeds,
+          "3:1 error short-line: \xE2\x80\xA6 and 4 more short lines like it, to line 6"}},
+        {S,
+         "a\x01"
+         "b\x01"
+         "c\x01"
+         "d 1 2 3\nalma 1 2 3\n",
+         {"1:2 error control-byte: control byte 0x01 in the kind",
+          "1:4 error control-byte: control byte 0x01 in the kind",
+          "1:6 error control-byte: \xE2\x80\xA6 and 1 more like it, at line 1"}},
+        {Layout::csv,
+         "faj,darab,ertek,koltseg\n,1,2,3\n,1,2,3\na,1,2,3\n,1,2,3\n,1,2,3\n",
+         {"2:1 error empty-kind: the kind (faj) is empty",
+          "3:1 error empty-kind: the kind (faj) is empty",
+          "5:1 error empty-kind: \xE2\x80\xA6 and 2 more empty kinds like it, to line 6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        targyak::Source source{std::string_view(c.bytes)};
+        targyak::ExamineSettings settings{c.layout, Encoding::windows1250};
+        if (c.layout == Layout::csv) settings.encoding = utf8;
+        settings.maxFindings = 2;
+        std::vector<targyak::Finding> found;
+        targyak::Summary summary;
+        std::string reason;
+        EXPECT_EQ(targyak::checkSource(
+                      source, settings, false,
+                      [&found](const targyak::Finding& f) { found.push_back(f); }, summary, reason),
+                  targyak::Outcome::findings);
+        EXPECT_EQ(shown(found), c.shown);
+        const targyak::Finding& last = found.back();
+        EXPECT_EQ(summary.errors, 2 + last.folded);
+        EXPECT_EQ(last.lastLine, std::stoll(c.shown.back().substr(c.shown.back().rfind(' ') + 1)));
+    }
 }
 
 }  // namespace

@@ -60,9 +60,26 @@ TEST(TargyakDetectTest, Layouts) {
         {"CSV, tabs, quoted names, a byte-order mark",
          "\xEF\xBB\xBF\"faj\"\t\"darab\"\t\"ertek\"\t\"koltseg\"\n", true, Shape::csv,
          Sureness::sure},
-        {"not CSV: a fifth name", "faj,darab,ertek,koltseg,mas\n", true, Shape::fixed,
-         Sureness::undecided},
+        {"CSV: a fifth name", "faj,darab,ertek,koltseg,mas\n", true, Shape::csv, Sureness::sure},
         {"JSON", "[\n{\"faj\":\"alma\",\"darab\":3,\"ertek\":250,\"koltseg\":1500}\n]\n", true,
+         Shape::json, Sureness::sure},
+        // As spreadsheets and pandas save CSV: a pandas index column, names
+        // in other cases and with accents (windows-1250 here), a note
+        // column, a title row above the header.
+        {"CSV: pandas' index column", ",faj,darab,ertek,koltseg\n0,alma,3,250,1500\n", true,
+         Shape::csv, Sureness::sure},
+        {"CSV: Hungarian Excel's header", "Faj;Darab;\xC9rt\xE9k;K\xD6LTS\xC9G\r\n;;;\r\n", true,
+         Shape::csv, Sureness::sure},
+        {"CSV: a note column", "faj;darab;ertek;koltseg;megjegyz\xE9s\nalma;3;250;1500;x\n", true,
+         Shape::csv, Sureness::sure},
+        {"CSV: a title row", "K\xE9szlet;;;\nfaj;darab;ertek;koltseg\nalma;3;250;1500\n", true,
+         Shape::csv, Sureness::sure},
+        {"not CSV: three of the names", "faj,darab,ertek,ar\nalma,3,250,1500\n", true,
+         Shape::spaced, Sureness::likely},
+        {"JSON Lines", "{\"faj\":\"alma\",\"darab\":3,\"ertek\":250,\"koltseg\":1500}\n", true,
+         Shape::json, Sureness::sure},
+        {"JSON as pandas writes orient=table",
+         "{\"schema\":{\"fields\":[]},\"data\":[{\"index\":0,\"faj\":\"alma\"}]}", true,
          Shape::json, Sureness::sure},
         {"an empty JSON array", " [ ]\n", true, Shape::json, Sureness::sure},
         {"JSON, an empty object first",
@@ -211,6 +228,25 @@ TEST(TargyakDetectTest, SettingsLine) {
          "--layout fixed, spaced, csv or json"},
         {"faj;darab;ertek;koltseg\n", true, false, true,
          "layout csv (detected: a CSV header of faj, darab, ertek and koltseg, separated by ';')"},
+        // A CSV's code page is detected as a data file's; UTF-8 goes unsaid.
+        {"Faj;Darab;\xC9rt\xE9k;K\xF6lts\xE9g\n", true, true, true,
+         "layout csv, code page windows-1250 (detected: a CSV header of faj, darab, ertek and "
+         "koltseg, separated by ';'; the accented letters read as Hungarian in windows-1250: "
+         "\"Faj;Darab;\xC3\x89rt\xC3\xA9k;K\xC3\xB6lts\xC3\xA9g\" (iso-8859-2 reads them alike))"},
+        {"faj,darab,\xC3\xA9rt\xC3\xA9k,koltseg\n", true, true, true,
+         "layout csv (detected: a CSV header of faj, darab, ertek and koltseg, separated by ',')"},
+        {"x,faj,darab,ertek,koltseg\n", true, true, true,
+         "layout csv, no code page needed (detected: a CSV header of faj, darab, ertek and "
+         "koltseg, separated by ','; only ASCII bytes)"},
+        // Bytes that are no text are refused, whatever was left out.
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false, true, false,
+         "not a data file: it looks like a PNG image"},
+        {std::string("\xFF\xFE"
+                     "f\0a\0j\0",
+                     8),
+         true, true, false, "saved as Unicode text (UTF-16): save it as CSV UTF-8"},
+        {std::string("f\0a\0j\0,\0d\0a\0r\0a\0b\0", 18), true, true, false,
+         "saved as Unicode text (UTF-16): save it as CSV UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -220,6 +256,15 @@ TEST(TargyakDetectTest, SettingsLine) {
         EXPECT_EQ(targyak::detectSettings(source, c.layout, c.encoding, settings, line), c.decided);
         EXPECT_EQ(line, c.line);
     }
+    // A CSV's code page is where its reader takes it from; the kinds come
+    // out of it in UTF-8.
+    targyak::Source source(std::string_view("faj;darab;\xC9rt\xE9k;koltseg\n"));
+    targyak::ExamineSettings settings;
+    std::string line;
+    ASSERT_TRUE(targyak::detectSettings(source, true, true, settings, line));
+    EXPECT_EQ(settings.layout, targyak::Layout::csv);
+    EXPECT_EQ(settings.saved, Encoding::windows1250);
+    EXPECT_EQ(settings.encoding, Encoding::utf8);
 }
 
 }  // namespace

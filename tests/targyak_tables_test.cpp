@@ -30,7 +30,8 @@ struct Result {
     bool endError = false;     // the input ended on an error outside the records
 };
 
-Result readAll(const std::string& text, Layout layout, std::size_t bufferSize, bool excel = false) {
+Result readAll(const std::string& text, Layout layout, std::size_t bufferSize, bool excel = false,
+               targyak::Encoding saved = targyak::Encoding::utf8) {
     TempFile file(text);
     std::string reason;
     targyak::File f = targyak::openData(file.name(), reason);
@@ -38,6 +39,7 @@ Result readAll(const std::string& text, Layout layout, std::size_t bufferSize, b
     targyak::ExamineSettings settings;
     settings.layout = layout;
     settings.excel = excel;
+    settings.saved = saved;
     Result r;
     auto reader = targyak::openReader(source, settings, [&](const targyak::Finding& found) {
         r.report += targyak::findingLine("t", found, false) + "\n";
@@ -82,6 +84,102 @@ TEST(TargyakTablesTest, CsvAcrossRefills) {
     }
 }
 
+// CSV as spreadsheets and pandas save it: another code page, headers in
+// other cases and with accents, columns besides the four, rows of empty
+// cells, a title above the table, numbers formatted as shown, kinds a
+// spreadsheet changed.
+TEST(TargyakTablesTest, CsvAsSpreadsheetsSaveIt) {
+    using targyak::Encoding;
+    const struct {
+        const char* what;
+        std::string text;
+        Encoding saved;
+        std::vector<adat> records;
+        std::string report;
+    } cases[] = {
+        {"Hungarian Excel: windows-1250, ';', cleared rows",
+         "Faj;Darab;\xC9rt\xE9k;K\xF6lts\xE9g\r\nk\xF6rte;2;100;900\r\n;;;\r\n;;;\r\n",
+         Encoding::windows1250,
+         {rec("k\xC3\xB6rte", 2, 100, 900)},
+         "t:3:1: warning: a row of empty fields; it is skipped\n"
+         "t:4:1: warning: a row of empty fields; it is skipped\n"},
+        {"LibreOffice: a formula copied down past the data",
+         "faj,darab,ertek,koltseg\nalma,3,250,1500\n,,,\"\"\n",
+         Encoding::utf8,
+         {rec("alma", 3, 250, 1500)},
+         "t:3:1: warning: a row of empty fields; it is skipped\n"},
+        {"pandas' index column",
+         ",faj,darab,ertek,koltseg\n0,alma,3,250,1500\n1,k\xC3\xB6rte,2,100,900\n",
+         Encoding::utf8,
+         {rec("alma", 3, 250, 1500), rec("k\xC3\xB6rte", 2, 100, 900)},
+         "t:2:1: warning: column 1 has no name but holds \"0\"; it is passed over (not "
+         "written)\n"},
+        {"a note column, and an empty one without a name",
+         " FAJ ;Darab;\xC3\x89RT\xC3\x89K;K\xC3\x96LTS\xC3\x89G;megjegyz\xC3\xA9s;\n"
+         "alma;3;250;1500;j\xC3\xB3;\n",
+         Encoding::utf8,
+         {rec("alma", 3, 250, 1500)},
+         "t:1:31: warning: a column besides faj, darab, ertek and koltseg, passed over (not "
+         "written): \"megjegyz\xC3\xA9s\"\n"},
+        {"a title row",
+         "K\xE9szlet 2026;;;\nfaj;darab;ertek;koltseg\nalma;3;250;1500\n",
+         Encoding::windows1250,
+         {rec("alma", 3, 250, 1500)},
+         "t:1:1: warning: a row before the header row (a title?); it is skipped\n"},
+        {"numbers formatted as shown",
+         "faj,darab,ertek,koltseg\nalma,3.0,\"1500,00\",\"1 500\"\nx,1.5,2,3\n",
+         Encoding::utf8,
+         {rec("alma", 0, 0, 0), rec("x", 0, 2, 3)},
+         "t:2:6: error: the pieces field (darab) \"3.0\" is a whole number written with "
+         "decimals; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:2:10: error: the value field (ertek) \"1500,00\" is a whole number written with "
+         "decimals; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:2:20: error: the cost field (koltseg) \"1 500\" has a thousands separator; export "
+         "the numbers unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: "
+         "General format)\n"
+         "t:3:3: error: the pieces field (darab) \"1.5\" is not a whole number (digits, with a "
+         "minus for a negative one)\n"},
+        {"kinds a spreadsheet changed",
+         "faj,darab,ertek,koltseg\n1.00E+05,1,2,3\n01/02/26,1,2,3\n2026. 01. 02.,1,2,3\n"
+         "0012,1,2,3\n12.5,1,2,3\n",
+         Encoding::utf8,
+         {rec("1.00E+05", 1, 2, 3), rec("01/02/26", 1, 2, 3), rec("2026. 01. 02.", 1, 2, 3),
+          rec("0012", 1, 2, 3), rec("12.5", 1, 2, 3)},
+         "t:2:1: warning: the kind \"1.00E+05\" is how a spreadsheet shows a number in scientific "
+         "notation: the kind may have been changed by a spreadsheet (import its column as "
+         "text)\n"
+         "t:3:1: warning: the kind \"01/02/26\" is how a spreadsheet shows a date: the kind may "
+         "have been changed by a spreadsheet (import its column as text)\n"
+         "t:4:1: warning: the kind \"2026. 01. 02.\" is how a spreadsheet shows a date: the kind "
+         "may have been changed by a spreadsheet (import its column as text)\n"},
+        {"UTF-8 read as windows-1250, and a byte it leaves undefined",
+         "faj,darab,ertek,koltseg\nk\xC3\xB6rte,1,2,3\n\xC3\xA1g,1,2,3\nk\x81,1,2,3\n",
+         Encoding::windows1250,
+         {rec("k\xC4\x82\xC2\xB6rte", 1, 2, 3), rec("\xC4\x82\xCB\x87g", 1, 2, 3),
+          rec("k\x81", 1, 2, 3)},
+         "t:2:1: warning: the kind \"k\xC4\x82\xC2\xB6rte\" read in windows-1250 is UTF-8 text "
+         "(\"k\xC3\xB6rte\"); if the file is UTF-8, give -e utf-8\n"
+         "t:4:1: error: byte 0x81 in the kind is undefined in windows-1250\n"},
+        {"a byte-order mark makes it UTF-8",
+         "\xEF\xBB\xBF"
+         "faj;darab;\xC3\xA9rt\xC3\xA9k;koltseg\nk\xC3\xB6rte;1;2;3\n",
+         Encoding::cp852,
+         {rec("k\xC3\xB6rte", 1, 2, 3)},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t size : {3, 1 << 16}) {
+            const Result r = readAll(c.text, Layout::csv, size, false, c.saved);
+            EXPECT_EQ(r.records, c.records);
+            EXPECT_EQ(r.report, c.report);
+            EXPECT_FALSE(r.endError);
+        }
+    }
+}
+
 TEST(TargyakTablesTest, JsonAcrossRefills) {
     const std::string json =
         " [ {\"darab\": 1, \"faj\": \"a\\\"}\\u00e1\", \"koltseg\": -2147483648,\n"
@@ -104,6 +202,65 @@ TEST(TargyakTablesTest, JsonAcrossRefills) {
     }
 }
 
+// The JSON that pandas and other programs write besides an array: JSON
+// Lines, pandas' orient="table" object, whole numbers written as decimals.
+TEST(TargyakTablesTest, JsonForms) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<adat> records;
+        std::string report;
+        bool endError;
+    } cases[] = {
+        {"whole numbers as decimals",
+         "[{\"faj\":\"a\",\"darab\":3.0,\"ertek\":-2.00,\"koltseg\":1.5},\n"
+         " {\"faj\":\"b\",\"darab\":1e2,\"ertek\":3000000000.0,\"koltseg\":0}]",
+         {rec("a", 3, -2, 0), rec("b", 0, 0, 0)},
+         "t:1:49: error: the cost field (koltseg) 1.5 is not a whole number\n"
+         "t:2:21: error: the pieces field (darab) 1e2 is not a whole number\n"
+         "t:2:33: error: the value field (ertek) 3000000000.0 is not a whole number\n",
+         false},
+        {"JSON Lines",
+         "{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\r\n\r\n"
+         "{\"faj\":\"b\",\"darab\":1,\"ertek\":2}\n7\n",
+         {rec("a", 1, 2, 3), rec("b", 1, 2, 0), rec("", 0, 0, 0)},
+         "t:3:1: error: the object has no key \"koltseg\"\n"
+         "t:4:1: error: a line that is not an object: \"7\"\n",
+         false},
+        {"JSON Lines, a bracket between",
+         "{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\n]",
+         {rec("a", 1, 2, 3)},
+         "t:2:1: error: JSON Lines hold one object a line, nothing between\n",
+         true},
+        {"pandas' orient=\"table\"",
+         "{\"schema\":{\"fields\":[{\"name\":\"index\"},{\"name\":\"faj\"}],\"primaryKey\":"
+         "[\"index\"]},\"data\":[{\"index\":0,\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":"
+         "3.0},\n{\"index\":1,\"faj\":\"b\",\"darab\":4,\"ertek\":5,\"koltseg\":6}], \"x\": 1}\n",
+         {rec("a", 1, 2, 3), rec("b", 4, 5, 6)},
+         "",
+         false},
+        {"an object without \"data\"",
+         "{\"schema\":{\"fields\":[]}}",
+         {},
+         "t:1:25: error: the JSON object has no \"data\" array of records\n",
+         true},
+        {"text after pandas' object",
+         "{\"data\":[]} x",
+         {},
+         "t:1:13: error: text after the array's closing ']'\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t size : {1, 4, 1 << 16}) {
+            const Result r = readAll(c.text, Layout::json, size);
+            EXPECT_EQ(r.records, c.records);
+            EXPECT_EQ(r.report, c.report);
+            EXPECT_EQ(r.endError, c.endError);
+        }
+    }
+}
+
 // The findings of a record's fields, each where the field stands, and the
 // kinds read.
 TEST(TargyakTablesTest, FieldFindings) {
@@ -123,19 +280,22 @@ TEST(TargyakTablesTest, FieldFindings) {
          {"alma"},
          "t:2:12: error: the cost field (koltseg) \"1\xC2\xA0"
          "500\" has a thousands separator; "
-         "write the number without one\n"},
+         "export the numbers unformatted (LibreOffice: untick \"Save cell content as shown\"; "
+         "Excel: General format)\n"},
         {Layout::csv,
          header + "alma,3,250,12\xE2\x80\xAF"
                   "500\n",
          {"alma"},
          "t:2:12: error: the cost field (koltseg) \"12\xE2\x80\xAF"
          "500\" has a thousands "
-         "separator; write the number without one\n"},
+         "separator; export the numbers unformatted (LibreOffice: untick \"Save cell content "
+         "as shown\"; Excel: General format)\n"},
         {Layout::csv,
          header + "alma,3,1.250,1500\n",
          {"alma"},
-         "t:2:8: error: the value field (ertek) \"1.250\" has a thousands separator; write the "
-         "number without one\n"},
+         "t:2:8: error: the value field (ertek) \"1.250\" has a thousands separator; export the "
+         "numbers unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: "
+         "General format)\n"},
         // DEL is a control byte, in CSV and JSON as in the data files.
         {Layout::csv,
          header + "a\x7F"
@@ -204,7 +364,9 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
          0,
          "t:1:1: error: the file is UTF-16 (it starts with that byte-order mark); CSV is read "
          "as UTF-8: save it as CSV UTF-8\n"},
-        {Layout::json, "{\"faj\":\"a\"}", 0,
+        // An object is the first of JSON Lines (JsonForms); a string is no
+        // table.
+        {Layout::json, "\"faj\"", 0,
          "t:1:1: error: the JSON text is not an array; it must be an array of objects with the "
          "keys faj, darab, ertek and koltseg\n"},
         {Layout::json, "[{\"faj\":\"a\",\"darab\":1,\"ertek\":2,\"koltseg\":3}\n", 1,
@@ -240,6 +402,42 @@ TEST(TargyakTablesTest, ErrorsOutsideTheRecords) {
     }
 }
 
+// C1 and bidi controls in a kind are errors as C0 ones are, whichever way
+// the table writes them (JSON may escape them); the characters next to
+// them are not. The messages show them escaped.
+TEST(TargyakTablesTest, ControlCharactersInKinds) {
+    const std::string csv =
+        "faj,darab,ertek,koltseg\n"
+        "a\xC2\x9B,1,2,3\n"
+        "\xE2\x80\xAE"
+        "b,1,2,3\n"
+        "\xE2\x81\xA6,1,2,3\n"
+        "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA,1,2,3\n"
+        "a\x7F,1,2,3\n";
+    const Result c = readAll(csv, Layout::csv, 3);
+    EXPECT_EQ(c.errors, (std::vector<bool>{true, true, true, false, true}));
+    EXPECT_EQ(c.report,
+              "t:2:1: error: control character U+009B in the kind \"a\\u009B\"; a data file "
+              "cannot hold it cleanly\n"
+              "t:3:1: error: bidi control U+202E in the kind \"\\u202Eb\"; a data file cannot "
+              "hold it cleanly\n"
+              "t:4:1: error: bidi control U+2066 in the kind \"\\u2066\"; a data file cannot "
+              "hold it cleanly\n"
+              "t:6:1: error: control byte 0x7F in the kind \"a\\x7F\"; a data file cannot hold it "
+              "cleanly\n");
+    const std::string json =
+        "[{\"faj\": \"\\u009f\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3},\n"
+        " {\"faj\": \"x\xE2\x80\xAA\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3},\n"
+        " {\"faj\": \"\\u00e1\\u2029\", \"darab\": 1, \"ertek\": 2, \"koltseg\": 3}]\n";
+    const Result j = readAll(json, Layout::json, 3);
+    EXPECT_EQ(j.errors, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(j.report,
+              "t:1:10: error: control character U+009F in the kind \"\\u009F\"; a data file "
+              "cannot hold it cleanly\n"
+              "t:2:10: error: bidi control U+202A in the kind \"x\\u202A\"; a data file cannot "
+              "hold it cleanly\n");
+}
+
 #ifdef __GLIBC__
 
 TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {
@@ -264,5 +462,37 @@ TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {
     }
 }
 #endif
+
+// A row or an object wider than the readers keep (a header of 300 columns,
+// an object of 300 members, a row of 300 fields): the cells and members
+// past the kept ones are counted, and the record is an error that says so.
+TEST(TargyakTablesTest, WideRowsAndObjects) {
+    std::string header;
+    for (int i = 0; i < 300; ++i)
+        header += i == 0 ? "faj" : ",faj";
+    std::string object = "[{";
+    for (int i = 0; i < 300; ++i)
+        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
+    object += "}]";
+    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
+    struct Case {
+        std::string text;
+        Layout layout;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {header + "\n", Layout::csv,
+         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
+         "columns are faj, darab, ertek and koltseg\n"},
+        {object, Layout::json,
+         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
+         "object's keys are faj, darab, ertek and koltseg\n"},
+        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = readAll(c.text, c.layout, 7);
+        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
+    }
+}
 
 }  // namespace

@@ -18,6 +18,7 @@ import json
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -47,7 +48,13 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, as_user=()):
     data = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
     p = subprocess.run([*as_user, *RUN, TARGYAK, *args], **data, stdout=stdout,
                        stderr=subprocess.PIPE, timeout=120)
-    return p.returncode, p.stdout, p.stderr
+    return p.returncode, p.stdout, without_gcov(p.stderr)
+
+
+def without_gcov(err):
+    """What the program said, without what a coverage build's counting says
+    at exit where it cannot write its counts (as nobody, past ulimit -f)."""
+    return re.sub(rb"(?m)^(profiling:|libgcov profiling error:).*\n", b"", err)
 
 
 def text(s):
@@ -373,7 +380,9 @@ def case_check_quiet_and_json():
 def case_check_megabyte_of_nuls():
     # Not "nul.txt": on Windows that names the null device.
     path = write("zeros.txt", b"\0" * 1000000 + b"\n")
-    status, out, _ = run("check", "-l", "fixed", path)
+    # Told the layout and the code page, check examines what it is told;
+    # left to detection, the file is refused at once (case_not_text).
+    status, out, _ = run("check", "-l", "fixed", "-e", "windows-1250", path)
     expect("status", status, 1)
     expect("report", out, text(
         f"{path}:1:1: error: a run of 1000000 NUL bytes (0x00); many programs take it for the end "
@@ -385,6 +394,116 @@ def case_check_megabyte_of_nuls():
         f"{path}:1:17: error: the cost \"" + "\\x00" * 40 + "...\" (999984 bytes) is not a plain "
         "number; it reads as 0\n"
         f"{path}: 1 record, 4 errors, 0 warnings\n"))
+
+
+# Past --max-findings, the findings of a code are counted and one line
+# stands for them, placed at the first of them, in the same form as the
+# others; the summary and the status count every one.
+def case_max_findings():
+    path = write("blank.txt", b"\n" * 7 + b"alma       3 2501500\n")
+    need = "; a record needs at least 16: kind (10), pieces (2), value (4)"
+    shown = "".join(f"{path}:{n}:1: error: empty line{need}\n" for n in (1, 2))
+    folded = f"{path}:3:1: error: \u2026 and 5 more short lines like it, to line 7\n"
+    summary = f"{path}: 8 records, 7 errors, 0 warnings\n"
+    status, out, _ = run("check", "-l", "fixed", "--max-findings", "2", path)
+    expect("status", status, 1)
+    expect("text", out, (shown + folded + summary).replace("\n", EOL).encode())
+    status, out, _ = run("check", "-l", "fixed", "--max-findings=0", path)
+    expect("all of them", out.count(b"empty line"), 7)
+    status, out, _ = run("check", "-l", "fixed", "--max-findings", "2", "--format", "json", path)
+    objects = [json.loads(line) for line in out.splitlines()]
+    expect("json: objects", len(objects), 4)
+    expect("json: the folded ones", {k: objects[2].get(k) for k in
+                                     ("line", "code", "folded", "last_line")},
+           {"line": 3, "code": "short-line", "folded": 5, "last_line": 7})
+    expect("json: the summary", objects[3]["errors"], 7)
+    # convert reports the same on standard error, and refuses every record
+    # with an error, folded or not.
+    status, out, err = run("convert", "-l", "fixed", "-t", "csv", "--max-findings", "2",
+                           "--skip-bad", path)
+    expect("convert: status", status, 1)
+    expect("convert: the findings", err,
+           (shown + folded + "targyak: 7 records with errors skipped\n").replace("\n", EOL).encode())
+    expect("convert: written", out, b"faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n")
+    # The default is 100 of a code; a bad N is a bad command line.
+    status, out, _ = run("check", "-l", "fixed", write("many.txt", b"\n" * 150))
+    expect("default: lines", len(out.splitlines()), 102)
+    status, _, _ = run("check", "-l", "fixed", "--max-findings", "-1", path)
+    expect("a negative limit", status, 2)
+
+
+# The inputs that once took memory without bound (a finding held for each
+# line feed, a record's whole copy, the bytes after a Ctrl-Z, a cell for
+# each of a row's fields) under a 256 MB address space: each run completes
+# with a short report, or stops cleanly with "out of memory"; never a crash.
+def case_hostile_inputs_in_bounded_memory():
+    if ON_WINE or sys.platform != "linux" or shutil.which("prlimit") is None:
+        return SKIP
+    # AddressSanitizer reserves terabytes of shadow memory at start: no
+    # address-space limit for its builds (its runtime, linked in or loaded).
+    if b"__asan_init" in read(TARGYAK):
+        return SKIP
+    limit = "prlimit --as=268435456 "
+    program = limit + TARGYAK
+    lf = write("lf.txt", b"\n" * 10_000_000)
+    lf1 = write("lf1.txt", b"\n" * 1_000_000)
+    lf100 = write("lf100.txt", b"\n" * 100_000_000)
+    # Text first, so that the file is examined, not refused as binary data.
+    kind = write("kind.txt", b"a" * 4096 + b"\x01a" * 5_000_000 + b" 1 2 3\n")
+    row = write("row.csv", b"faj,darab,ertek,koltseg\n" + b"," * 19_999_999 + b"\n")
+    members = write("object.json", b'[{' + b','.join([b'"faj":"a"'] * 2_000_000) + b'}]')
+    output = write("out.csv", b"old\n")
+    cases = [
+        ("10 MB of line feeds, spaced", f"{program} check -l spaced {lf}"),
+        ("10 MB of line feeds, fixed", f"{program} check -l fixed {lf}"),
+        ("100 MB of line feeds, spaced", f"{program} check -l spaced {lf100}"),
+        ("1 MB of line feeds, fixed, converted",
+         f"{program} convert -l fixed -t csv -o {output} {lf1}"),
+        ("a 10 MB kind of control bytes", f"{program} check -l spaced {kind}"),
+        ("the same kind converted", f"{program} convert -l spaced -t json -o {output} {kind}"),
+        ("a CSV row of 20,000,000 empty fields", f"{program} check -l csv {row}"),
+        ("a JSON object of 2,000,000 members", f"{program} check -l json {members}"),
+        ("1 GB after a Ctrl-Z",
+         f"(printf 'a 1 2 3\\n\\032'; yes 'b 1 2 3' | head -c 1000000000) | "
+         f"{program} check -l spaced -"),
+        ("a line of 500 MB that never ends, fixed",
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} check -l fixed -"),
+        ("the same converted from a pipe",
+         f"head -c 500000000 /dev/zero | tr '\\0' x | {program} convert -l fixed -t csv "
+         f"-o {output} -"),
+        # Refused at once as binary data, or examined: either way cleanly.
+        ("500 MB of NULs, fixed", f"head -c 500000000 /dev/zero | {program} check -l fixed -"),
+    ]
+    refused = text("targyak: (standard input): not a data file: it looks like binary data "
+                   "(control bytes throughout)\n")
+    for what, command in cases:
+        p = subprocess.run(["bash", "-c", command], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        if p.returncode == 2 and what.startswith("500 MB of NULs") and p.stderr == refused:
+            pass
+        elif p.returncode == 2:
+            expect(f"{what}: stopped", p.stderr, text("targyak: out of memory\n"))
+        elif p.returncode not in (0, 1):
+            fail(f"{what}: status {p.returncode}: {p.stderr[-300:]!r}")
+        lines = len(p.stdout.splitlines()) + len(p.stderr.splitlines())
+        if lines > 400:
+            fail(f"{what}: a report of {lines} lines")
+        expect(f"{what}: OUTPUT", read(output), b"old\n")
+    # Memory that does run out (a space-separated kind that the reader
+    # itself stores, under a lower limit) is said so, OUTPUT as it was.
+    status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-o", output, lf100,
+                           as_user=("prlimit", "--as=150000000"))
+    expect("out of memory: status", status, 2)
+    expect("out of memory: message", err, text("targyak: out of memory\n"))
+    expect("out of memory: OUTPUT", read(output), b"old\n")
+    expect("out of memory: files left", sorted(os.listdir(work)),
+           sorted(["lf.txt", "lf1.txt", "lf100.txt", "kind.txt", "row.csv", "object.json", "out.csv"]))
+    # Standard output that is a regular file goes back to what it was.
+    with open(output, "ab") as f:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", lf, lf100, stdout=f,
+                             as_user=("prlimit", "--as=150000000"))
+    expect("out of memory, standard output: status", status, 2)
+    expect("out of memory, standard output: as it was", read(output), b"old\n")
 
 
 # "-" is standard input, also after a file name; a record that the end of
@@ -778,11 +897,13 @@ def case_encodings_match_iconv():
 
     for option, page in (("windows-1250", "CP1250"), ("iso-8859-2", "ISO-8859-2"),
                          ("cp852", "CP852")):
-        defined, undefined = [], []
+        defined, undefined, controls = [], [], []
         for byte in range(0x80, 0x100):
             utf8 = reference(page, byte)
             if utf8 is None:
                 undefined.append(byte)
+            elif 0x80 <= ord(utf8.decode("utf-8")) <= 0x9F:
+                controls.append(byte)  # C1 controls: refused as C0 ones are
             else:
                 defined.append((byte, utf8))
         data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b, _ in defined)
@@ -808,6 +929,18 @@ def case_encodings_match_iconv():
                     "utf-8") + text(f"targyak: {len(undefined)} records with errors; "
                                     "nothing written\n"))
             expect(f"{option} undefined: nothing written", out, b"")
+        expect(f"{option}: C1 controls", len(controls), 32 if option == "iso-8859-2" else 0)
+        if controls:
+            data = b"".join(spaced_line(b"k" + bytes([b]), b, 0, 0) for b in controls)
+            path = write("controls.txt", data)
+            status, out, err = run("convert", "-l", "spaced", "-t", "csv", "-e", option, path)
+            expect(f"{option} controls: status", status, 1)
+            expect(f"{option} controls: messages", err, "".join(
+                f"{path}:{i + 1}:2: error: control byte 0x{b:02X} (control character U+{b:04X} "
+                f"in {option}) in the kind" + EOL for i, b in enumerate(controls)).encode(
+                    "utf-8") + text(f"targyak: {len(controls)} records with errors; "
+                                    "nothing written\n"))
+            expect(f"{option} controls: nothing written", out, b"")
 
 
 # utf-8 passes well-formed text and refuses the rest, naming the line.
@@ -1195,8 +1328,8 @@ C:2:3: warning: the kind "=x" starts with '=': a spreadsheet opening the file ma
 formula (--excel writes a ' before it)
 C:3:1: error: the pieces field (darab) "1.5" is not a whole number (digits, with a minus for a \
 negative one)
-C:3:12: error: the value field (ertek) "1 500" has a thousands separator; write the number \
-without one
+C:3:12: error: the value field (ertek) "1 500" has a thousands separator; export the \
+numbers unformatted (LibreOffice: untick "Save cell content as shown"; Excel: General format)
 C:3:18: error: the cost field (koltseg) is empty
 C:4:3: error: control byte 0x0D in the kind "two\\x0D\\x0Alines"; a data file cannot hold it \
 cleanly
@@ -1274,7 +1407,7 @@ def case_check_tables():
     expect("header: status", status, 1)
     codes = [json.loads(line).get("code") for line in out.decode().splitlines()]
     expect("header: codes", codes,
-           ["unknown-column", "repeated-column", "missing-column", None])
+           ["extra-column", "repeated-column", "missing-column", None])
     status, out, err = run("convert", "-l", "csv", "-t", "json", path)
     expect("header: convert", (status, out), (1, b""))
     expect("header: convert's last message", err.splitlines()[-1],
@@ -1291,6 +1424,171 @@ def case_check_tables():
         status, out, _ = run("check", "-l", "csv", "--delimiter", ",", path)
         expect(f"{data!r}: report", (status, out.splitlines()[0]),
                (1, text(f"{path}:{message}").rstrip(b"\r")))
+
+
+# What reaches a terminal, for each class of character, through every form
+# of output: (what, its bytes in UTF-8, as messages show it, the kind's
+# finding: code and text, or None for a kind that is a plain character).
+TERMINAL_CLASSES = (
+    ("ASCII letter", b"a", b"a", None),
+    ("C0 control (ESC)", b"\x1b", b"\\x1B", ("control-byte", "control byte 0x1B in the kind")),
+    ("DEL", b"\x7f", b"\\x7F", ("control-byte", "control byte 0x7F in the kind")),
+    ("C1 control (CSI)", b"\xc2\x9b", b"\\u009B",
+     ("control-byte", "control character U+009B in the kind")),
+    ("bidi override", b"\xe2\x80\xae", b"\\u202E",
+     ("control-byte", "bidi control U+202E in the kind")),
+    ("bidi isolate", b"\xe2\x81\xa6", b"\\u2066",
+     ("control-byte", "bidi control U+2066 in the kind")),
+    ("Hungarian letter", b"\xc5\x91", b"\xc5\x91", None),
+    ("other non-ASCII", b"\xf0\x9f\x8d\x8e", b"\xf0\x9f\x8d\x8e", None),
+    ("invalid UTF-8 byte", b"\xff", b"\\xFF",
+     ("invalid-utf8", "byte 0xFF in the kind is not part of a valid UTF-8 sequence")),
+    ("truncated sequence", b"\xe2\x82", b"\\xE2\\x82",
+     ("invalid-utf8", "byte 0xE2 in the kind is not part of a valid UTF-8 sequence")),
+)
+
+
+def terminal_safe(what, data):
+    """Fails unless data is UTF-8 without a control character but line ends."""
+    try:
+        t = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        fail(f"{what}: not UTF-8: {e}: {data!r}")
+        return
+    bad = [c for c in t if (ord(c) < 0x20 and c not in "\r\n") or 0x7F <= ord(c) <= 0x9F
+           or 0x202A <= ord(c) <= 0x202E or 0x2066 <= ord(c) <= 0x2069]
+    expect(f"{what}: control characters", bad, [])
+
+
+def case_terminal_escapes():
+    # A file for each class: its name holds the character (Windows' names
+    # are UTF-16: there the name is plain), and so do a kind and a word
+    # after a cost; read as UTF-8. One run of the program over all of them
+    # for each form of output (a run under wine takes seconds).
+    folder = os.fsencode(work)
+    eol = EOL.encode()
+    paths, shown_paths, report, objects_wanted = [], [], b"", []
+    for i, (what, raw, shown, kind) in enumerate(TERMINAL_CLASSES):
+        path = os.path.join(folder, b"n%d" % i + (raw if not ON_WINE else b"") + b".txt")
+        shown_path = os.path.join(folder, b"n%d" % i + (shown if not ON_WINE else b"") + b".txt")
+        with open(path, "wb") as f:
+            f.write(b"k 1 2 3 w" + raw + b"\n" + raw + b" 1 2 3\n")
+        paths.append(path)
+        shown_paths.append(shown_path)
+        lines = [shown_path + b':1:9: warning: text after the cost is ignored: "w' + shown + b'"']
+        if kind:
+            lines.append(shown_path + b":2:1: error: " + kind[1].encode())
+        lines.append(shown_path + b": 2 records, " + (b"1 error" if kind else b"0 errors") +
+                     b", 1 warning")
+        report += b"".join(l + eol for l in lines)
+        # In JSON the name as a string: control characters as \u escapes,
+        # bytes that are not UTF-8 as the text form shows them.
+        name = shown_path.decode() if kind and kind[0] == "invalid-utf8" else os.fsdecode(path)
+        objects_wanted += [(name, "text-after-cost",
+                            'text after the cost is ignored: "w' + shown.decode() + '"')]
+        objects_wanted += [(name, *kind)] if kind else []
+        objects_wanted += [(name, None, None)]
+
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", *paths)
+    expect("text findings", (status, out, err), (1, report, b""))
+    status, out, err = run("check", "-l", "spaced", "-e", "utf-8", "--format", "json", *paths)
+    terminal_safe("json findings", out)
+    objects = [json.loads(l) for l in out.decode("utf-8", "replace").splitlines()]
+    expect("json findings", [(o["file"], o.get("code"), o.get("message")) for o in objects],
+           objects_wanted)
+
+    # The names in the detection lines and in trouble lines.
+    status, out, err = run("check", *paths)
+    terminal_safe("detection lines", err)
+    lines = err.split(eol)[:-1]
+    expect("a detection line each", len(lines), len(paths))
+    for line, shown_path in zip(lines, shown_paths):
+        expect(f"the detection line of {shown_path!r}",
+               line.startswith(b"targyak: " + shown_path + b": "), True)
+    missing = [os.path.join(folder, b"m" + raw) for _, raw, _, _ in TERMINAL_CLASSES]
+    shown_missing = [os.path.join(folder, b"m" + shown) for _, _, shown, _ in TERMINAL_CLASSES]
+    if ON_WINE:
+        missing, shown_missing = missing[:1], shown_missing[:1]
+    status, _, err = run("check", "-l", "spaced", *missing)
+    expect("check: trouble lines", (status, err),
+           (2, b"".join(b"targyak: " + m + b": No such file or directory" + eol
+                        for m in shown_missing)))
+    for m, shown in zip(missing, shown_missing):
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", m)
+        expect(f"convert: trouble line of {shown!r}", (status, err),
+               (2, b"targyak: " + shown + b": No such file or directory" + eol))
+
+    # Each class's kind a record, into CSV and JSON from each layout: the
+    # records with a finding refused, the others written as they are. In
+    # JSON, bytes that are not UTF-8 are a syntax error of the whole text.
+    for layout in ("spaced", "csv", "json"):
+        classes = [c for c in TERMINAL_CLASSES
+                   if layout != "json" or not c[3] or c[3][0] != "invalid-utf8"]
+        if layout == "spaced":
+            data = b"".join(raw + b" 1 2 3\n" for _, raw, _, _ in classes)
+        elif layout == "csv":
+            data = b"faj,darab,ertek,koltseg\n" + b"".join(raw + b",1,2,3\n"
+                                                          for _, raw, _, _ in classes)
+        else:
+            data = b"[" + b",\n".join(b'{"faj": ' + json.dumps(raw.decode()).encode() +
+                                      b', "darab": 1, "ertek": 2, "koltseg": 3}'
+                                      for _, raw, _, _ in classes) + b"]"
+        source = write("kinds." + layout, data)
+        status, out, _ = run("check", "-l", layout, "-e", "utf-8", "--format", "json", source)
+        first = 2 if layout == "csv" else 1  # the line of the first record
+        expect(f"{layout}: findings",
+               [(o.get("line"), o.get("code")) for o in map(json.loads, out.splitlines()[:-1])],
+               [(first + i, c[3][0]) for i, c in enumerate(classes) if c[3]])
+        for target in ("csv", "json"):
+            status, out, err = run("convert", "-l", layout, "-e", "utf-8", "-t", target,
+                                   "--skip-bad", source)
+            terminal_safe(f"{layout} to {target}: messages", err)
+            refused = sum(1 for c in classes if c[3])
+            expect(f"{layout} to {target}: status", status, 1)
+            expect(f"{layout} to {target}: the last message", err.split(eol)[-2],
+                   b"targyak: %d records with errors skipped" % refused)
+            written = [row.split(b",")[0] for row in out.split(b"\r\n")[1:-1]] \
+                if target == "csv" else [o["faj"].encode() for o in json.loads(out)]
+            expect(f"{layout} to {target}: written", written,
+                   [c[1] for c in classes if not c[3]])
+
+    # A CSV saved in iso-8859-2, whose 0x80-0x9F are the C1 controls (in
+    # windows-1250 0x9B is a letter).
+    source = write("c1.csv", b"faj,darab,ertek,koltseg\na\x9b,1,2,3\n")
+    status, out, _ = run("check", "-l", "csv", "-e", "iso-8859-2", source)
+    expect("iso-8859-2 CSV: a C1 control", (status, out), (1, (
+        f"{source}:2:1: error: control character U+009B in the kind \"a\\u009B\"; a data file "
+        f"cannot hold it cleanly\n{source}: 1 record, 1 error, 0 warnings\n").replace(
+            "\n", EOL).encode()))
+    status, out, _ = run("check", "-l", "csv", "-e", "windows-1250", source)
+    expect("windows-1250 CSV: a letter", status, 0)
+
+    # The parser's message quotes the bytes it last read, here the start of
+    # a UTF-8 sequence.
+    path = write("cut.json", b'[{"darab": 1\xc2}]')
+    status, out, _ = run("check", "-l", "json", path)
+    terminal_safe("a parse error's message", out)
+    expect("a parse error's message quotes the byte", b"last read: '1\\xC2'" in out, True)
+
+    # The command line's own messages quote what was given.
+    status, _, err = run("check", "--layout", "\x1b[31m", "--\x1b[2J")
+    expect("a bad command line: status", status, 2)
+    terminal_safe("a bad command line", err)
+    expect("a bad command line names the option", b"'--\\x1B[2J'" in err, True)
+    if not ON_WINE:  # there the command line is in the ANSI code page
+        status, _, err = run("check", "--\u202e")
+        expect("a bidi control in an option", (status, b"'--\\u202E'" in err), (2, True))
+
+    # A file name cannot forge a finding of its own.
+    if not ON_WINE:
+        forged = os.path.join(folder, b"x\nfake.txt:1:1: error: forged")
+        with open(forged, "wb") as f:
+            f.write(b"a 1 2\n")
+        status, out, _ = run("check", "-l", "spaced", forged)
+        shown_forged = os.path.join(folder, b"x\\x0Afake.txt:1:1: error: forged")
+        expect("a forged finding", (status, out),
+               (1, shown_forged + b":1:6: error: the file ends after 3 of the 4 fields; the fields "
+                b"missing read as 0\n" + shown_forged + b": 1 record, 1 error, 0 warnings\n"))
 
 
 # The CSV forms read back: a delimiter given or found in the header row, a
@@ -1331,16 +1629,17 @@ def case_read_csv_forms():
         f"it cleanly\n{path}: 2 records, 1 error, 0 warnings\n")))
 
 
-# From CSV and JSON (UTF-8) into a data file, each kind in its code page
-# (-e, windows-1250 by default), the fixed column's 10 bytes counted there;
-# a character the page has no byte for is an error naming it and its line.
+# From a UTF-8 CSV into a data file, each kind in the code page of
+# --to-encoding (of -e from JSON, windows-1250 by default), the fixed
+# column's 10 bytes counted there; a character the page has no byte for is
+# an error naming it and its line.
 def case_code_pages_on_the_way_back():
     kinds = ["árvíztűrők", "ÁÉÍÓÖŐÚÜŰ", "€", "alma🍎", "árvíztűrőkk"]
     data = ("faj,darab,ertek,koltseg\n" + "".join(f"{k},1,2,3\n" for k in kinds)).encode()
     path = write("u.csv", data)
     for option, page in (("windows-1250", "cp1250"), ("iso-8859-2", "iso8859_2"),
                          ("cp852", "cp852"), ("utf-8", "utf-8")):
-        status, out, err = run("convert", "-l", "csv", "-t", "fixed", "-e", option,
+        status, out, err = run("convert", "-l", "csv", "-t", "fixed", "--to-encoding", option,
                                "--skip-bad", path)
         expect(f"{option}: status", status, 1)
         held = []
@@ -1374,20 +1673,24 @@ def case_code_pages_on_the_way_back():
             "körte".encode("cp1250"), 1, 2, 3) + fixed_line("ŐZ".encode("cp1250"), 4, 5, 6), b""))
     # Where -e or --to-encoding does nothing, one line says so.
     csv_path = write("a.csv", b"faj,darab,ertek,koltseg\nalma,1,2,3\n")
+    json_path = write("a.json", b'[{"faj":"alma","darab":1,"ertek":2,"koltseg":3}]\n')
     data_path = write("a.txt", spaced_line(b"alma", 1, 2, 3))
     for args, note in (
-            (("check", "-l", "csv", "-e", "cp852", csv_path), "-e has no effect: CSV and JSON are UTF-8"),
-            (("convert", "-l", "csv", "-t", "json", "-e", "cp852", csv_path),
-             "-e has no effect: CSV and JSON are UTF-8"),
+            (("check", "-l", "json", "-e", "cp852", json_path), "-e has no effect: JSON is UTF-8"),
+            (("convert", "-l", "json", "-t", "csv", "-e", "cp852", json_path),
+             "-e has no effect: JSON is UTF-8"),
             (("convert", "-l", "spaced", "-t", "csv", "--to-encoding", "cp852", data_path),
              "--to-encoding has no effect: CSV and JSON are UTF-8"),
-            (("convert", "-l", "csv", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
-              csv_path), "-e has no effect: --to-encoding names the output's code page")):
+            (("convert", "-l", "json", "-t", "fixed", "-e", "cp852", "--to-encoding", "utf-8",
+              json_path), "-e has no effect: --to-encoding names the output's code page")):
         status, _, err = run(*args)
         expect(f"{args}: note", (status, err), (0, text(f"targyak: {note}\n")))
     for args in (("convert", "-l", "spaced", "-t", "csv", "-e", "cp852", data_path),
                  ("convert", "-l", "spaced", "-t", "fixed", "-e", "cp852", data_path),
                  ("convert", "-l", "csv", "-t", "spaced", "-e", "cp852", csv_path),
+                 # A CSV's -e is the code page it is saved in.
+                 ("check", "-l", "csv", "-e", "cp852", csv_path),
+                 ("convert", "-l", "csv", "-t", "json", "-e", "cp852", csv_path),
                  ("check", "-l", "spaced", "-e", "cp852", data_path)):
         status, _, err = run(*args)
         expect(f"{args}: no note", (status, err), (0, b""))
@@ -1503,6 +1806,102 @@ def case_spreadsheet_xlsx():
 
 def case_spreadsheet_ods():
     return spreadsheet_round_trip("ods")
+
+
+# CSV as spreadsheets save it converts with no option at all: Hungarian
+# Excel's "CSV (pontosvesszővel tagolt)" in windows-1250 with its header in
+# other cases and its cleared rows, LibreOffice's rows of a formula copied
+# down, pandas' index column and a note column; the detection line names
+# the code page.
+def case_spreadsheet_csv_detected():
+    excel = ("Faj;Darab;Érték;Költség\r\nkörte;2;100;900\r\nőszibarack;1;20;30\r\n"
+             ";;;\r\n;;;\r\n").encode("cp1250")
+    path = write("excel.csv", excel)
+    status, out, err = run("convert", "-t", "fixed", path)
+    expect("excel: converted", (status, out), (0, fixed_line("körte".encode("cp1250"), 2, 100, 900)
+                                               + b"\xf5szibarack 1  2030\n"))
+    expect("excel: detection and warnings", err.decode(), (
+        f"targyak: {path}: layout csv, code page windows-1250 (detected: a CSV header of faj, "
+        "darab, ertek and koltseg, separated by ';'; the accented letters read as Hungarian in "
+        "windows-1250: \"Faj;Darab;Érték;Költség\" (iso-8859-2 reads them alike))\n"
+        f"{path}:4:1: warning: a row of empty fields; it is skipped\n"
+        f"{path}:5:1: warning: a row of empty fields; it is skipped\n").replace("\n", EOL))
+    status, out, _ = run("convert", "-t", "csv", path)
+    expect("excel: to CSV, in UTF-8", (status, out), (0, "faj,darab,ertek,koltseg\r\nkörte,2,100,"
+                                                     "900\r\nőszibarack,1,20,30\r\n".encode()))
+    # -e names the CSV's code page, as a data file's.
+    status, out, _ = run("convert", "-l", "csv", "-e", "cp852", "-t", "json",
+                         write("dos.csv", "faj,darab,ertek,koltseg\nkörte,1,2,3\n".encode("cp852")))
+    expect("-e cp852", (status, out), (0, '[\n{"faj":"körte","darab":1,"ertek":2,"koltseg":3}\n]\n'
+                                       .encode()))
+    for name, data in (
+            ("libreoffice", b'faj,darab,ertek,koltseg\nalma,3,250,1500\n,,,""\n,,,""\n'),
+            ("pandas", b",faj,darab,ertek,koltseg\n0,alma,3,250,1500\n"),
+            ("notes", "faj;darab;ertek;koltseg;megjegyzés\nalma;3;250;1500;jó\n".encode())):
+        path = write(name + ".csv", data)
+        status, out, err = run("convert", "-t", "spaced", "-q", path)
+        expect(f"{name}: converted", (status, out), (0, b"alma 3 250 1500\n"))
+        expect(f"{name}: detected as CSV", err.split(b": ")[2][:10], b"layout csv")
+        # The warnings belong to no record: --strict refuses none.
+        status, out, _ = run("convert", "--strict", "-t", "spaced", "-q", path)
+        expect(f"{name}: --strict", (status, out), (0, b"alma 3 250 1500\n"))
+
+
+# JSON as pandas and log-minded programs write it converts with no option:
+# 3.0 for a whole number (pandas, when a column has an empty cell), JSON
+# Lines, and orient="table"'s object with its index.
+def case_json_as_programs_write_it():
+    wanted = b"alma 3 250 1500\nk\xf6rte 2 100 900\n"
+    for name, data, form in (
+            ("pandas.json", b'[{"faj":"alma","darab":3.0,"ertek":250.0,"koltseg":1500},'
+             b'{"faj":"k\\u00f6rte","darab":2.0,"ertek":100.0,"koltseg":900}]',
+             "a JSON array of objects"),
+            ("lines.jsonl", '{"faj": "alma", "darab": 3, "ertek": 250, "koltseg": 1500}\n'
+             '{"faj": "körte", "darab": 2, "ertek": 100, "koltseg": 900}\n'.encode(),
+             "JSON Lines, one object a line"),
+            ("table.json", b'{"schema":{"fields":[{"name":"index","type":"integer"},{"name":"faj",'
+             b'"type":"string"}],"primaryKey":["index"],"pandas_version":"1.4.0"},"data":[{"index"'
+             b':0,"faj":"alma","darab":3,"ertek":250,"koltseg":1500.0},{"index":1,"faj":"k\\u00f6'
+             b'rte","darab":2,"ertek":100,"koltseg":900}]}',
+             'a JSON object with the records in "data" (as pandas writes with orient="table")')):
+        path = write(name, data)
+        status, out, err = run("convert", "-t", "spaced", path)
+        expect(f"{name}: converted", (status, out, err),
+               (0, wanted, text(f"targyak: {path}: layout json (detected: {form})\n")))
+
+
+# A file that is not text is refused in one line, status 2, by check and
+# convert alike; UTF-16 (Excel's "Unicode text") too, with what to do.
+def case_not_text():
+    utf16 = "faj\tdarab\tertek\tkoltseg\r\nalma\t3\t250\t1500\r\n".encode("utf-16-le")
+    for name, data, why in (
+            ("png", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + bytes(range(200)),
+             "not a data file: it looks like a PNG image"),
+            ("pdf", b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n", "not a data file: it looks like a "
+             "PDF document"),
+            ("zip", b"PK\x03\x04\x14\x00\x00\x00notes.txt", "not a data file: it looks like a ZIP "
+             "archive"),
+            ("xlsx", b"PK\x03\x04\x14\x00\x06\x00[Content_Types].xml...xl/workbook.xml",
+             "not a data file: it looks like an Excel workbook (.xlsx); save it as CSV UTF-8"),
+            ("gz", b"\x1f\x8b\x08\x00" + bytes(100), "not a data file: it looks like a gzip archive"),
+            ("nuls", b"alma\x00\x01\x02\x03" * 200, "not a data file: it looks like binary data "
+             "(control bytes throughout)"),
+            ("utf16", b"\xff\xfe" + utf16, "saved as Unicode text (UTF-16): save it as CSV UTF-8"),
+            ("utf16 without its mark", utf16, "saved as Unicode text (UTF-16): save it as CSV "
+             "UTF-8")):
+        path = write(name.replace(" ", "_"), data)
+        for args in (("check", path), ("check", "-l", "fixed", path),
+                     ("convert", "-t", "csv", path)):
+            status, out, err = run(*args)
+            expect(f"{name}: {args[:-1]}", (status, out, err),
+                   (2, b"", text(f"targyak: {path}: {why}\n")))
+        # Told the layout and code page, check reads a CSV it is told of, and
+        # says what the file looks like in one finding.
+        if name == "png":
+            status, out, _ = run("check", "-l", "csv", "-e", "utf-8", path)
+            expect("png as CSV", (status, out.splitlines()[0]),
+                   (1, text(f"{path}:1:1: error: not a data file: it looks like a PNG "
+                            "image").rstrip(b"\r")))
 
 
 # ---- under faults: closed descriptors, a file changed while read twice,

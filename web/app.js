@@ -210,8 +210,11 @@
         };
         if (d.refused) {
             layout.value = '';
-            say(`${d.line}.`, true);
-        } else if (l.sureness === 'undecided') {
+            say(`The file is refused: ${d.refused}.`, true);
+            layout.classList.add('undecided');
+            return;
+        }
+        if (l.sureness === 'undecided') {
             layout.value = '';
             say(`Layout: the bytes do not decide (${l.reason}). Choose one above.`, true, 'layout');
         } else if (!l.readable) {

@@ -93,12 +93,14 @@ Layout layoutOf(const std::string& name) {
                             : Layout::fixed;
 }
 
-// What the command line examines a layout with: CSV and JSON are UTF-8
-// whatever code page the page had chosen.
+// What the command line examines a layout with: a data file's kinds in the
+// code page chosen; a CSV saved in it, its kinds read into UTF-8; JSON in
+// UTF-8 whatever code page was chosen.
 ExamineSettings examineOf(const std::string& layout, const std::string& encoding) {
     ExamineSettings e;
     e.layout = layoutOf(layout);
     e.encoding = isDataFile(e.layout) ? encodingOf(encoding) : Encoding::utf8;
+    if (e.layout == Layout::csv) e.saved = encodingOf(encoding);
     return e;
 }
 
@@ -126,8 +128,8 @@ ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
 // it (the page gathers the copies into a Blob).
 ssize_t writeBlock(void* cookie, const char* buffer, std::size_t size) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
-    (*static_cast<val*>(cookie))(val(emscripten::typed_memory_view(
-        size, reinterpret_cast<const unsigned char*>(buffer))));
+    (*static_cast<val*>(cookie))(
+        val(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(buffer))));
     return static_cast<ssize_t>(size);
 }
 
@@ -222,6 +224,8 @@ val detectFile(const val& array, bool whole) {
     o.set("encoding", encoding);
     o.set("decided", decided);
     o.set("line", line);
+    // Not text at all (an image, an archive, UTF-16): refused in one line.
+    o.set("refused", notText(head));
     return o;
 }
 

@@ -1,9 +1,8 @@
 #include "check.h"
 
-#include <nlohmann/json.hpp>
-
 #include "console.h"
 #include "detect.h"
+#include "encoding.h"
 #include "tables.h"
 
 namespace targyak {
@@ -14,11 +13,38 @@ std::string plural(long long n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// A file name or message as a JSON string; bytes that are not UTF-8 (a file
-// name may hold any) become U+FFFD.
-std::string jsonString(const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}  // namespace
+
+// A file name or message as a JSON string, as messages show text: control
+// characters as \u escapes (JSON's own for C0, and C1 and bidi controls too,
+// which a terminal acts on), bytes that are not UTF-8 (a file name may hold
+// any) as the text form shows them, \xC2, as a string holds characters only.
+std::string jsonString(std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string j = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8Length(s, i);
+        const char32_t c = n > 0 ? utf8CodePoint(s.data() + i, n) : 0;
+        if (b == '"' || b == '\\') {
+            j += '\\';
+            j += static_cast<char>(b);
+        } else if (n == 0) {
+            j += "\\\\x";
+            j += shownText(s.substr(i, 1)).substr(2);
+        } else if (controlCodePoint(c)) {
+            j += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                j += hex[(c >> shift) & 15];
+        } else {
+            j.append(s, i, n);
+        }
+        i += n > 0 ? n : 1;
+    }
+    return j + '"';
 }
+
+namespace {
 
 // A finding's fix as JSON: its text is ASCII (spaces, digits or nothing),
 // the same bytes in every code page.
@@ -32,7 +58,7 @@ std::string fixObject(const Finding& f) {
 }  // namespace
 
 std::string shownName(const std::string& name) {
-    return name == "-" ? "(standard input)" : name;
+    return name == "-" ? "(standard input)" : nameAsUtf8(name);
 }
 
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
@@ -57,9 +83,18 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
         return "{\"file\":" + jsonString(shown) + ",\"line\":" + std::to_string(f.line) +
                ",\"column\":" + std::to_string(f.column) + ",\"severity\":\"" +
                severityName(f.severity) + "\",\"code\":\"" + f.code +
-               "\",\"message\":" + jsonString(f.message) + fixObject(f) + "}";
-    return shown + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
-           severityName(f.severity) + ": " + f.message;
+               "\",\"message\":" + jsonString(f.message) + fixObject(f) +
+               (f.folded > 0 ? ",\"folded\":" + std::to_string(f.folded) +
+                                   ",\"last_line\":" + std::to_string(f.lastLine)
+                             : std::string()) +
+               "}";
+    std::string t;
+    t.reserve(shown.size() + f.message.size() + 32);
+    appendShown(shown, t);
+    t.append(":").append(std::to_string(f.line)).append(":").append(std::to_string(f.column));
+    t.append(": ").append(severityName(f.severity)).append(": ");
+    appendShown(f.message, t);
+    return t;
 }
 
 std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
@@ -67,7 +102,7 @@ std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
         return "{\"file\":" + jsonString(shown) + ",\"records\":" + std::to_string(s.records) +
                ",\"errors\":" + std::to_string(s.errors) +
                ",\"warnings\":" + std::to_string(s.warnings) + "}";
-    std::string t = shown + ": " + plural(s.records, "record");
+    std::string t = shownText(shown) + ": " + plural(s.records, "record");
     if (s.errors + s.warnings == 0) return t + ", no problems";
     return t + ", " + plural(s.errors, "error") + ", " + plural(s.warnings, "warning");
 }
@@ -90,8 +125,7 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                                                 settings.detectEncoding, examine, detected);
             if (decided && !detected.empty()) {
                 out.flush();  // the files before come first
-                std::fputs(("targyak: " + shown).append(": ").append(detected).append("\n").c_str(),
-                           err);
+                writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }
             auto print = [&](const Finding& f) {
                 if (settings.quiet && f.severity == Severity::warning) return;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "examine.h"
@@ -39,8 +40,12 @@ struct CheckSettings {
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
                     const FindingSink& sink, Summary& summary, std::string& reason);
 
-// The name a message gives a file: "(standard input)" for "-".
+// The name a message gives a file: "(standard input)" for "-"; on Windows
+// the name as UTF-8 (nameAsUtf8).
 std::string shownName(const std::string& name);
+
+// A file name or message as a JSON string, escaped as messages are.
+std::string jsonString(std::string_view s);
 
 // The line of a finding, without its line end: "NAME:LINE:COLUMN: error:
 // message", or its JSON object.

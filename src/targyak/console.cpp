@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "encoding.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -48,7 +50,22 @@ bool writeConsole(std::FILE* f, std::string_view text, std::string& pending) {
                          nullptr) != 0;
 }
 
+std::string nameAsUtf8(const std::string& name) {
+    const int size = static_cast<int>(name.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, utf8.data(), m, nullptr, nullptr);
+    return utf8;
+}
+
 #else
+
+std::string nameAsUtf8(const std::string& name) {
+    return name;
+}
 
 bool isConsole(std::FILE* /*f*/) {
     return false;
@@ -61,11 +78,16 @@ bool writeConsole(std::FILE* /*f*/, std::string_view /*text*/, std::string& /*pe
 #endif
 
 void writeText(std::FILE* f, std::string_view text) {
+    // A file name or a kind in the message must not end its line early or
+    // act on the terminal: all but the line feed that ends it is escaped.
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    std::string line = shownText(lineEnd ? text.substr(0, text.size() - 1) : text);
+    if (lineEnd) line += '\n';
     if (isConsole(f)) {
         std::string pending;
-        if (writeConsole(f, text, pending)) return;
+        if (writeConsole(f, line, pending)) return;
     }
-    std::fwrite(text.data(), 1, text.size(), f);
+    std::fwrite(line.data(), 1, line.size(), f);
 }
 
 }  // namespace targyak

@@ -20,8 +20,16 @@ bool isConsole(std::FILE* f);
 // next one. False when the console refused it.
 bool writeConsole(std::FILE* f, std::string_view text, std::string& pending);
 
-// Writes a message, UTF-8, to f: through writeConsole on a Windows console,
-// as bytes everywhere else.
+// A file name from the command line as UTF-8, for messages: on Windows the
+// C runtime's argv is in the ANSI code page (1250 on a Hungarian Windows);
+// elsewhere the name as it is.
+std::string nameAsUtf8(const std::string& name);
+
+// Writes a message, one line of UTF-8 with or without its line feed, to f:
+// through writeConsole on a Windows console, as bytes everywhere else.
+// Every message goes through here or through findingLine (check.h): what
+// could act on a terminal (control characters, bytes that are not UTF-8) is
+// escaped as shownText (encoding.h) escapes it.
 void writeText(std::FILE* f, std::string_view text);
 
 }  // namespace targyak

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -435,7 +436,15 @@ Outcome writeTrouble(const Output& out, const std::string& outName, std::FILE* e
 Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFile* replaced,
                         long long takeBackTo, const std::string& outName, std::FILE* err) {
     Output out(file);
-    if (!run.pass(&out, true)) {
+    bool passed = false;
+    try {
+        passed = run.pass(&out, true);
+    } catch (const std::bad_alloc&) {
+        // Out of memory (reported by the caller): as any trouble.
+        if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
+        throw;
+    }
+    if (!passed) {
         // Trouble part-way: standard output goes back to what it was too.
         if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
         return writeTrouble(out, outName, err);

@@ -1,27 +1,29 @@
-// Detection. The layout: CSV and JSON show in their first bytes; the two
-// record layouts are read with each reader, as check reads them, and the one
-// that finds no error (or far fewer) is the file's. The code page: UTF-8 when
-// the bytes above 0x7F form its sequences, which text in a single-byte code
-// page does only by rare chance; otherwise the single-byte page in which they
-// read as Hungarian letters. windows-1250 and iso-8859-2 agree from 0xC0 up,
-// where all of those letters are, so a file of them reads alike in both and
-// is taken as windows-1250; 0x80-0x9F are control codes in iso-8859-2, and
+// Detection. First, bytes that are no text (an image, an archive, UTF-16)
+// are refused by what they look like. The layout: CSV and JSON show in their
+// first bytes; the two record layouts are read with each reader, as check
+// reads them, and the one that finds no error (or far fewer) is the file's.
+// The code page, of a data file or a CSV: UTF-8 when the bytes above 0x7F
+// form its sequences, which text in a single-byte code page does only by
+// rare chance; otherwise the single-byte page in which they read as
+// Hungarian letters. windows-1250 and iso-8859-2 agree from 0xC0 up, where
+// all of those letters are, so a file of them reads alike in both and is
+// taken as windows-1250; 0x80-0x9F are control codes in iso-8859-2, and
 // most of cp852's letters stand below 0xC0, where the other two have symbols.
 
 #include "detect.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "check.h"
 #include "encoding.h"
 
 namespace targyak {
 
 namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
 
 // The bytes up to the last line feed, unless they are the whole file: a
 // line cut short would read as a short record in either layout.
@@ -68,51 +70,45 @@ bool jsonArray(std::string_view s) {
     return i < s.size() && (s[i] == '"' || s[i] == '}');
 }
 
-// The separator of a first line that names the four fields, in any order
-// (blanks and quotes around a name allowed, any case), or 0.
-char csvHeader(std::string_view s) {
-    std::string_view line = s.substr(0, s.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    for (char separator : {',', ';', '\t'}) {
-        std::vector<std::string> names;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t to = std::min(line.find(separator, from), line.size());
-            std::string name;
-            for (char c : line.substr(from, to - from))
-                if (c != ' ' && c != '"' && c != '\t')
-                    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            names.push_back(name);
-            if (to == line.size()) break;
-            from = to + 1;
-        }
-        std::sort(names.begin(), names.end());
-        if (names == std::vector<std::string>{"darab", "ertek", "faj", "koltseg"}) return separator;
+// Whether a line, split at separator, names the four columns.
+bool namesTheColumns(std::string_view line, char separator, Encoding encoding) {
+    bool named[4] = {};
+    static const char* const names[4] = {"faj", "darab", "ertek", "koltseg"};
+    for (std::size_t from = 0; from <= line.size();) {
+        const std::size_t to = std::min(line.find(separator, from), line.size());
+        std::string_view cell = line.substr(from, to - from);
+        while (!cell.empty() && (cell.front() == ' ' || cell.front() == '"'))
+            cell.remove_prefix(1);
+        while (!cell.empty() && (cell.back() == ' ' || cell.back() == '"'))
+            cell.remove_suffix(1);
+        const std::string name = foldedName(encoding, cell);
+        for (int i = 0; i < 4; ++i)
+            named[i] = named[i] || name == names[i];
+        from = to + 1;
     }
-    return 0;
+    return named[0] && named[1] && named[2] && named[3];
 }
 
-bool aboutTheCodePage(const char* code) {
-    return std::strcmp(code, "undefined-byte") == 0 || std::strcmp(code, "invalid-utf8") == 0 ||
-           std::strcmp(code, "byte-order-mark") == 0;
+}  // namespace
+
+int csvHeaderLine(std::string_view text, Encoding encoding, char& separator) {
+    std::size_t from = 0;
+    for (int k = 0; k < 5 && from < text.size(); ++k) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        std::string_view line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (char c : {',', ';', '\t'}) {
+            if (line.find(c) != std::string_view::npos && namesTheColumns(line, c, encoding)) {
+                separator = c;
+                return k;
+            }
+        }
+        from = end + 1;
+    }
+    return -1;
 }
 
-// The lines on which the layout's reader finds an error, as check finds
-// them. Errors about the code page say nothing about the layout.
-long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding) {
-    Source source(bytes);
-    long long lines = 0;
-    long long last = 0;
-    const FindingSink count = [&](const Finding& f) {
-        if (f.severity != Severity::error || aboutTheCodePage(f.code) || f.line == last) return;
-        last = f.line;
-        ++lines;
-    };
-    Summary summary;
-    std::string reason;
-    checkSource(source, ExamineSettings{layout, encoding}, false, count, summary, reason);
-    return lines;
-}
+namespace {
 
 std::string count(long long n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -295,6 +291,35 @@ std::string joined(const std::vector<std::string>& parts, const char* between) {
     return s;
 }
 
+// Text in UTF-16 without its byte-order mark: ASCII characters have a NUL
+// as every other byte, and nearly all of them are ASCII.
+bool utf16(std::string_view head) {
+    const std::string_view s = head.substr(0, 4096);
+    if (s.size() < 8) return false;
+    std::size_t nuls[2] = {};
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\0') ++nuls[i % 2];
+    const std::size_t half = s.size() / 2;
+    return std::max(nuls[0], nuls[1]) * 10 >= half * 8 && std::min(nuls[0], nuls[1]) * 10 < half;
+}
+
+// Control bytes throughout: a quarter of the first bytes are neither text
+// nor the line ends, tabs, form feeds and Ctrl-Z that text files hold. A
+// data file with a NUL or control byte here and there is examined, its
+// findings naming each.
+bool binary(std::string_view head) {
+    const std::string_view s = head.substr(0, 4096);
+    if (s.size() < 16) return false;
+    std::size_t control = 0;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) ||
+            c == 0x7F)
+            ++control;
+    }
+    return control * 4 >= s.size();
+}
+
 }  // namespace
 
 const char* shapeName(Shape shape) {
@@ -329,14 +354,86 @@ std::optional<Layout> layoutOf(Shape shape) {
     return std::nullopt;
 }
 
+JsonForm jsonForm(std::string_view text) {
+    std::size_t i = 0;
+    auto skip = [&]() {
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+    };
+    skip();
+    if (i == text.size()) return JsonForm::none;
+    if (text[i] == '[') return JsonForm::array;
+    if (text[i] != '{') return JsonForm::none;
+    ++i;
+    skip();
+    if (i == text.size() || text[i] != '"') return JsonForm::none;
+    const std::string_view key = text.substr(i);
+    return key.substr(0, 8) == "\"schema\"" || key.substr(0, 6) == "\"data\"" ? JsonForm::table
+                                                                              : JsonForm::lines;
+}
+
+std::string notText(std::string_view head) {
+    auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
+    if (starts("\xFF\xFE") || starts("\xFE\xFF") || utf16(head))
+        return "saved as Unicode text (UTF-16): save it as CSV UTF-8";
+    const char* what = nullptr;
+    if (starts("PK\x03\x04") || starts("PK\x05\x06")) {
+        const std::string_view first = head.substr(0, 4096);
+        what = first.find("xl/") != npos ? "an Excel workbook (.xlsx); save it as CSV UTF-8"
+               : first.find("opendocument.spreadsheet") != npos
+                   ? "an OpenDocument spreadsheet (.ods); save it as CSV UTF-8"
+                   : "a ZIP archive";
+    } else if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        what = "an old Office file (an Excel .xls?); save it as CSV UTF-8";
+    } else {
+        static const std::pair<std::string_view, const char*> magic[] = {
+            {"\x89PNG\r\n\x1A\n", "a PNG image"},
+            {"%PDF-", "a PDF document"},
+            {"\x1F\x8B", "a gzip archive"},
+            {"\xFF\xD8\xFF", "a JPEG image"},
+            {"GIF87a", "a GIF image"},
+            {"GIF89a", "a GIF image"},
+            {"7z\xBC\xAF\x27\x1C", "a 7-Zip archive"},
+            {"\x7F"
+             "ELF",
+             "a program (ELF)"},
+            {"\xFD"
+             "7zXZ",
+             "an xz archive"},
+            {"Rar!\x1A\x07", "a RAR archive"}};
+        for (const auto& m : magic)
+            if (starts(m.first)) what = m.second;
+        if (starts("BZh") && head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59")
+            what = "a bzip2 archive";
+    }
+    if (what) return std::string("not a data file: it looks like ") + what;
+    if (binary(head))
+        return "not a data file: it looks like binary data (control bytes throughout)";
+    return {};
+}
+
 LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
     LayoutGuess g;
     const std::string_view text = withoutMark(head);
     if (jsonArray(text)) return {Shape::json, Sureness::sure, "a JSON array of objects"};
-    if (char separator = csvHeader(text)) {
+    switch (jsonForm(text)) {
+        case JsonForm::lines:
+            return {Shape::json, Sureness::sure, "JSON Lines, one object a line"};
+        case JsonForm::table:
+            return {Shape::json, Sureness::sure,
+                    "a JSON object with the records in \"data\" (as pandas writes with "
+                    "orient=\"table\")"};
+        case JsonForm::array:
+        case JsonForm::none:
+            break;
+    }
+    char separator = 0;
+    if (const int line = csvHeaderLine(text, encoding, separator); line >= 0) {
         const char* name = separator == ',' ? "','" : separator == ';' ? "';'" : "tabs";
-        return {Shape::csv, Sureness::sure,
-                std::string("a CSV header of faj, darab, ertek and koltseg, separated by ") + name};
+        std::string reason =
+            std::string("a CSV header of faj, darab, ertek and koltseg, separated by ") + name;
+        if (line > 0) reason += ", on line " + std::to_string(line + 1);
+        return {Shape::csv, Sureness::sure, reason};
     }
     const std::string_view lines = beforeCtrlZ(wholeLines(head, whole));
     if (lines.empty()) return {Shape::fixed, Sureness::sure, "the file is empty"};
@@ -412,13 +509,18 @@ bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings&
 
 bool detectSettings(std::string_view head, bool whole, bool layout, bool encoding,
                     ExamineSettings& settings, std::string& line) {
+    if (std::string why = notText(head); !why.empty()) {
+        line = why;
+        return false;
+    }
     std::vector<std::string> detected;
     std::vector<std::string> reasons;
     std::vector<std::string> refused;
     const EncodingGuess e = encoding ? detectEncoding(head, whole) : EncodingGuess{};
+    // The code page given (or the default): a CSV's is the one it is saved in.
+    Encoding codePage = settings.layout == Layout::csv ? settings.saved : settings.encoding;
     const Encoding examineIn =
-        encoding && e.sureness != Sureness::undecided && e.needed ? e.encoding : settings.encoding;
-    bool table = !isDataFile(settings.layout);
+        encoding && e.sureness != Sureness::undecided && e.needed ? e.encoding : codePage;
     if (layout) {
         const LayoutGuess g = detectLayout(head, whole, examineIn);
         const std::optional<Layout> l = layoutOf(g.shape);
@@ -430,27 +532,32 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
                               "; targyak reads the fixed and spaced layouts");
         } else {
             settings.layout = *l;
-            table = !isDataFile(*l);
             detected.push_back(std::string("layout ") + shapeName(g.shape));
             reasons.push_back(g.reason);
         }
     }
-    // CSV and JSON are UTF-8 whatever their bytes suggest: no code page to
-    // tell.
-    if (table) {
-        settings.encoding = Encoding::utf8;
+    // JSON is UTF-8 whatever its bytes suggest; a CSV is in the code page it
+    // was saved in, as a data file is.
+    if (settings.layout == Layout::json) {
+        codePage = Encoding::utf8;
     } else if (encoding && e.sureness == Sureness::undecided) {
         refused.insert(refused.begin(),
                        "cannot tell the code page: " + e.reason +
                            "; give --encoding windows-1250, iso-8859-2, cp852 or utf-8");
     } else if (encoding && e.needed) {
-        settings.encoding = e.encoding;
-        detected.push_back(std::string("code page ") + encodingName(e.encoding));
-        reasons.push_back(e.reason);
+        codePage = e.encoding;
+        // UTF-8 is what a CSV is taken for: only another code page is said.
+        if (settings.layout != Layout::csv || e.encoding != Encoding::utf8) {
+            detected.push_back(std::string("code page ") + encodingName(e.encoding));
+            reasons.push_back(e.reason);
+        }
     } else if (encoding && layout && !detected.empty()) {
         detected.emplace_back("no code page needed");
         reasons.emplace_back("only ASCII bytes");
     }
+    // The tables' readers give the kinds in UTF-8.
+    if (settings.layout == Layout::csv) settings.saved = codePage;
+    settings.encoding = isDataFile(settings.layout) ? codePage : Encoding::utf8;
     if (!refused.empty()) {
         line = joined(refused, "; ");
         return false;

@@ -40,6 +40,25 @@ struct EncodingGuess {
     std::string reason;  // one line, no file name
 };
 
+// Which of the first lines of a CSV text is its header row: the first of
+// five that names the four columns, among others or not, in any order, with
+// the names matched as foldedName matches them (kinds' code page encoding);
+// -1 when none does. separator is that line's: ',', ';' or a tab.
+int csvHeaderLine(std::string_view text, Encoding encoding, char& separator);
+
+// The form of a JSON text, from its first bytes (after any byte-order
+// mark): an array of objects; JSON Lines, one object a line; an object with
+// the records in its "data" array, as pandas writes with orient="table"
+// (its first key "schema" or "data"); or none of them.
+enum class JsonForm { array, lines, table, none };
+JsonForm jsonForm(std::string_view text);
+
+// Why the first bytes of a file are no text of records, in a line that
+// names what they look like ("not a data file: it looks like a PNG
+// image"), or UTF-16, which the tool does not read ("saved as Unicode text
+// (UTF-16): save it as CSV UTF-8"); empty when they may be one.
+std::string notText(std::string_view head);
+
 // The layout of the bytes that begin a file (whole: they are all of it).
 // The two layouts are told apart by reading the lines with each reader, as
 // check does: the one that reads them without an error, or with far fewer.
@@ -61,8 +80,10 @@ const char* surenessName(Sureness s);
 // record is read, and sets them in settings. Returns true, with line saying
 // what was detected and why ("layout fixed, code page windows-1250
 // (detected: ...)"; empty when only the code page was left out and the bytes
-// are ASCII); or false, with line saying what the bytes do not decide and
-// which option to give.
+// are ASCII, or a CSV's are UTF-8); or false, with line saying what the
+// bytes do not decide and which option to give, or that they are no text
+// (notText). A CSV's code page goes to settings.saved, and its kinds come
+// out of the reader in UTF-8 (settings.encoding).
 bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings& settings,
                     std::string& line);
 // The same from the first bytes themselves (whole: they are all of the file).

@@ -16,6 +16,7 @@
 #include "examine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -241,16 +242,13 @@ const char* cp852Letter(unsigned char b) {
     return b == 0x81 ? "\xC3\xBC" : b == 0x90 ? "\xC3\x89" : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
-// The length of the valid UTF-8 sequence of two or more bytes at s[i], or 0.
-std::size_t sequenceAt(std::string_view s, std::size_t i) {
-    std::size_t n = 1;
-    while (i + n < s.size() && n < 4 && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
-        ++n;
-    return n > 1 && validUtf8(s.substr(i, n)) ? n : 0;
+// A C1 or bidi control in a kind, the byte b in the code page e: it acts
+// on a terminal as the C0 ones do (U+009B starts an escape sequence, U+202E
+// reverses what follows).
+std::string highControlMessage(Encoding e, unsigned char b, char32_t c) {
+    if (e == Encoding::utf8) return controlName(c) + " in the kind";
+    return "control byte " + hexByte(b) + " (" + controlName(c) + " in " + encodingName(e) +
+           ") in the kind";
 }
 
 }  // namespace
@@ -264,18 +262,13 @@ std::string quoted(std::string_view s, Encoding encoding) {
         if (c == '"' || c == '\\') {
             q += '\\';
             q += static_cast<char>(c);
-        } else if (c == '\t') {
-            q += "\\t";
-        } else if (c >= 0x20 && c < 0x7F) {
-            q += static_cast<char>(c);
-        } else if (std::size_t n = c >= 0x80 && encoding == Encoding::utf8 ? sequenceAt(s, i) : 0;
-                   n > 0) {
-            // A whole valid sequence is shown as it is.
-            q += s.substr(i, n);
+        } else if (c < 0x80 || encoding == Encoding::utf8) {
+            // A whole valid sequence at once, shown as messages show text.
+            const std::size_t n = std::max<std::size_t>(utf8Length(s, i), 1);
+            appendShown(s.substr(i, n), q);
             i += n - 1;
-        } else if (char32_t cp =
-                       c >= 0x80 && encoding != Encoding::utf8 ? codePoint(encoding, c) : 0xFFFF;
-                   cp != 0xFFFF && cp > 0xA0 && cp != 0xAD) {
+        } else if (const char32_t cp = codePoint(encoding, c);
+                   cp != 0xFFFF && cp > 0xA0 && cp != 0xAD && !controlCodePoint(cp)) {
             appendCodePoint(cp, q);
         } else {
             q += "\\x" + hexByte(c).substr(2);
@@ -290,7 +283,12 @@ std::string quoted(std::string_view s, Encoding encoding) {
 }
 
 Examination::Examination(Source& source, const ExamineSettings& settings, FindingSink sink)
-    : source_(source), in_(&source), settings_(settings), sink_(std::move(sink)) {}
+    : source_(source),
+      in_(&source),
+      settings_(settings),
+      sink_(std::move(sink)),
+      folds_(settings.maxFindings),
+      highControls_(hasHighControls(settings.encoding)) {}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -306,13 +304,25 @@ std::string_view Examination::kind(const adat& d) const {
 }
 
 void Examination::fixLast(std::size_t offset, std::size_t length, std::string text, bool safe) {
+    // A finding folded past --max-findings has no place for its fix.
+    if (!lastKept_) return;
     found_.back().fix = Fix{static_cast<long long>(offset), length, std::move(text), safe};
 }
 
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
-    found_.push_back({offset, severity, code, std::move(message)});
+    lastKept_ = kept(offset, severity, code);
+    if (lastKept_) found_.push_back({offset, severity, code, std::move(message)});
+}
+
+// A finding of the record: whether it is kept, to be sent; when not, it is
+// counted (Folds). Asked first where a finding's message costs more than
+// the finding's count (a file of a million short lines).
+bool Examination::kept(std::size_t offset, Severity severity, const char* code) {
     (severity == Severity::error ? error_ : warning_) = true;
+    if (folds_.keep(code, severity, offset)) return true;
+    ++(severity == Severity::error ? summary_.errors : summary_.warnings);
+    return false;
 }
 
 void Examination::add(std::size_t offset, Severity severity, const char* code,
@@ -334,6 +344,7 @@ void Examination::send(const Finding& f, bool hold) {
 void Examination::release() {
     const std::size_t holdFrom = holdFrom_;
     holdFrom_ = 0;
+    if (folds_.pending()) folds_.placed(raw_, source_.recordLine(), source_.recordColumn());
     if (found_.empty()) return;
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -359,6 +370,13 @@ void Examination::release() {
 }
 
 void Examination::finish() {
+    utf8Decided();
+    for (const Finding& f : folds_.lines())
+        sink_(f);
+}
+
+// The UTF-8 guess decided yes: its warning, then the findings held back.
+void Examination::utf8Decided() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
         send(guessFinding_, false);
@@ -406,6 +424,7 @@ bool Examination::common(adat& d) {
     }
     ++summary_.records;
     raw_ = {p, n};
+    cut_ = 0;
     markBytes_ = 0;  // a byte-order mark stands only before the first record
     if (k.high) {
         kindBytes(0, length);
@@ -427,6 +446,7 @@ Read Examination::readError() {
 Read Examination::ctrlZ() {
     in_.clear();
     recordStart_ = source_.position();
+    source_.forget();
     in_.ignore(1);
     in_.ignore(std::numeric_limits<std::streamsize>::max());
     if (in_.bad() || source_.readError() != 0) return readError();
@@ -444,11 +464,72 @@ Read Examination::ctrlZ() {
     return Read::end;
 }
 
+namespace {
+
+// A number column of a short line, as fread converts it (atoi's syntax);
+// a few bytes, never out of range.
+int shortColumn(const char* p, const char* e) {
+    while (p != e && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    const bool negative = p != e && *p == '-';
+    if (p != e && (*p == '-' || *p == '+')) ++p;
+    int n = 0;
+    for (; p != e && isDigit(*p); ++p)
+        n = n * 10 + (*p - '0');
+    return negative ? -n : n;
+}
+
+}  // namespace
+
+// A fixed-column line too short for a record, whole in the bytes in hand,
+// told without fread's exception (a file of empty lines has a million of
+// them): the record as fread leaves it, the fields that start within the
+// line stored, the others as they were. False, having taken nothing, for
+// any other line.
+bool Examination::shortFixed(adat& d) {
+    if (settings_.layout != Layout::fixed || pendingError_) return false;
+    constexpr std::ptrdiff_t most = 17;  // 16 bytes and the line feed
+    const char* p = source_.next();
+    const auto have = static_cast<std::size_t>(std::min(source_.inHand(), most));
+    const void* lineFeed = have > 0 ? std::memchr(p, '\n', have) : nullptr;
+    if (!lineFeed || *p == ctrlZChar) return false;
+    const auto taken = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - p) + 1;
+    std::size_t len = taken - 1;
+    if (len > 0 && p[len - 1] == '\r') --len;  // CR LF: the CR is no part of the record
+    if (len >= 16) return false;
+    source_.markRecord();
+    recordStart_ = source_.position();
+    source_.take(static_cast<int>(taken));
+    if (len == 0)
+        d.faj.clear();
+    else
+        d.faj.assign(p, std::min<std::size_t>(len, 10));
+    if (len >= 10) d.darab = shortColumn(p + 10, p + std::min<std::size_t>(len, 12));
+    if (len >= 12) d.ertek = shortColumn(p + 12, p + len);
+    return true;
+}
+
 Read Examination::next(adat& d) {
     error_ = false;
     warning_ = false;
-    if (common(d)) return Read::record;
+    // An empty line is no common record: told first (a file of line feeds).
+    const bool empty = source_.inHand() > 0 && *source_.next() == '\n';
+    if (!empty && common(d)) return Read::record;
+    return other(d);
+}
+
+// Any record but a common one: a short fixed-column line told at once, or
+// one for the layout's reader to take and the full examination.
+Read Examination::other(adat& d) {
     kind_ = {};
+    if (shortFixed(d)) {
+        ++summary_.records;
+        raw_ = source_.record();
+        cut_ = 0;
+        examineRecord(d, true);
+        release();
+        return Read::record;
+    }
     Read r = Read::error;
     recordStart_ = source_.position();
     if (pendingError_)
@@ -471,8 +552,16 @@ Read Examination::next(adat& d) {
     if (r == Read::ctrlZ) return ctrlZ();
     ++summary_.records;
     raw_ = source_.record();
+    cut_ = source_.cut();
+    // A space-separated kind longer than the source keeps stands whole in
+    // the record the reader stored: it is examined there, not copied.
+    if (cut_ > 0 && settings_.layout == Layout::spaced && d.faj.size() > raw_.size() &&
+        std::string_view(d.faj).substr(0, raw_.size()) == raw_) {
+        cut_ -= static_cast<long long>(d.faj.size() - raw_.size());
+        raw_ = d.faj;
+    }
     // The old editors' end-of-file mark right after the last record's bytes.
-    if (atEnd && !raw_.empty() && raw_.back() == ctrlZChar) {
+    if (atEnd && cut_ == 0 && !raw_.empty() && raw_.back() == ctrlZChar) {
         raw_.remove_suffix(1);
         endMark_ = true;
     }
@@ -481,6 +570,11 @@ Read Examination::next(adat& d) {
     const bool shortLine = r == Read::shortLine ||
                            (settings_.layout == Layout::fixed && withoutLineEnd(raw_).size() < 16);
     examineRecord(d, shortLine);
+    if (cut_ > 0)
+        found(raw_.size(), Severity::error, "long-record",
+              "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
+                  " bytes; the bytes after its first " +
+                  grouped(static_cast<long long>(raw_.size())) + " are not examined");
     release();
     return Read::record;
 }
@@ -557,6 +651,10 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
             found(from + bad, Severity::error, "undefined-byte", std::move(message));
         }
     }
+    char32_t control = 0;
+    if (const std::size_t at = highControls_ ? firstHighControl(e, faj, control) : npos; at != npos)
+        found(from + at, Severity::error, "control-byte",
+              highControlMessage(e, static_cast<unsigned char>(faj[at]), control));
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
     if (!validUtf8(faj)) {
         guess_ = Utf8Guess::no;
@@ -586,7 +684,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     }
     // Enough evidence: a single-byte file's accented kinds are valid UTF-8
     // by chance only rarely.
-    if (utf8Kinds_ >= 1000 || held_.size() >= 10000) finish();
+    if (utf8Kinds_ >= 1000 || held_.size() >= 10000) utf8Decided();
 }
 
 // Control bytes: a NUL anywhere, and within the kind, [kindFrom, kindTo),
@@ -610,9 +708,9 @@ std::size_t Examination::nulRun(std::size_t i, std::size_t to) {
     while (run < to && raw_[run] == 0)
         ++run;
     found(i, Severity::error, "nul-byte",
-          run - i == 1 ? std::string("NUL byte (0x00)")
-                       : "a run of " + std::to_string(run - i) + " NUL bytes (0x00)");
-    found_.back().message += "; many programs take it for the end of the text";
+          (run - i == 1 ? std::string("NUL byte (0x00)")
+                        : "a run of " + std::to_string(run - i) + " NUL bytes (0x00)") +
+              "; many programs take it for the end of the text");
     return run - 1;
 }
 
@@ -737,6 +835,27 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
             fixLast(digitsEnd, p - digitsEnd, std::move(digits), false);
         return;
     }
+    // Glued to the digits, what makes them another number: an exponent
+    // (1e3) or a hexadecimal number (0x10). A word after a blank is only
+    // text after the number.
+    if (i == digitsEnd && i + 1 < e) {
+        const char c = raw[i];
+        std::size_t k = i + 1;
+        if ((c == 'e' || c == 'E') && (raw[k] == '+' || raw[k] == '-') && k + 1 < e) ++k;
+        const bool exponent = (c == 'e' || c == 'E') && isDigit(raw[k]);
+        const std::string_view digits = raw.substr(first, digitsEnd - first);
+        const bool zero = digits == "0" || digits == "-0" || digits == "+0";
+        const bool hex = (c == 'x' || c == 'X') && zero &&
+                         std::isxdigit(static_cast<unsigned char>(raw[k])) != 0;
+        if (exponent || hex) {
+            const std::size_t end = std::min(raw.find(' ', i), e);
+            found(i, Severity::error, "not-a-number",
+                  std::string("the cost ") + quoted(raw.substr(first, end - first)) + " reads as " +
+                      std::to_string(value) + ": the reader stops at the '" + c +
+                      "'; write the number in plain decimal digits");
+            return;
+        }
+    }
     found(i, Severity::warning, "text-after-cost",
           "text after the cost is ignored: " + quoted(raw.substr(i, e - i), settings_.encoding));
     // Blanks and tabs alone go safely; a word (a unit, a note) is information.
@@ -763,10 +882,13 @@ void Examination::examineFixed(const adat& d, bool shortLine) {
     const std::size_t n = body.size();
     controlBytes(0, n, 0, std::min<std::size_t>(n, 10));
     if (shortLine) {
-        found(n, Severity::error, "short-line",
-              (n == 0 ? std::string("empty line")
-                      : "line of " + plural(static_cast<long long>(n), "character")) +
-                  "; a record needs at least 16: kind (10), pieces (2), value (4)");
+        lastKept_ = kept(n, Severity::error, "short-line");
+        if (lastKept_)
+            found_.push_back(
+                {n, Severity::error, "short-line",
+                 (n == 0 ? std::string("empty line")
+                         : "line of " + plural(static_cast<long long>(n), "character")) +
+                     "; a record needs at least 16: kind (10), pieces (2), value (4)"});
         // fread skips the line: without it the records are the same.
         if (n == 0) fixLast(0, raw_.size(), "", true);
         hint(body);
@@ -791,14 +913,15 @@ struct SpacedFields {
     int present = 0;     // how many the record reached
     bool ended = false;  // the input ended before the cost
 
-    explicit SpacedFields(std::string_view raw) {
+    // cut: raw is the start of a longer record.
+    SpacedFields(std::string_view raw, bool cut) {
         const std::size_t n = raw.size();
         for (std::size_t p = 0; present < 4; ++present) {
             std::size_t q = raw.find(present < 3 ? ' ' : '\n', p);
             begin[present] = p;
             end[present] = q == npos ? n : q;
             if (q == npos) {
-                ended = present < 3;
+                ended = present < 3 && !cut;
                 ++present;
                 break;
             }
@@ -923,7 +1046,7 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
 
 void Examination::examineSpaced(const adat& d) {
     const std::string_view raw = raw_;
-    const SpacedFields f(raw);
+    const SpacedFields f(raw, cut_ > 0);
     std::size_t lineBegin = 0;
     if (!lineFeedsBeforeCost(f, lineBegin)) return;
     if (lineBegin >= f.last() && f.present == 1) {
@@ -965,6 +1088,31 @@ void Examination::examineSpaced(const adat& d) {
     }
     hint(withoutLineEnd(raw.substr(lineBegin)));
     spacingFixes(lineBegin, lineEnd, false);
+}
+
+namespace {
+
+bool aboutTheCodePage(const char* code) {
+    return std::strcmp(code, "undefined-byte") == 0 || std::strcmp(code, "invalid-utf8") == 0 ||
+           std::strcmp(code, "byte-order-mark") == 0;
+}
+
+}  // namespace
+
+long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding) {
+    Source source(bytes);
+    long long lines = 0;
+    long long last = 0;
+    Examination examination(source, ExamineSettings{layout, encoding}, [&](const Finding& f) {
+        if (f.severity != Severity::error || aboutTheCodePage(f.code) || f.line == last) return;
+        last = f.line;
+        ++lines;
+    });
+    adat d;
+    while (examination.next(d) == Read::record) {
+    }
+    examination.finish();
+    return lines;
 }
 
 }  // namespace targyak

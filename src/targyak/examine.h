@@ -27,9 +27,16 @@ struct BlankRuns;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
-    Encoding encoding = Encoding::windows1250;  // of the kinds' bytes (data files)
-    char delimiter = 0;                         // CSV's; 0: as the header row has it
+    // Of the kinds' bytes: a data file's code page; for CSV and JSON UTF-8,
+    // in which their readers give the kinds.
+    Encoding encoding = Encoding::windows1250;
+    char delimiter = 0;  // CSV's; 0: as the header row has it
     bool excel = false;  // CSV: a leading ' before a formula's first character is not the kind's
+    // The code page a CSV is saved in (its byte-order mark makes it UTF-8).
+    Encoding saved = Encoding::utf8;
+    // The findings of a code shown in a file; past them, one line says how
+    // many more there were (Folds). 0: all.
+    long long maxFindings = 0;
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).
@@ -72,9 +79,12 @@ private:
     using Found = FoundAt;
 
     bool common(adat& d);
+    Read other(adat& d);
+    bool shortFixed(adat& d);
     Read readError();
     Read ctrlZ();
     void examineRecord(const adat& d, bool shortLine);
+    bool kept(std::size_t offset, Severity severity, const char* code);
     void found(std::size_t offset, Severity severity, const char* code, std::string message);
     void examineFixed(const adat& d, bool shortLine);
     void examineSpaced(const adat& d);
@@ -95,6 +105,7 @@ private:
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
+    void utf8Decided();
     void send(const Finding& f, bool hold);
 
     Source& source_;
@@ -102,9 +113,12 @@ private:
     ExamineSettings settings_;
     FindingSink sink_;
     Summary summary_;
+    Folds folds_;
     std::string reason_;
     std::string_view raw_;
+    long long cut_ = 0;          // the record's bytes after raw_ (Source::keepMost)
     long long recordStart_ = 0;  // raw_'s offset in the file
+    bool lastKept_ = false;      // the last finding found() was kept (fixLast)
     std::string_view kind_;      // the common record's kind, in raw_
     RecordText text_;
     std::vector<Found> found_;
@@ -113,6 +127,7 @@ private:
     bool first_ = true;
     bool pendingError_ = false;
     bool endMark_ = false;
+    bool highControls_ = false;  // whether the code page has C1 or bidi controls
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 
@@ -130,6 +145,12 @@ private:
     // offset are sent at once.
     std::size_t holdFrom_ = 0;
 };
+
+// The lines of bytes (a data file's, in layout and with its kinds in
+// encoding) on which the examination finds an error, as check would; errors
+// about the code page are left out, since they say nothing about the
+// layout. Detection weighs the two layouts by it.
+long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encoding);
 
 // A text as a message quotes it: at most a few dozen characters, with its
 // length stated when cut; letters of the code page shown as letters (in

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace targyak {
 
@@ -35,6 +36,10 @@ struct Finding {
     Severity severity = Severity::error;
     const char* code = "";  // a stable short name: "short-line", "text-after-cost", ...
     std::string message;    // English, one line, no file name
+    // A line that stands for findings folded (Folds): how many, and the
+    // line of the last of them; 0 for any other finding.
+    long long folded = 0;
+    long long lastLine = 0;
     std::optional<Fix> fix;
 };
 
@@ -85,8 +90,48 @@ private:
     std::size_t walked_ = 0;
 };
 
+// Past a limit, the findings of one code in a file are counted, not kept,
+// so that a file of a million blank lines costs no memory for them: once
+// the input has ended one line for each such code says how many more there
+// were, and up to which line.
+class Folds {
+public:
+    // At most most findings of a code are kept; 0: all.
+    explicit Folds(long long most) : most_(most) {}
+
+    // Whether a finding of code at offset in the record being read is
+    // kept; when not, it is counted.
+    bool keep(const char* code, Severity severity, std::size_t offset);
+    // Whether the record being read has findings folded, and then their
+    // places: the record's bytes, and where they start.
+    bool pending() const { return pending_; }
+    void placed(std::string_view raw, long long line, long long column);
+    // One finding for each code that had some folded, in the order of the
+    // first folded one's place.
+    std::vector<Finding> lines() const;
+
+private:
+    struct Code {
+        const char* code = "";
+        long long seen = 0;
+        long long folded = 0;
+        Severity severity = Severity::warning;
+        Finding first;                   // where the first folded one is
+        long long lastLine = 0;          // ... and the last
+        std::size_t firstOffset = npos;  // in the record being read
+        std::size_t lastOffset = npos;
+    };
+    static constexpr std::size_t npos = std::string_view::npos;
+    std::vector<Code> codes_;
+    long long most_;
+    bool pending_ = false;  // the record being read has folded ones
+};
+
 // Where an examination sends each finding, in file order.
 using FindingSink = std::function<void(const Finding&)>;
+
+// 1234567 as "1,234,567".
+std::string grouped(long long n);
 
 inline const char* severityName(Severity s) {
     return s == Severity::error ? "error" : "warning";

@@ -6,8 +6,6 @@
 #include <deque>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "console.h"
 #include "detect.h"
 #include "encoding.h"
@@ -23,10 +21,6 @@ namespace targyak {
 namespace {
 
 constexpr std::size_t blockSize = 1 << 16;
-
-std::string jsonString(const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string_view withoutLineEnd(std::string_view s) {
     if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
@@ -148,7 +142,7 @@ private:
         flushChange();
         addContext(after);
         std::string& t = out_.text();
-        if (!headed_) t += "--- " + name_ + "\n+++ " + name_ + "\n";
+        if (!headed_) t += "--- " + shownText(name_) + "\n+++ " + shownText(name_) + "\n";
         headed_ = true;
         t += "@@ -" + range(oldStart_, oldCount_) + " +" + range(newStart_, newCount_) + " @@\n";
         for (const std::string& l : hunk_) {
@@ -443,9 +437,12 @@ bool findFixes(std::FILE* file, const CheckSettings& settings, const std::string
         out.flush();
         writeText(err, "targyak: " + shown + ": " + detected + "\n");
     }
+    // Every finding, for its fix: none folded.
+    ExamineSettings all = examine;
+    all.maxFindings = 0;
     Summary summary;
     return checkSource(
-               source, examine, settings.strict, [&](const Finding& f) { list.take(f); }, summary,
+               source, all, settings.strict, [&](const Finding& f) { list.take(f); }, summary,
                reason) != Outcome::trouble;
 }
 
@@ -533,6 +530,8 @@ struct Rounds {
 bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
                const CheckSettings& settings, Rounds& r, std::string& reason) {
     Composed composed;
+    ExamineSettings all = examine;
+    all.maxFindings = 0;
     std::vector<Fix> fixes = first.ordered();
     long long unsafe = first.unsafeCount();
     std::FILE* current = file;
@@ -554,7 +553,7 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
         Source source(current);
         Summary summary;
         if (checkSource(
-                source, examine, settings.strict, [&](const Finding& f) { again.take(f); }, summary,
+                source, all, settings.strict, [&](const Finding& f) { again.take(f); }, summary,
                 reason) == Outcome::trouble)
             return false;
         std::rewind(current);

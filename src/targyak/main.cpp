@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "check.h"
@@ -56,11 +57,20 @@ int main(int argc, char** argv) {
     out.asText();
     for (const std::string& note : o.notes)
         targyak::writeText(stderr, "targyak: " + note + "\n");
-    targyak::Outcome outcome = o.command == targyak::Options::Command::check
-                                   ? (o.check.fixes == targyak::CheckSettings::Fixes::report
-                                          ? targyak::check(o.files, o.check, out, stderr)
-                                          : targyak::fixFiles(o.files, o.check, out, stderr))
-                                   : targyak::convert(o.convert, stdout, stderr);
+    targyak::Outcome outcome = targyak::Outcome::clean;
+    try {
+        outcome = o.command != targyak::Options::Command::check
+                      ? targyak::convert(o.convert, stdout, stderr)
+                  : o.check.fixes == targyak::CheckSettings::Fixes::report
+                      ? targyak::check(o.files, o.check, out, stderr)
+                      : targyak::fixFiles(o.files, o.check, out, stderr);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out, the work stops here: what was held is freed by
+        // now, and a temporary beside OUTPUT is gone, the file as it was.
+        out.discard();
+        targyak::writeText(stderr, "targyak: out of memory\n");
+        return 2;
+    }
     // What went to standard output must have arrived there. (convert has
     // reported its own write errors.)
     errno = 0;

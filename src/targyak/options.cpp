@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
+
 #ifdef TARGYAK_WEB_PAGE
 #include <filesystem>
 #ifdef _WIN32
@@ -112,6 +114,7 @@ struct Given {
     std::string toEncoding;
     std::string delimiter;
     std::string format = "text";
+    long long maxFindings = 100;
     bool strict = false;
     bool quiet = false;
     bool excel = false;
@@ -141,15 +144,19 @@ void checkCsvOptions(const Given& g, bool converting) {
 }
 
 const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
+const char* const jsonIsUtf8 = "has no effect: JSON is UTF-8";
 
 ExamineSettings examineSettings(const Given& g) {
     ExamineSettings examine;
     examine.layout = g.layout.empty() ? Layout::fixed : layouts.at(g.layout);
-    examine.encoding = !isDataFile(examine.layout) ? Encoding::utf8
-                       : g.encoding.empty()        ? Encoding::windows1250
-                                                   : *encodingNamed(g.encoding);
+    const Encoding given = g.encoding.empty() ? Encoding::windows1250 : *encodingNamed(g.encoding);
+    // The tables' readers give the kinds in UTF-8, a CSV's read in the code
+    // page it is saved in.
+    examine.encoding = isDataFile(examine.layout) ? given : Encoding::utf8;
+    if (examine.layout == Layout::csv) examine.saved = given;
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
+    examine.maxFindings = g.maxFindings;
     return examine;
 }
 
@@ -157,8 +164,8 @@ void checkSettings(const Given& g, Options& o) {
     o.command = Options::Command::check;
     o.check.examine = examineSettings(g);
     o.check.detectLayout = g.layout.empty();
-    // CSV and JSON are UTF-8: nothing to detect.
-    o.check.detectEncoding = g.encoding.empty() && isDataFile(o.check.examine.layout);
+    // JSON is UTF-8: nothing to detect.
+    o.check.detectEncoding = g.encoding.empty() && o.check.examine.layout != Layout::json;
     o.check.strict = g.strict;
     o.check.quiet = g.quiet;
     o.check.json = g.format == "json";
@@ -167,8 +174,8 @@ void checkSettings(const Given& g, Options& o) {
                     : g.fix || g.unsafeFixes ? CheckSettings::Fixes::fix
                                              : CheckSettings::Fixes::report;
     o.check.unsafeFixes = g.unsafeFixes;
-    if (!isDataFile(o.check.examine.layout) && g.encodingNamed)
-        o.notes.push_back(std::string("-e ") + tablesAreUtf8);
+    if (o.check.examine.layout == Layout::json && g.encodingNamed)
+        o.notes.push_back(std::string("-e ") + jsonIsUtf8);
 }
 
 void convertSettings(const Given& g, Options& o) {
@@ -178,6 +185,7 @@ void convertSettings(const Given& g, Options& o) {
     c.examine = examineSettings(g);
     w.to = formats.at(g.to);
     const bool tableIn = !isDataFile(c.examine.layout);
+    const bool jsonIn = c.examine.layout == Layout::json;
     const bool tableOut = w.to == Format::csv || w.to == Format::json;
     // From CSV to CSV, --delimiter is the output's (the input's is that of
     // its header row); --excel is both sides', so that a CSV in the Excel
@@ -185,7 +193,7 @@ void convertSettings(const Given& g, Options& o) {
     if (w.to == Format::csv && c.examine.layout == Layout::csv) c.examine.delimiter = 0;
     w.encoding = c.examine.encoding;
     o.convert.detectLayout = g.layout.empty();
-    o.convert.detectEncoding = g.encoding.empty() && !tableIn;
+    o.convert.detectEncoding = g.encoding.empty() && !jsonIn;
     // Between the layouts the kinds keep the input's code page, detected or
     // given, unless --to-encoding names another.
     o.convert.targetIsInput = !g.toEncodingNamed && g.encoding.empty();
@@ -201,12 +209,11 @@ void convertSettings(const Given& g, Options& o) {
     o.convert.quiet = g.quiet;
     if (tableOut && g.toEncodingNamed)
         o.notes.push_back(std::string("--to-encoding ") + tablesAreUtf8);
-    if (tableIn && tableOut && g.encodingNamed)
-        o.notes.push_back(std::string("-e ") + tablesAreUtf8);
-    if (tableIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
+    if (jsonIn && tableOut && g.encodingNamed) o.notes.push_back(std::string("-e ") + jsonIsUtf8);
+    if (jsonIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
         o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
-    // Between the layouts -e is the input's code page, which the
-    // examination reads the kinds in: it has an effect, and no note.
+    // Between the layouts, and reading CSV, -e is the input's code page,
+    // which the kinds are read in: it has an effect, and no note.
 }
 
 // GNU getopt_long's rules for long options, which CLI11 lacks, applied to
@@ -311,7 +318,7 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
         app.exit(e, std::cout, std::cerr);
         std::cout.flush();
         if (std::cout) return 0;
-        std::cerr << "targyak: write error\n";
+        writeText(stderr, "targyak: write error\n");
         return 2;
     }
     std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
@@ -327,8 +334,8 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
             break;
         }
     }
-    std::cerr << "targyak: " << problem << "\nTry 'targyak" << command
-              << " --help' for more information.\n";
+    writeText(stderr, "targyak: " + problem + "\n");
+    writeText(stderr, "Try 'targyak" + command + " --help' for more information.\n");
     return 2;
 }
 
@@ -364,14 +371,17 @@ int parseOptions(int argc, char** argv, Options& o) {
     };
     Given g;
     const char* encodingHelp =
-        "The data file's code page: windows-1250, iso-8859-2, cp852 or utf-8: the input's "
-        "(detected when left out); reading CSV or JSON (UTF-8), the output's (default "
+        "The input's code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when left "
+        "out; JSON is UTF-8); from CSV or JSON to fixed or spaced, the output's too (default "
         "windows-1250)";
     const char* checkEncodingHelp =
-        "The data files' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when "
-        "left out; CSV and JSON are UTF-8)";
+        "The files' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when left "
+        "out; JSON is UTF-8)";
     const char* layoutHelp =
         "The files' layout: fixed, spaced, csv or json (detected when left out)";
+    const char* maxFindingsHelp =
+        "Show at most N findings of each kind in a file, then one line for the rest "
+        "(default 100; 0: all)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -391,6 +401,8 @@ int parseOptions(int argc, char** argv, Options& o) {
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     CLI::Option* fix = check->add_flag(
@@ -446,6 +458,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_flag("--excel", g.excel, excelHelp);
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
+    convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
+        ->check(CLI::NonNegativeNumber);
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert
@@ -459,9 +473,10 @@ int parseOptions(int argc, char** argv, Options& o) {
     try {
         expandLongOptions(args, app, named);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "targyak: " << e.what() << "\nTry 'targyak"
-                  << (named != nullptr ? " " + named->get_name() : std::string())
-                  << " --help' for more information.\n";
+        writeText(stderr, std::string("targyak: ") + e.what() + "\n");
+        writeText(stderr, "Try 'targyak" +
+                              (named != nullptr ? " " + named->get_name() : std::string()) +
+                              " --help' for more information.\n");
         return 2;
     }
     std::vector<char*> expanded;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ios>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -150,13 +151,32 @@ void Source::markRecord() {
     placed_ = false;
     spilled_.clear();
     hasSpilled_ = false;
+    keep_ = keepMost_;
+    cut_ = 0;
+}
+
+void Source::spill(const char* p, std::size_t n) {
+    const std::size_t room = keep_ - std::min(keep_, spilled_.size());
+    const std::size_t kept = std::min(n, room);
+    // Grown by doubling, but never past what is kept (a vector's reserve
+    // takes exactly what it is asked for), and past half of it straight to
+    // all of it: no second copy of nearly all of it while it moves.
+    if (spilled_.size() + kept > spilled_.capacity()) {
+        std::size_t grown = 2 * spilled_.capacity();
+        if (grown > keep_ / 2) grown = keep_;
+        spilled_.reserve(std::min(keep_, std::max(grown, spilled_.size() + kept)));
+    }
+    spilled_.insert(spilled_.end(), p, p + kept);
+    cut_ += static_cast<long long>(n - kept);
+    hasSpilled_ = true;
 }
 
 std::string_view Source::record() {
-    if (!hasSpilled_) return {mark_, static_cast<std::size_t>(gptr() - mark_)};
-    spilled_.append(mark_, static_cast<std::size_t>(gptr() - mark_));
+    const auto n = static_cast<std::size_t>(gptr() - mark_);
+    if (!hasSpilled_ && n <= keep_) return {mark_, n};
+    spill(mark_, n);
     mark_ = gptr();
-    return spilled_;
+    return {spilled_.data(), spilled_.size()};
 }
 
 Source::int_type Source::underflow() {
@@ -167,8 +187,7 @@ Source::int_type Source::underflow() {
     // keep those of the marked record.
     placeMark();
     countLines(egptr());
-    spilled_.append(mark_, static_cast<std::size_t>(egptr() - mark_));
-    hasSpilled_ = true;
+    spill(mark_, static_cast<std::size_t>(egptr() - mark_));
     base_ += egptr() - eback();
 
     char* b = buffer_.data();
@@ -204,11 +223,17 @@ Read readRecord(Source& source, std::istream& in, Layout layout, adat& d) {
         else
             xread(in, s, d);
     } catch (const std::out_of_range&) {
-        return in.bad() || source.readError() != 0 ? Read::error : Read::shortLine;
+        if (!in.bad() && source.readError() == 0) return Read::shortLine;
     } catch (const std::ios_base::failure&) {
         return Read::error;
     }
-    if (in.bad() || source.readError() != 0) return Read::error;
+    if (in.bad() || source.readError() != 0) {
+        // The readers set badbit for any exception inside them: without a
+        // read error of the input's, that was memory running out (for the
+        // kind, or the copy of a record).
+        if (source.readError() == 0) throw std::bad_alloc();
+        return Read::error;
+    }
     return s == norm ? Read::record : Read::end;
 }
 

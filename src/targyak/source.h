@@ -39,10 +39,16 @@ File openData(const std::string& name, std::string& reason);
 // keeps the bytes handed out, also across refills, so that a caller sees
 // the whole record a reader took however the buffer was filled.
 //
+// Of a record longer than keepMost it keeps the first keepMost bytes and
+// counts the rest (the readers stream such a record; the tool's copy of it
+// stays bounded).
+//
 // A read error ends the input: underflow records errno and throws
 // std::ios_base::failure, which the readers turn into badbit on the stream.
 class Source : public std::streambuf {
 public:
+    static constexpr std::size_t keepMost = std::size_t{16} << 20;
+
     explicit Source(std::FILE* file, std::size_t bufferSize = 1 << 16);
     // The bytes of a file already in memory (the web page's): one get area
     // over them, never refilled. The bytes must outlive the Source.
@@ -50,9 +56,19 @@ public:
 
     // A record starts at the next byte to be handed out.
     void markRecord();
-    // The bytes handed out since markRecord(); valid until the next call of
-    // either.
+    // The bytes handed out since markRecord(), at most the first keepMost
+    // of them; valid until the next call of either.
     std::string_view record();
+    // How many bytes of the marked record record() leaves out.
+    long long cut() const { return cut_; }
+    // The marked record's bytes from here on are counted, not kept (what
+    // follows a Ctrl-Z).
+    void forget() {
+        record();
+        keep_ = 0;
+    }
+    // For tests: keep at most this much of a record instead of keepMost.
+    void keepAtMost(std::size_t n) { keepMost_ = keep_ = n; }
     // Where the marked record starts, from 1; the column counts bytes.
     // Counted when first asked for, so that a record nobody asks about costs
     // no work beyond a vectorised count at each refill.
@@ -93,6 +109,7 @@ protected:
 private:
     void countLines(const char* upTo);
     void placeMark();
+    void spill(const char* p, std::size_t n);
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
@@ -100,13 +117,16 @@ private:
     bool ended_ = false;
     int error_ = 0;
 
-    const char* counted_;      // the line feeds before it are counted
-    long long lineFeeds_ = 0;  // ... and this many there are
-    long long lineStart_ = 0;  // the offset after the last of them
-    const char* mark_;         // the marked record's first byte in the get area
-    std::string spilled_;      // its bytes from earlier fills of the buffer
+    const char* counted_;        // the line feeds before it are counted
+    long long lineFeeds_ = 0;    // ... and this many there are
+    long long lineStart_ = 0;    // the offset after the last of them
+    const char* mark_;           // the marked record's first byte in the get area
+    std::vector<char> spilled_;  // its bytes from earlier fills of the buffer
     bool hasSpilled_ = false;
-    bool placed_ = true;  // markLine_ and markColumn_ are known
+    std::size_t keepMost_ = keepMost;
+    std::size_t keep_ = keepMost;  // of the marked record, at most
+    long long cut_ = 0;            // its bytes not kept
+    bool placed_ = true;           // markLine_ and markColumn_ are known
     long long markLine_ = 1, markColumn_ = 1;
 
     std::function<void(long long)> progress_;

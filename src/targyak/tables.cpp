@@ -6,11 +6,13 @@
 // Errors: whatever keeps a record from being the one the table plainly
 // holds: a header row that does not name the four columns once each, a row
 // with too few or too many fields, a quote out of place, a number that is
-// not a plain whole number of 32 bits (1.5, 1 500, an empty field, a JSON
-// string), a kind that is empty or that a data file cannot hold cleanly (a
-// control byte), bytes that are not UTF-8, JSON that does not parse. The
-// one warning besides a blank row: a CSV kind that a spreadsheet takes for a
-// formula.
+// not a plain whole number of 32 bits (1.5, 1 500, CSV's 3.0, an empty
+// field, a JSON string), a kind that is empty or that a data file cannot
+// hold cleanly (a control byte), bytes that are not UTF-8 (or that the code
+// page leaves undefined), JSON that does not parse. Warnings: what is passed
+// over (other columns, title rows, blank rows), a CSV kind that a
+// spreadsheet takes for a formula, a kind that a spreadsheet probably
+// changed (1.00E+05, a date), UTF-8 read in a single-byte code page.
 
 #include "tables.h"
 
@@ -19,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <ios>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "detect.h"
 #include "encoding.h"
 #include "writers.h"
 
@@ -70,8 +74,32 @@ void setField(adat& d, int field, int value) {
     (field == 1 ? d.darab : field == 2 ? d.ertek : d.koltseg) = value;
 }
 
+// How to get whole numbers out of a spreadsheet as it holds them.
+const char* const unformatted =
+    "export the numbers unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: "
+    "General format)";
+
+// A kind as a spreadsheet shows a number-like cell it changed: a number in
+// scientific notation (1e5 as 1.00E+05, or 1,00E+05 in a Hungarian locale),
+// or a date (1/2/26, 2026-01-02, 2026. 01. 02.). Its name for the message,
+// or null. Most kinds start with a letter and are passed over at once.
+const char* spreadsheetShape(std::string_view kind) {
+    if (kind.empty() || kind.size() > 16) return nullptr;
+    const std::size_t first = kind[0] == '-' ? 1 : 0;
+    if (first >= kind.size() || !isDigit(kind[first])) return nullptr;
+    if (kind.find_first_not_of("0123456789.,/-+E ") != npos) return nullptr;
+    static const std::regex scientific("-?[0-9]([.,][0-9]+)?E[+-][0-9]{2,3}");
+    static const std::regex date(
+        "[0-9]{1,2}/[0-9]{1,2}/[0-9]{2}([0-9]{2})?|[0-9]{4}-[0-9]{2}-[0-9]{2}|"
+        "[0-9]{4}\\. ?[0-9]{1,2}\\. ?[0-9]{1,2}\\.?|[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}");
+    const std::string k(kind);
+    if (std::regex_match(k, scientific)) return "a number in scientific notation";
+    if (std::regex_match(k, date)) return "a date";
+    return nullptr;
+}
+
 // What a number field of CSV holds.
-enum class Number { plain, empty, notPlain, separated, beyond };
+enum class Number { plain, empty, notPlain, separated, decimals, beyond };
 
 // "1 500", "12.345.678": digit groups of three after the first, each after
 // one separator that people and spreadsheets write between thousands (a
@@ -96,6 +124,28 @@ bool thousands(std::string_view v) {
     return groups > 0;
 }
 
+// A whole number written with a decimal mark and zeros after it ("3.0",
+// "1500,00", "1 500,00"), as a spreadsheet saves a cell formatted so.
+bool zeroFraction(std::string_view v, char mark) {
+    const std::size_t at = v.rfind(mark);
+    if (at == npos || at + 1 == v.size() || v.find_first_not_of('0', at + 1) != npos) return false;
+    const std::string_view whole = v.substr(0, at);
+    std::size_t i = !whole.empty() && whole[0] == '-' ? 1 : 0;
+    if (i == whole.size()) return false;
+    while (i < whole.size() && isDigit(whole[i]))
+        ++i;
+    return i == whole.size() || thousands(whole);
+}
+
+// What a number field that is not digits alone holds: kept out of
+// plainNumber, which every field goes through.
+Number notPlain(std::string_view v) {
+    return thousands(v)           ? Number::separated
+           : zeroFraction(v, '.') ? Number::decimals
+           : zeroFraction(v, ',') ? Number::decimals
+                                  : Number::notPlain;
+}
+
 // A whole number: an optional minus and digits, nothing else, within the
 // 32-bit range.
 Number plainNumber(std::string_view v, int& value) {
@@ -108,7 +158,7 @@ Number plainNumber(std::string_view v, int& value) {
     long long magnitude = 0;
     for (; i < v.size() && isDigit(v[i]); ++i)
         magnitude = std::min(magnitude * 10 + (v[i] - '0'), big);
-    if (i < v.size()) return thousands(v) ? Number::separated : Number::notPlain;
+    if (i < v.size()) return notPlain(v);
     if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return Number::beyond;
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return Number::plain;
@@ -119,7 +169,10 @@ Number plainNumber(std::string_view v, int& value) {
 class TableReader : public RecordReader {
 public:
     TableReader(Source& source, const ExamineSettings& settings, FindingSink sink)
-        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+        : source_(source),
+          settings_(settings),
+          sink_(std::move(sink)),
+          folds_(settings.maxFindings) {}
 
     Read next(adat& d) final {
         error_ = false;
@@ -139,7 +192,10 @@ public:
         found(offset, severity, code, std::move(message));
         release();
     }
-    void finish() final {}
+    void finish() final {
+        for (const Finding& f : folds_.lines())
+            sink_(f);
+    }
     const Summary& summary() const final { return summary_; }
     const std::string& reason() const final { return reason_; }
     std::string_view record() const final { return raw_; }
@@ -153,27 +209,54 @@ protected:
 
     Source& source() { return source_; }
     const ExamineSettings& settings() const { return settings_; }
-    // The bytes handed out since the source's mark are the record's.
-    void take() { raw_ = source_.record(); }
+    // The bytes handed out since the source's mark are the record's; of a
+    // very long one, its first Source::keepMost bytes, and an error.
+    void take() {
+        raw_ = source_.record();
+        cut_ = source_.cut();
+        if (cut_ > 0) longRecord();
+    }
+    // Whether the record just taken is only the start of its bytes.
+    bool cut() const { return cut_ > 0; }
     std::string_view raw() const { return raw_; }
     // One more record read.
     void counted() { ++summary_.records; }
 
     void found(std::size_t offset, Severity severity, const char* code, std::string message) {
-        found_.push_back({offset, severity, code, std::move(message)});
         (severity == Severity::error ? error_ : warning_) = true;
+        if (folds_.keep(code, severity, offset))
+            found_.push_back({offset, severity, code, std::move(message)});
+        else
+            ++(severity == Severity::error ? summary_.errors : summary_.warnings);
+    }
+
+    void longRecord();
+
+    // A warning about the table rather than the record it stands in (a
+    // column passed over): it does not count as the record's.
+    void note(std::size_t offset, const char* code, std::string message) {
+        found_.push_back({offset, Severity::warning, code, std::move(message)});
     }
 
     // A finding that belongs to no record, at the next byte of the input.
     void frame(const char* code, std::string message) {
         source_.markRecord();
         raw_ = {};
+        cut_ = 0;
         found(0, Severity::error, code, std::move(message));
         release();
     }
 
+    // Sends the findings of a row that is no record (a header, a title, a
+    // blank row): its warnings are not the next record's.
+    void passOver() {
+        release();
+        warning_ = false;
+    }
+
     // Sends the findings of the record just read, in the order of the file.
     void release() {
+        if (folds_.pending()) folds_.placed(raw_, source_.recordLine(), source_.recordColumn());
         if (found_.empty()) return;
         std::stable_sort(found_.begin(), found_.end(),
                          [](const Found& a, const Found& b) { return a.offset < b.offset; });
@@ -190,13 +273,19 @@ protected:
         found_.clear();
     }
 
-    // The kind, at offset: not empty, and no byte a data file cannot hold
-    // cleanly (a control byte; the first one is named).
+    // The kind, at offset: not empty, and no character a data file cannot
+    // hold cleanly (a control character; the first one is named).
     void kindFindings(std::string_view kind, std::size_t at) {
         if (kind.empty()) {
             found(at, Severity::error, "empty-kind", "the kind (faj) is empty");
             return;
         }
+        if (const char* shape = spreadsheetShape(kind))
+            found(at, Severity::warning, "spreadsheet-changed",
+                  "the kind " + quoted(kind, Encoding::utf8) + " is how a spreadsheet shows " +
+                      shape +
+                      ": the kind may have been changed by a spreadsheet (import its "
+                      "column as text)");
         for (char ch : kind) {
             const auto c = static_cast<unsigned char>(ch);
             if (c >= 0x20 && c != 0x7F) continue;
@@ -213,6 +302,12 @@ protected:
                           quoted(kind, Encoding::utf8) + "; a data file cannot hold it cleanly");
             return;
         }
+        // C1 and bidi controls act on a terminal as the C0 ones do.
+        char32_t control = 0;
+        if (firstHighControl(Encoding::utf8, kind, control) != npos)
+            found(at, Severity::error, "control-byte",
+                  controlName(control) + " in the kind " + quoted(kind, Encoding::utf8) +
+                      "; a data file cannot hold it cleanly");
     }
 
 private:
@@ -222,12 +317,21 @@ private:
     ExamineSettings settings_;
     FindingSink sink_;
     Summary summary_;
+    Folds folds_;
     std::string reason_;
     std::string_view raw_;
+    long long cut_ = 0;
     std::vector<Found> found_;
     bool error_ = false;
     bool warning_ = false;
 };
+
+void TableReader::longRecord() {
+    found(raw_.size(), Severity::error, "long-record",
+          "a record of " + grouped(static_cast<long long>(raw_.size()) + cut_) +
+              " bytes; only its first " + grouped(static_cast<long long>(raw_.size())) +
+              " are read");
+}
 
 // ---- CSV
 
@@ -258,6 +362,9 @@ private:
     std::size_t plainCell(Cell& cell, std::size_t i, std::size_t end);
     std::size_t delimiterAfter(std::size_t i, std::size_t end) const;
     bool header();
+    void titleRows(std::string_view head);
+    bool blankRow() const;
+    void unnamedCells();
     char delimiterOf(std::string_view body, std::size_t from) const;
     std::string notAHeader(std::string_view body) const;
     void columns(std::size_t end);
@@ -267,12 +374,27 @@ private:
 
     bool started_ = false;
     bool stopped_ = false;
-    bool closed_ = false;  // the row just taken ended with its line feed
+    Encoding saved_ = Encoding::utf8;   // the code page the file is saved in
+    std::string kind_;                  // a kind read in it, in UTF-8
+    std::vector<std::size_t> unnamed_;  // the columns without a name, passed over
+    bool unnamedSaid_ = false;          // ... and the warning that one holds text
+    bool utf8Said_ = false;             // the warning that the file reads as UTF-8, or no need
+    bool closed_ = false;               // the row just taken ended with its line feed
     char delimiter_ = ',';
     std::vector<int> columns_;  // the field of each column
+    // The cells of a row that are read: more than a header names. One more
+    // is kept, to say where the others start, and one after it is used
+    // again and again, so that a row of millions of empty fields needs no
+    // memory for them.
+    static constexpr std::size_t cellsKept = 256;
+    Cell& spareCell() {
+        if (cells_.size() < cellsKept + 2) cells_.emplace_back();
+        return cells_.back();
+    }
     std::vector<Cell> cells_;
-    std::size_t count_ = 0;  // the cells of the row just split
-    bool unclosed_ = false;  // ... the last of them never closed its quote
+    std::size_t count_ = 0;    // the cells of the row just split
+    bool textBeyond_ = false;  // ... one not kept had text
+    bool unclosed_ = false;    // ... the last of them never closed its quote
 };
 
 // Takes the bytes of the next row, up to and with its line feed outside
@@ -313,7 +435,7 @@ bool CsvReader::takeRow() {
 // Where the row's fields end: before its line end.
 std::size_t CsvReader::rowEnd() const {
     std::size_t end = raw().size();
-    if (closed_) {
+    if (closed_ && !cut()) {
         --end;
         if (end > 0 && raw()[end - 1] == '\r') --end;
     }
@@ -332,14 +454,16 @@ std::size_t CsvReader::delimiterAfter(std::size_t i, std::size_t end) const {
 void CsvReader::split(std::size_t from, std::size_t end) {
     count_ = 0;
     unclosed_ = false;
+    textBeyond_ = false;
     for (std::size_t i = from;; ++i) {  // past the delimiter
-        if (count_ == cells_.size()) cells_.emplace_back();
-        Cell& cell = cells_[count_++];
+        Cell& cell = count_ < cells_.size() ? cells_[count_] : spareCell();
+        ++count_;
         cell.begin = i;
         cell.from = i + (i < end && raw()[i] == '"' ? 1 : 0);
         cell.length = 0;
         cell.copied = false;
         i = i < end && raw()[i] == '"' ? quotedCell(cell, i, end) : plainCell(cell, i, end);
+        if (count_ > cellsKept + 1 && !text(cell).empty()) textBeyond_ = true;
         if (i >= end) return;
     }
 }
@@ -436,18 +560,31 @@ std::string CsvReader::notAHeader(std::string_view body) const {
     return message;
 }
 
-// Which field each header column names; findings for the columns that are
-// unknown, repeated or missing (at end, the header's end).
+// Which field each header column names, matched as foldedName matches
+// them; findings for the columns that are repeated or missing (at end, the
+// header's end), and one warning for the others, which are passed over. A
+// column without a name is passed over silently while its cells are empty.
 void CsvReader::columns(std::size_t end) {
-    columns_.assign(count_, -1);
+    const std::size_t kept = std::min(count_, cellsKept);
+    columns_.assign(kept, -1);
+    unnamed_.clear();
     std::size_t at[4] = {npos, npos, npos, npos};  // each field's column
-    for (std::size_t k = 0; k < count_; ++k) {
+    std::string others;
+    std::size_t othersAt = npos;
+    if (count_ > kept)
+        found(cells_[cellsKept].begin, Severity::error, "unknown-column",
+              "the header row has " + grouped(static_cast<long long>(count_)) +
+                  " columns; those after the " + std::to_string(kept) +
+                  "th are not read; the columns are " + theColumns);
+    for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
-        const int field = columnNamed(text(cell));
-        if (field < 0) {
-            found(cell.begin, Severity::error, "unknown-column",
-                  "unknown column " + quoted(text(cell), Encoding::utf8) + "; the columns are " +
-                      theColumns);
+        const std::string name = foldedName(saved_, text(cell));
+        const int field = columnNamed(name);
+        if (name.empty()) {
+            unnamed_.push_back(k);
+        } else if (field < 0) {
+            others += (others.empty() ? "" : ", ") + quoted(text(cell), saved_);
+            othersAt = std::min(othersAt, cell.begin);
         } else if (at[field] != npos) {
             found(cell.begin, Severity::error, "repeated-column",
                   std::string("column \"") + columnNames[field] + "\" again; it is column " +
@@ -457,6 +594,10 @@ void CsvReader::columns(std::size_t end) {
             columns_[k] = field;
         }
     }
+    if (othersAt != npos)
+        found(othersAt, Severity::warning, "extra-column",
+              std::string(others.find(", ") == npos ? "a column besides " : "columns besides ") +
+                  theColumns + ", passed over (not written): " + others);
     for (int field = 0; field < 4; ++field)
         if (at[field] == npos)
             found(end, Severity::error, "missing-column",
@@ -464,9 +605,57 @@ void CsvReader::columns(std::size_t end) {
                       "\"; the header row must name " + theColumns);
 }
 
+// Rows before the header row, when the first rows of head show one (a
+// title a spreadsheet's sheet has above its table): each is skipped, with
+// a warning.
+void CsvReader::titleRows(std::string_view head) {
+    char separator = 0;
+    const int line = csvHeaderLine(head, saved_, separator);
+    if (line <= 0 || (settings().delimiter != 0 && separator != settings().delimiter)) return;
+    delimiter_ = separator;
+    for (int k = 0; k < line && takeRow(); ++k) {
+        found(0, Severity::warning, "title-row",
+              "a row before the header row (a title?); it is skipped");
+        passOver();
+    }
+}
+
+// Whether the row just split holds no text at all (";;;", ",,,\"\""): what a
+// spreadsheet saves for rows it keeps empty, a cleared row or a formula
+// copied down past the data.
+bool CsvReader::blankRow() const {
+    if (unclosed_ || cut() || textBeyond_) return false;
+    for (std::size_t k = 0; k < std::min(count_, cells_.size()); ++k)
+        if (!text(cells_[k]).empty()) return false;
+    return true;
+}
+
+// A warning, once, for the first text in a column without a name (pandas'
+// index column, or notes beside the table): it is passed over.
+void CsvReader::unnamedCells() {
+    if (unnamedSaid_) return;
+    for (std::size_t k : unnamed_) {
+        if (k >= count_ || text(cells_[k]).empty()) continue;
+        unnamedSaid_ = true;
+        note(cells_[k].begin, "extra-column",
+             "column " + std::to_string(k + 1) + " has no name but holds " +
+                 quoted(text(cells_[k]), saved_) + "; it is passed over (not written)");
+        return;
+    }
+}
+
 // The header row: the delimiter, and which field each column holds.
 bool CsvReader::header() {
     delimiter_ = settings().delimiter;
+    bool whole = false;
+    const std::string_view head = source().head(detectionBytes, whole);
+    const bool mark = head.substr(0, 3) == "\xEF\xBB\xBF";
+    // The mark says UTF-8, whatever the code page given.
+    saved_ = mark ? Encoding::utf8 : settings().saved;
+    const std::string notCsv = head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF"
+                                   ? std::string()
+                                   : notText(head);
+    if (notCsv.empty()) titleRows(head.substr(mark ? 3 : 0));
     if (!takeRow()) {
         frame("no-header",
               "the file is empty; a CSV file starts with the header row faj,darab,ertek,koltseg");
@@ -478,18 +667,20 @@ bool CsvReader::header() {
         found(0, Severity::error, "no-header",
               "the file is UTF-16 (it starts with that byte-order mark); CSV is read as UTF-8: "
               "save it as CSV UTF-8");
+    } else if (!notCsv.empty()) {
+        found(0, Severity::error, "no-header", notCsv);
     } else {
         delimiter_ = delimiterOf(body, from);
         split(from, body.size());
         int known = 0;
-        for (std::size_t k = 0; k < count_; ++k)
-            known += columnNamed(text(cells_[k])) >= 0 ? 1 : 0;
+        for (std::size_t k = 0; k < std::min(count_, cellsKept); ++k)
+            known += columnNamed(foldedName(saved_, text(cells_[k]))) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
         else
             columns(body.size());
     }
-    release();
+    passOver();
     return !hasError();
 }
 
@@ -508,12 +699,18 @@ Read CsvReader::read(adat& d) {
         if (end == 0) {
             // Nothing on the line: no record, and no field to misread.
             found(0, Severity::warning, "blank-line", "blank line; it is skipped");
-            release();
+            passOver();
+            continue;
+        }
+        split(0, end);
+        if (blankRow()) {
+            found(0, Severity::warning, "blank-line", "a row of empty fields; it is skipped");
+            passOver();
             continue;
         }
         counted();
-        split(0, end);
         clear(d);
+        if (!unnamed_.empty() && !unclosed_) unnamedCells();
         // A quote never closed took the rest of the file: that is all
         // there is to say about the row.
         if (!unclosed_) fields(d);
@@ -533,6 +730,7 @@ Read CsvReader::read(adat& d) {
 void CsvReader::fields(adat& d) {
     const std::size_t n = std::min(count_, columns_.size());
     for (std::size_t k = 0; k < n; ++k) {
+        if (columns_[k] < 0) continue;  // passed over
         if (columns_[k] == 0)
             kindField(cells_[k], d);
         else
@@ -542,13 +740,37 @@ void CsvReader::fields(adat& d) {
 
 void CsvReader::kindField(const Cell& cell, adat& d) {
     std::string_view kind = text(cell);
-    if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
-        found(cell.begin, Severity::error, "invalid-utf8",
-              "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
-                  " in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 "
-                  "(a spreadsheet saves it as \"CSV UTF-8\")");
-        d.faj = kind;
-        return;
+    if (saved_ == Encoding::utf8) {
+        if (const std::size_t bad = firstUndefined(Encoding::utf8, kind); bad != npos) {
+            found(cell.begin, Severity::error, "invalid-utf8",
+                  "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
+                      " in the kind is not part of a valid UTF-8 sequence; CSV is read as UTF-8 "
+                      "(a spreadsheet saves it as \"CSV UTF-8\")");
+            d.faj = kind;
+            return;
+        }
+    } else {
+        kind_.clear();
+        if (const std::size_t bad = appendUtf8(saved_, kind, kind_); bad != npos) {
+            found(cell.begin, Severity::error, "undefined-byte",
+                  "byte " + hexByte(static_cast<unsigned char>(kind[bad])) +
+                      " in the kind is undefined in " + encodingName(saved_));
+            d.faj = kind;
+            return;
+        }
+        // Text in a single-byte code page forms UTF-8 sequences only by rare
+        // chance: said once, at the first kind that does, unless a kind
+        // before it was plainly not UTF-8.
+        const bool high = kind_.size() > kind.size();
+        if (high && !validUtf8(kind)) utf8Said_ = true;  // the code page shows itself
+        if (!utf8Said_ && high) {
+            utf8Said_ = true;
+            found(cell.begin, Severity::warning, "maybe-utf8",
+                  "the kind " + quoted(kind, saved_) + " read in " + encodingName(saved_) +
+                      " is UTF-8 text (" + quoted(kind, Encoding::utf8) +
+                      "); if the file is UTF-8, give -e utf-8");
+        }
+        kind = kind_;
     }
     // A spreadsheet takes a field that starts so for a formula; with the
     // guard, ' before it, it is text, and the guard is not the kind's.
@@ -570,7 +792,7 @@ void CsvReader::kindField(const Cell& cell, adat& d) {
 void CsvReader::numberField(const Cell& cell, int field, adat& d) {
     int value = 0;
     const std::string_view v = text(cell);
-    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, saved_); };
     switch (plainNumber(v, value)) {
         case Number::plain:
             setField(d, field, value);
@@ -584,7 +806,11 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
             return;
         case Number::separated:
             found(cell.begin, Severity::error, "thousands-separator",
-                  shown() + " has a thousands separator; write the number without one");
+                  shown() + " has a thousands separator; " + unformatted);
+            return;
+        case Number::decimals:
+            found(cell.begin, Severity::error, "not-a-number",
+                  shown() + " is a whole number written with decimals; " + unformatted);
             return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
@@ -608,12 +834,19 @@ public:
         unsigned long long whole = 0;
     };
 
+    // The members of an object kept, of its own level; more than the four
+    // known keys, so that each known one is seen.
+    static constexpr std::size_t membersKept = 256;
+
     void clear() {
         members_.clear();
+        beyond_ = 0;
         depth_ = 0;
         failed_ = false;
     }
     const std::vector<Member>& members() const { return members_; }
+    // How many members there were past membersKept (counted, not kept).
+    std::size_t beyond() const { return beyond_; }
     bool failed() const { return failed_; }
     std::size_t errorPosition() const { return errorPosition_; }
     const std::string& errorMessage() const { return errorMessage_; }
@@ -643,9 +876,11 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1) {
+        if (depth_ == 1 && members_.size() < membersKept) {
             members_.emplace_back();
             members_.back().key = std::move(k);
+        } else if (depth_ == 1) {
+            ++beyond_;
         }
         return true;
     }
@@ -670,19 +905,22 @@ public:
         // syntax error ..." without what comes before the syntax error.
         const std::string what = e.what();
         const std::size_t colon = what.find(": ", what.find("parse error"));
-        errorMessage_ = colon == std::string::npos ? what : what.substr(colon + 2);
+        // It quotes the bytes last read as they are, which may be a part of
+        // a UTF-8 sequence.
+        errorMessage_ = shownText(colon == std::string::npos ? what : what.substr(colon + 2));
         return false;
     }
 
 private:
     // A member's value at the object's own level.
-    bool at() const { return depth_ == 1 && !members_.empty(); }
+    bool at() const { return depth_ == 1 && !members_.empty() && beyond_ == 0; }
     bool value(Type t) {
         if (at()) members_.back().type = t;
         return true;
     }
 
     std::vector<Member> members_;
+    std::size_t beyond_ = 0;
     int depth_ = 0;
     bool failed_ = false;
     std::size_t errorPosition_ = 0;
@@ -694,12 +932,16 @@ public:
     using TableReader::TableReader;
 
 private:
-    enum class Stage { start, first, element, after, end, done };
+    enum class Stage { start, first, element, after, end, lines, done };
     using Member = ObjectEvents::Member;
 
     Read read(adat& d) override;
     void start();
+    void tableStart();
+    bool tableEnd();
+    bool member(std::string& key);
     bool element(adat& d);
+    bool readObject(adat& d);
     void after();
     void end();
     void skipSpace();
@@ -712,6 +954,7 @@ private:
     std::string valueText(std::size_t k) const;
 
     Stage stage_ = Stage::start;
+    JsonForm form_ = JsonForm::array;
     std::vector<std::size_t> keys_;    // where each member's key starts, in the object's bytes
     std::vector<std::size_t> colons_;  // ... and its colon
     ObjectEvents events_;
@@ -759,7 +1002,7 @@ bool JsonReader::scan() {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (--depth == 0) return true;
-        } else if (c == ':' && depth == 1) {
+        } else if (c == ':' && depth == 1 && keys_.size() < ObjectEvents::membersKept) {
             keys_.push_back(stringStart);
             colons_.push_back(offset);
         }
@@ -784,9 +1027,13 @@ std::string JsonReader::valueText(std::size_t k) const {
     return std::string(raw().substr(b, std::min<std::size_t>(e - b, 40)));
 }
 
-// The start: an optional byte-order mark (Windows programs write one), '['.
+// The start: an optional byte-order mark (Windows programs write one), then
+// '[', or the first of the objects of JSON Lines, or the object whose "data"
+// holds the records.
 void JsonReader::start() {
     stage_ = Stage::done;
+    bool whole = false;
+    const std::string_view head = source().head(detectionBytes, whole);
     if (source().sgetc() == 0xEF) {
         source().sbumpc();
         if (source().sbumpc() != 0xBB || source().sbumpc() != 0xBF) {
@@ -801,10 +1048,93 @@ void JsonReader::start() {
         stage_ = Stage::first;
         return;
     }
+    form_ = jsonForm(head.substr(head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0));
+    if (form_ == JsonForm::lines) {
+        stage_ = Stage::lines;
+        return;
+    }
+    if (form_ == JsonForm::table) {
+        source().sbumpc();
+        tableStart();
+        return;
+    }
+    const std::string notJson = notText(head);
     frame("not-an-array", c == eof ? "the file is empty; it must hold a JSON array of objects "
                                      "with the keys faj, darab, ertek and koltseg"
-                                   : "the JSON text is not an array; it must be an array of "
-                                     "objects with the keys faj, darab, ertek and koltseg");
+                          : !notJson.empty()
+                              ? notJson
+                              : "the JSON text is not an array; it must be an array of "
+                                "objects with the keys faj, darab, ertek and koltseg");
+}
+
+// A member of an object outside the records, to its colon: its key, with
+// its quotes; false, with the error, when it is not one.
+bool JsonReader::member(std::string& key) {
+    skipSpace();
+    if (source().sgetc() != '"') {
+        frame("json-syntax", "a key in quotes expected");
+        return false;
+    }
+    source().markRecord();
+    const bool closed = scan();
+    take();
+    key.assign(raw());
+    skipSpace();
+    if (!closed || source().sbumpc() != ':') {
+        frame("json-syntax", "a ':' expected after the key " + quoted(key, Encoding::utf8));
+        return false;
+    }
+    skipSpace();
+    return true;
+}
+
+// In the object pandas writes with orient="table", after its '{': the
+// members before "data" (the schema) are passed over, and the records are
+// the elements of its array.
+void JsonReader::tableStart() {
+    std::string key;
+    for (;;) {
+        if (!member(key)) return;
+        if (key == "\"data\"") {
+            if (source().sgetc() != '[') {
+                frame("not-an-array", "\"data\" is not an array; it must hold the records");
+                return;
+            }
+            source().sbumpc();
+            stage_ = Stage::first;
+            return;
+        }
+        if (!takeValue()) break;
+        skipSpace();
+        const int c = source().sbumpc();
+        if (c == ',') continue;
+        if (c == '}') {
+            frame("not-an-array", "the JSON object has no \"data\" array of records");
+            return;
+        }
+        break;
+    }
+    frame("json-syntax", "',' or '}' expected after a member of the object");
+}
+
+// After the "data" array: the members after it, to the object's '}'; false,
+// with the error, when they do not close it.
+bool JsonReader::tableEnd() {
+    std::string key;
+    for (;;) {
+        skipSpace();
+        const int c = source().sgetc();
+        if (c == '}') {
+            source().sbumpc();
+            return true;
+        }
+        if (c != ',') break;
+        source().sbumpc();
+        if (!member(key)) return false;
+        if (!takeValue()) break;
+    }
+    frame("json-syntax", "',' or '}' expected after a member of the object");
+    return false;
 }
 
 // An element of the array, or its end; true when it read a record.
@@ -822,6 +1152,15 @@ bool JsonReader::element(adat& d) {
         stage_ = Stage::done;
         return false;
     }
+    // Cut short by the end of the input: that is this record's error, and
+    // nothing follows.
+    stage_ = readObject(d) ? Stage::after : Stage::done;
+    return true;
+}
+
+// A record's object (or what stands in its place) from here; false when the
+// input ends inside it.
+bool JsonReader::readObject(adat& d) {
     source().markRecord();
     const bool whole = takeValue();
     take();
@@ -829,10 +1168,7 @@ bool JsonReader::element(adat& d) {
     clear(d);
     object(d);
     release();
-    // Cut short by the end of the input: that is this record's error, and
-    // nothing follows.
-    stage_ = whole ? Stage::after : Stage::done;
-    return true;
+    return whole;
 }
 
 // After an element: ',' or ']'.
@@ -849,8 +1185,11 @@ void JsonReader::after() {
     stage_ = Stage::done;
 }
 
-// After the array: nothing but blanks.
+// After the array: nothing but blanks (in pandas' object, the object's
+// end first).
 void JsonReader::end() {
+    stage_ = Stage::done;
+    if (form_ == JsonForm::table && !tableEnd()) return;
     skipSpace();
     if (source().sgetc() != eof) frame("json-syntax", "text after the array's closing ']'");
     stage_ = Stage::done;
@@ -872,6 +1211,17 @@ Read JsonReader::read(adat& d) {
             case Stage::end:
                 end();
                 break;
+            case Stage::lines:
+                // JSON Lines: objects one after another, blanks between.
+                skipSpace();
+                if (source().sgetc() == eof) return Read::end;
+                if (std::strchr(",]}", source().sgetc()) != nullptr) {
+                    frame("json-syntax", "JSON Lines hold one object a line, nothing between");
+                    stage_ = Stage::done;
+                    break;
+                }
+                stage_ = readObject(d) ? Stage::lines : Stage::done;
+                return Read::record;
             case Stage::done:
                 return Read::end;
         }
@@ -881,7 +1231,10 @@ Read JsonReader::read(adat& d) {
 void JsonReader::object(adat& d) {
     if (raw().empty() || raw()[0] != '{') {
         found(0, Severity::error, "not-an-object",
-              "an element of the array that is not an object: " + quoted(raw(), Encoding::utf8));
+              std::string(form_ == JsonForm::lines ? "a line that is not an object: "
+                                                   : "an element of the array that is not an "
+                                                     "object: ") +
+                  quoted(raw(), Encoding::utf8));
         return;
     }
     events_.clear();
@@ -894,6 +1247,13 @@ void JsonReader::object(adat& d) {
     bool seen[4] = {};
     for (std::size_t k = 0; k < events_.members().size(); ++k)
         member(k, seen, d);
+    if (events_.beyond() > 0)
+        found(keys_.empty() ? 0 : keys_.back(), Severity::error, "unknown-key",
+              "the object has " +
+                  grouped(static_cast<long long>(events_.members().size()) +
+                          static_cast<long long>(events_.beyond())) +
+                  " members; those after the " + std::to_string(ObjectEvents::membersKept) +
+                  "th are not read; an object's keys are " + theColumns);
     for (int field = 0; field < 4; ++field)
         if (!seen[field])
             found(0, Severity::error, "missing-key",
@@ -905,6 +1265,8 @@ void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
     const Member& m = events_.members()[k];
     const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
     const int field = columnNamed(m.key);
+    // pandas' row label, which its "schema" names the index.
+    if (field < 0 && form_ == JsonForm::table && m.key == "index") return;
     if (field < 0) {
         found(keyAt, Severity::error, "unknown-key",
               "unknown key " + quoted(m.key, Encoding::utf8) + "; an object's keys are " +
@@ -931,11 +1293,36 @@ void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
     }
 }
 
+// A whole number written as a decimal, with zeros after the point ("3.0",
+// as pandas writes a column of numbers that has an empty cell), within the
+// 32-bit range: its value.
+bool wholeDecimal(std::string_view text, int& value) {
+    const std::size_t point = text.find('.');
+    if (point == npos || point + 1 == text.size() || text.find_first_not_of('0', point + 1) != npos)
+        return false;
+    // The digits before the point, as plainNumber reads them; parsed here
+    // so that plainNumber keeps one caller, the CSV's every field.
+    const std::string_view whole = text.substr(0, point);
+    const bool negative = !whole.empty() && whole[0] == '-';
+    long long magnitude = 0;
+    std::size_t i = negative ? 1 : 0;
+    if (i == whole.size()) return false;
+    for (; i < whole.size(); ++i) {
+        if (!isDigit(whole[i])) return false;
+        magnitude =
+            std::min(magnitude * 10 + (whole[i] - '0'), static_cast<long long>(INT_MAX) + 2);
+    }
+    if (magnitude > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) return false;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
 // A number member: a whole number of 32 bits, nothing else.
 void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
     using Type = ObjectEvents::Type;
     const std::size_t at = valueOffset(k);
     const std::string name = fieldName(field);
+    int value = 0;
     // Beyond 64 bits the parser gives digits alone as a fraction.
     const bool big = m.type == Type::whole ? m.whole > INT_MAX
                      : m.type == Type::integer
@@ -953,6 +1340,8 @@ void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
         found(at, Severity::error, "not-a-number",
               name + " is the string " + quoted(m.text, Encoding::utf8) +
                   "; write the number without quotes");
+    else if (m.type == Type::fraction && wholeDecimal(m.text, value))
+        setField(d, field, value);
     else if (m.type == Type::fraction)
         found(at, Severity::error, "not-a-number",
               name + " " + valueText(k) + " is not a whole number");

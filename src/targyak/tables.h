@@ -1,14 +1,19 @@
 // Reading the tables back: CSV as convert writes it and spreadsheets save it,
-// and JSON arrays of objects, record by record, with findings as check
+// and JSON as programs write it, record by record, with findings as check
 // reports them for data files.
 //
 // CSV: RFC 4180 with a header row naming the four fields (faj, darab, ertek,
-// koltseg) in any order; the delimiter ',', ';' or a tab, as the header row
-// has it unless one is given; an optional UTF-8 byte-order mark; CR LF or LF
-// line ends; quoted fields with doubled quotes and line breaks. JSON: an
-// array of objects with those four keys, each object parsed on its own, so
-// that memory stays the same however long the array. Both are UTF-8; the
-// numbers are whole numbers that fit in 32 bits, and nothing else.
+// koltseg) in any order, in any case, with blanks and accents (Érték), among
+// other columns, which are passed over, and below title rows, which are
+// skipped; the delimiter ',', ';' or a tab, as the header row has it unless
+// one is given; UTF-8 or the code page it was saved in (ExamineSettings::
+// saved; a UTF-8 byte-order mark decides for UTF-8); CR LF or LF line ends;
+// quoted fields with doubled quotes and line breaks; rows of empty cells
+// skipped. JSON (UTF-8): an array of objects with those four keys, JSON
+// Lines, or pandas' orient="table" object with the records in "data"; each
+// object parsed on its own, so that memory stays the same however long the
+// file. The numbers are whole numbers that fit in 32 bits, and nothing else
+// (in JSON, 3.0 is 3). The kinds come out in UTF-8.
 
 #ifndef TARGYAK_TABLES_H
 #define TARGYAK_TABLES_H

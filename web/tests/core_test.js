@@ -90,9 +90,9 @@ async function main() {
         same(`${name}: detection decides`, d.decided, detected.status !== 2);
 
         for (const layout of layoutsOf(name)) {
-            const table = layout === 'csv' || layout === 'json';
-            for (const encoding of table ? ['windows-1250'] : encodings) {
-                const given = table ? ['-l', layout] : ['-l', layout, '-e', encoding];
+            const isJson = layout === 'json';
+            for (const encoding of isJson ? ['windows-1250'] : encodings) {
+                const given = isJson ? ['-l', layout] : ['-l', layout, '-e', encoding];
                 const settings = `${name} ${given.join(' ')}`;
                 const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30);
                 const json = run(['check', ...given, '--format', 'json', file]).out

@@ -139,21 +139,21 @@ async function compareFixtures(d) {
         same(`${name}: the page decides where the command line does`, decided, r.status !== 2);
         let layout = detected ? detected[1] : 'spaced';
         let encoding = page ? page[1] : 'windows-1250';
-        const table = layout === 'csv' || layout === 'json';
-        // A table is converted to the command line's default code page.
-        if (!decided || table) await choose(d, layout, encoding);
+        const json = layout === 'json';
+        // JSON is converted to the command line's default code page.
+        if (!decided || json) await choose(d, layout, encoding);
         [layout, encoding] = await d.run(() => [document.getElementById('layout').value,
                                                 document.getElementById('encoding').value]);
-        const given = table ? ['-l', layout] : ['-l', layout, '-e', encoding];
+        const given = layout === 'json' ? ['-l', layout] : ['-l', layout, '-e', encoding];
         const {findings, summary} = await d.run(shown);
-        const json = b.runNative(['check', ...given, '--format', 'json', file]).out.toString('utf8')
+        const found = b.runNative(['check', ...given, '--format', 'json', file]).out.toString('utf8')
                          .split('\n').filter((l) => l).map((l) => JSON.parse(l));
-        json.pop();
+        found.pop();
         same(`${name}: findings`, findings.map(({label, ...f}) => f),
-             json.map(({line: l, column, severity, code, message}) =>
+             found.map(({line: l, column, severity, code, message}) =>
                  ({line: l, column, severity, code, message})));
         same(`${name}: told apart by their labels`, findings.map((f) => f.label),
-             json.map((f) => (f.severity === 'error' ? '✖ error' : '▲ warning')));
+             found.map((f) => (f.severity === 'error' ? '✖ error' : '▲ warning')));
         const text = b.runNative(['check', ...given, file]).out.toString('utf8');
         same(`${name}: summary`, `${file}: ${summary}`, text.trimEnd().split('\n').pop());
         for (const target of targets) {
@@ -190,6 +190,25 @@ async function sameFileTwice(d) {
     await load(d, file);
     const after = await d.run(counters);
     same('the same file chosen twice is read twice', after.opened, before.opened + 1);
+}
+
+// A file that is no text of records is refused in one line, as the
+// command line refuses it, and not checked.
+async function notAData(d) {
+    const file = path.join(fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'targyak-png-')),
+                           'picture.png');
+    fs.writeFileSync(file, Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489',
+                                       'hex'));
+    const before = await d.run(counters);
+    await d.upload('#file', file);
+    await until(d, (n) => Number(document.body.dataset.opened || 0) > n, before.opened);
+    const said = await d.run(() => [...document.querySelectorAll('#detected li')].map((li) => li.textContent));
+    const native = b.runNative(['check', file]);
+    same('a PNG: refused in one line', said,
+         [`The file is refused: ${native.err.trim().replace(`targyak: ${file}: `, '')}.`]);
+    same('a PNG: the command line refuses it', native.status, 2);
+    same('a PNG: not checked', await d.run(() => document.getElementById('result').hidden), true);
+    fs.rmSync(path.dirname(file), {recursive: true, force: true});
 }
 
 // axe-core over the page with a file of findings shown: no violation, and
@@ -231,6 +250,7 @@ async function main() {
         await d.run(catchSaves);
         await compareFixtures(d);
         await sameFileTwice(d);
+        await notAData(d);
         await accessibility(d);
         same('no script errors', d.problems, []);
         const problemShown = await d.run(() => {
