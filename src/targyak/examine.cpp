@@ -95,6 +95,26 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+// The groups of three digits, each after the separator at from, up to the
+// end of field: their digits, end set past them; empty when they are not
+// all such groups. After a space or a point they are thousands; after a
+// comma they may be decimals (1,500 is 1.5 in Hungarian).
+std::string thousands(std::string_view field, std::size_t from, std::size_t& end) {
+    const char sep = field[from];
+    std::string digits;
+    std::size_t p = from;
+    auto digitAt = [&](std::size_t k) { return k < field.size() && isDigit(field[k]); };
+    while (sep != ',' && field[p] == sep && digitAt(p + 1) && digitAt(p + 2) && digitAt(p + 3) &&
+           !digitAt(p + 4)) {
+        digits += field.substr(p + 1, 3);
+        p += 4;
+        if (p == field.size()) break;
+    }
+    end = p;
+    const bool more = p < field.size() && field[p] == sep && digitAt(p + 1);
+    return more ? std::string() : digits;
+}
+
 // Whether a Ctrl-Z follows the blank lines from i: without them it would
 // start a record, and end the records there.
 bool ctrlZAfterBlanks(std::string_view raw, std::size_t i) {
@@ -821,18 +841,10 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
               std::string("the cost ") + quoted(raw.substr(first, groupEnd - first)) +
                   " reads as " + std::to_string(value) + ": the reader stops at the '" + sep +
                   "'; write the number without a separator");
-        // Groups of three after a space or a point are thousands; after a
-        // comma they may be decimals (1,500 is 1.5 in Hungarian).
-        std::string digits;
-        std::size_t p = digitsEnd;
-        while (sep != ',' && p + 3 < e && raw[p] == sep && isDigit(raw[p + 1]) &&
-               isDigit(raw[p + 2]) && isDigit(raw[p + 3]) && (p + 4 == e || !isDigit(raw[p + 4]))) {
-            digits += raw.substr(p + 1, 3);
-            p += 4;
-        }
-        const bool more = p + 1 < e && raw[p] == sep && isDigit(raw[p + 1]);
-        if (!digits.empty() && !more && digitsEnd - first + digits.size() <= 9)
-            fixLast(digitsEnd, p - digitsEnd, std::move(digits), false);
+        std::size_t end = digitsEnd;
+        std::string digits = thousands(raw.substr(0, e), digitsEnd, end);
+        if (!digits.empty() && digitsEnd - first + digits.size() <= 9)
+            fixLast(digitsEnd, end - digitsEnd, std::move(digits), false);
         return;
     }
     // Glued to the digits, what makes them another number: an exponent
