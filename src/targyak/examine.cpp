@@ -115,12 +115,13 @@ std::string thousands(std::string_view field, std::size_t from, std::size_t& end
     return more ? std::string() : digits;
 }
 
-// Whether a Ctrl-Z follows the blank lines from i: without them it would
-// start a record, and end the records there.
-bool ctrlZAfterBlanks(std::string_view raw, std::size_t i) {
+// Where the blank lines from i end, and whether a Ctrl-Z follows them:
+// without them it would start a record, and end the records there.
+std::size_t afterBlankLines(std::string_view raw, std::size_t i, bool& ctrlZ) {
     while (i < raw.size() && (raw[i] == '\n' || raw[i] == '\r'))
         ++i;
-    return i < raw.size() && raw[i] == ctrlZChar;
+    ctrlZ = i < raw.size() && raw[i] == ctrlZChar;
+    return i;
 }
 
 bool ascii(std::string_view s) {
@@ -958,13 +959,17 @@ struct SpacedFields {
 bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin) {
     const std::string_view raw = raw_;
     const std::size_t beforeCost = f.present == 4 ? f.end[2] : f.last();
+    // Looked for once for a run of blank lines.
+    std::size_t blanksEnd = 0;
+    bool ctrlZNext = false;
     for (std::size_t k = raw.find('\n'); k < beforeCost; k = raw.find('\n', k + 1)) {
         std::size_t contentEnd = k;
         if (contentEnd > lineBegin && raw[contentEnd - 1] == '\r') --contentEnd;
         if (contentEnd == lineBegin) {
             found(lineBegin, Severity::error, "blank-line",
                   "blank line; the reader takes its line feed as the start of the next kind");
-            fixLast(lineBegin, k + 1 - lineBegin, "", !ctrlZAfterBlanks(raw, k + 1));
+            if (k + 1 > blanksEnd) blanksEnd = afterBlankLines(raw, k + 1, ctrlZNext);
+            fixLast(lineBegin, k + 1 - lineBegin, "", !ctrlZNext);
             lineBegin = k + 1;
             continue;
         }

@@ -217,7 +217,16 @@ private:
 
 void FixList::take(const Finding& f) {
     if (!f.fix || (!f.fix->safe && !unsafe_)) return;
-    if (!fixes_.empty() && f.fix->offset < fixes_.back().offset) sorted_ = false;
+    // Removals one after another (a million blank lines) are held as one.
+    if (!fixes_.empty()) {
+        Fix& last = fixes_.back();
+        if (f.fix->offset < last.offset) sorted_ = false;
+        if (last.text.empty() && f.fix->text.empty() && last.safe == f.fix->safe &&
+            f.fix->offset == last.offset + static_cast<long long>(last.length)) {
+            last.length += f.fix->length;
+            return;
+        }
+    }
     fixes_.push_back(*f.fix);
 }
 

@@ -23,7 +23,8 @@ public:
     explicit FixList(bool unsafe) : unsafe_(unsafe) {}
     // Takes f's fix when it has one of the kinds asked for.
     void take(const Finding& f);
-    // The fixes to apply, ordered; counted() of them are unsafe.
+    // The fixes to apply, ordered; unsafeCount() of them are unsafe.
+    // Removals that meet are one fix.
     const std::vector<Fix>& ordered();
     long long unsafeCount() const { return unsafeCount_; }
 
