@@ -429,6 +429,15 @@ std::string fixedLine(const std::string& shown, long long count, long long unsaf
     return t;
 }
 
+// A folded finding has no fix: the examinations that look for fixes fold
+// only past 10,000 findings of a code (memory stays bounded; a file with
+// more is fixed as far as that goes), or, with --max-findings 0, never.
+ExamineSettings forFixes(const ExamineSettings& examine) {
+    ExamineSettings s = examine;
+    if (s.maxFindings > 0) s.maxFindings = std::max<long long>(s.maxFindings, 10000);
+    return s;
+}
+
 // Examines file, with the settings detected as check does, taking the
 // fixes of its findings into list.
 bool findFixes(std::FILE* file, const CheckSettings& settings, const std::string& shown,
@@ -446,9 +455,7 @@ bool findFixes(std::FILE* file, const CheckSettings& settings, const std::string
         out.flush();
         writeText(err, "targyak: " + shown + ": " + detected + "\n");
     }
-    // Every finding, for its fix: none folded.
-    ExamineSettings all = examine;
-    all.maxFindings = 0;
+    const ExamineSettings all = forFixes(examine);
     Summary summary;
     return checkSource(
                source, all, settings.strict, [&](const Finding& f) { list.take(f); }, summary,
@@ -539,8 +546,7 @@ struct Rounds {
 bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
                const CheckSettings& settings, Rounds& r, std::string& reason) {
     Composed composed;
-    ExamineSettings all = examine;
-    all.maxFindings = 0;
+    const ExamineSettings all = forFixes(examine);
     std::vector<Fix> fixes = first.ordered();
     long long unsafe = first.unsafeCount();
     std::FILE* current = file;
