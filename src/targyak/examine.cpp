@@ -213,14 +213,17 @@ namespace {
 // Whether the kind of a spaced line, once its runs of blanks are single
 // spaces (words), reads without a finding it did not have: its letters
 // are ones the examination has seen in the line's kind, or (a run-on
-// line's kind is not examined for them) ones the code page has and that
-// would not start a guess that the file is UTF-8 (guessOpen: none has).
+// line's kind is not examined for them) ones the code page has, that are
+// not controls, and that would not start a guess that the file is UTF-8
+// (guessOpen: none has).
 bool knownKind(std::string_view line, std::string_view words, bool runOn, Encoding encoding,
                bool guessOpen) {
     const std::string_view kindWas = line.substr(0, std::min(line.find(' '), line.size()));
     const std::string_view kind = words.substr(0, words.find(' '));
     if (ascii(kind) || (!runOn && kindWas.find(kind) != npos)) return true;
+    char32_t control = 0;
     return runOn && firstUndefined(encoding, kind) == npos &&
+           firstHighControl(encoding, kind, control) == npos &&
            (encoding == Encoding::utf8 || !guessOpen || !validUtf8(kind));
 }
 
