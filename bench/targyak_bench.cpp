@@ -30,6 +30,7 @@
 #include "sample_files.h"
 #include "source.h"
 #include "writers.h"
+#include "xlsx.h"
 
 namespace {
 
@@ -175,6 +176,49 @@ void fromCsv(benchmark::State& state, const std::string& name) {
     perRecord(state, name);
 }
 
+// .xlsx both ways: the fixed file written as a workbook by the command (to
+// a file, whole or not at all), and that workbook read and written in the
+// fixed layout.
+void writeXlsx(const std::string& from, const std::string& to, benchmark::State* state) {
+    targyak::ConvertOptions o;
+    o.settings.write.to = targyak::Format::xlsx;
+    o.inputs = {from};
+    o.output = to;
+    targyak::File quiet(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (targyak::convert(o, stdout, quiet.get()) != targyak::Outcome::clean && state)
+        state->SkipWithError("the workbook was not written");
+}
+
+void toXlsx(benchmark::State& state, const std::string& from, const std::string& to) {
+    for ([[maybe_unused]] auto _ : state)
+        writeXlsx(from, to, &state);
+    perRecord(state, from);
+}
+
+void fromXlsx(benchmark::State& state, const std::string& name) {
+    std::string reason;
+    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    targyak::ConvertSettings settings;
+    settings.examine.layout = targyak::Layout::xlsx;
+    settings.examine.encoding = targyak::Encoding::utf8;
+    settings.write.to = targyak::Format::fixed;
+    settings.write.encoding = targyak::Encoding::utf8;
+    settings.write.target = targyak::Encoding::windows1250;
+    for ([[maybe_unused]] auto _ : state) {
+        const targyak::File f = targyak::openData(name, reason);
+        targyak::Source source(f.get());
+        targyak::Output out(sink.get());
+        targyak::ConvertState converted;
+        targyak::Summary summary;
+        if (targyak::convertSource(
+                source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
+                reason) != targyak::Outcome::clean ||
+            !out.flush() || converted.written != records)
+            state.SkipWithError("the workbook did not convert");
+    }
+    perRecord(state, name);
+}
+
 // Writes the CSV of a data file with the tool's own conversion.
 void writeCsv(const std::string& from, const std::string& to) {
     std::string reason;
@@ -279,6 +323,18 @@ int main(int argc, char** argv) {
     const std::string csvFile = (dir / "fixed.csv").string();
     writeCsv(files[0].path, csvFile);
     benchmark::RegisterBenchmark("fixed/from-csv", fromCsv, csvFile)->Unit(benchmark::kMillisecond);
+    // .xlsx, where the build has it: the way back reads the fixed file's
+    // workbook, written before.
+    const std::string xlsxFile = (dir / "fixed.xlsx").string();
+    if (targyak::xlsxSupported()) {
+        benchmark::State* none = nullptr;
+        writeXlsx(files[0].path, xlsxFile, none);
+        benchmark::RegisterBenchmark("fixed/xlsx", toXlsx, files[0].path,
+                                     (dir / "out.xlsx").string())
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("fixed/from-xlsx", fromXlsx, xlsxFile)
+            ->Unit(benchmark::kMillisecond);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

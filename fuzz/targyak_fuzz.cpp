@@ -290,7 +290,8 @@ bool fits(Format to, const Record& r, Encoding e) {
         case Format::spaced:
             return k.find_first_of(" \n") == npos && !ctrlZ;
         case Format::csv:
-        case Format::json: {
+        case Format::json:
+        case Format::xlsx: {
             std::string utf8;
             return targyak::appendUtf8(e, k, utf8) == npos;
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -67,11 +68,15 @@ FAST_PATH_INLINE Masks classify(const char* p) {
     };
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
-    // '0' to '9': above '/' and below ':' (a byte from 0x80 on is negative).
-    const __m128i belowZero = _mm_set1_epi8('0' - 1);
-    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
+    // '0' to '9' in one comparison: subtracting '0' - 0x80 (wrapping) takes
+    // them to the ten lowest signed bytes, -128 to -119, and every other byte
+    // above. The subtraction is the compilers' own on a vector of unsigned
+    // bytes, which wraps.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const __m128i aboveNine = _mm_set1_epi8(-128 + 10);
     auto digits = [&](__m128i v) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+        const Bytes moved = __builtin_bit_cast(Bytes, v) - static_cast<unsigned char>('0' - 0x80);
+        return _mm_cmplt_epi8(__builtin_bit_cast(__m128i, moved), aboveNine);
     };
     return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
             bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
@@ -151,14 +156,16 @@ FAST_PATH_INLINE bool fixedColumns(const char* p, const Masks& m, int& darab, in
     return true;
 }
 
-// The kind into the record: a copy of a fixed 15 bytes (the string's own
-// buffer holds them) and a cut, whose steps do not depend on the lengths, so
-// that varying kinds cost no mispredicted branch; a longer kind, which the
-// string has room for, by assign.
+// The kind into the record without the string's out-of-line members, which
+// cost as much as a tenth of the read, and in steps that do not depend on the
+// kind's length, so that varying kinds cost no mispredicted branch: a local
+// string of a fixed 15 bytes (its constructor inlined, the copy a constant
+// one) moved in, which copies a short string's 15 bytes into the record's
+// own, then cut. A longer kind, which the string has room for, by assign.
 FAST_PATH_INLINE void copyKindInline(std::string& faj, const char* p, std::size_t n) {
     if (n <= 15) {
-        faj.clear();
-        faj.append(p, 15);
+        std::string kind(p, 15);
+        faj = std::move(kind);
         faj.erase(n);  // inline, as clear is
     } else {
         faj.assign(p, n);
@@ -234,7 +241,7 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     // The three spaces that end kind, pieces and value, all before the line
     // feed (a kind holding a line feed is the reference path's), each
     // followed by a digit: no blank, sign or empty field.
-    const std::uint32_t spaces = m.spaces & ~from(lineEnd);
+    const std::uint32_t spaces = m.spaces & ((m.lineFeeds & (0u - m.lineFeeds)) - 1);  // below it
     std::uint32_t later = spaces;
     int end[3];
     for (int& at : end) {
@@ -245,8 +252,9 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     const std::uint32_t nonDigits = ~m.digits;  // the line feed among them
     if (((spaces & ~later) << 1 & nonDigits) != 0) return 0;
     // Each number is the run of digits after its space; the rest of its
-    // field does not count.
-    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits & from(begin)) - begin; };
+    // field does not count. The run ends at the line feed at the latest, so
+    // the bits from its start on are never all clear.
+    auto runFrom = [nonDigits](int begin) { return lowestBit(nonDigits >> begin); };
     const int darabLength = runFrom(end[0] + 1);
     const int ertekLength = runFrom(end[1] + 1);
     const int koltsegLength = runFrom(end[2] + 1);

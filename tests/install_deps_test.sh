@@ -94,7 +94,7 @@ USER_ID=0
 INSTALLED=$(without ninja-build wine) run 0 --windows
 expect_log "apt-get update DEBIAN_FRONTEND=" \
     "apt-get install -y ninja-build wine DEBIAN_FRONTEND=noninteractive"
-grep -q 'installing for build, windows, c-libraries: ninja-build wine$' "$work/out" ||
+grep -q 'installing for build, c-libraries, windows: ninja-build wine$' "$work/out" ||
     fail "does not say what it installs: $(cat "$work/out")"
 
 # --check installs nothing and fails.

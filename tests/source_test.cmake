@@ -26,7 +26,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archive} OUTPUT_VARIABLE li
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REPLACE "\n" ";" paths "${listing}")
 foreach(expected CMakeLists.txt CMakePresets.json LICENSE CHANGELOG.md README.md
-                 include/hello/records.h src/records.cpp src/targyak/main.cpp
+                 include/hello/records.h src/records.cpp src/targyak/cli/main.cpp
                  cmake/packaging.cmake docs/targyak.md docs/hello.md tests/consumer/CMakeLists.txt
                  scripts/install-deps)
     list(FIND paths hello-${VERSION}/${expected} at)
@@ -47,8 +47,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY 
 set(SOURCE_DIR ${unpacked}/hello-${VERSION})
 include(${CMAKE_CURRENT_LIST_DIR}/consumer_build.cmake)
 
-# The release preset, as the README's first command runs it.
-step(${CMAKE_COMMAND} --preset release WORKING_DIRECTORY ${SOURCE_DIR})
+# The release preset, as the README's first command runs it (after
+# scripts/install-deps, which unpacks the C libraries' sources: those the
+# tree being tested has, C_SOURCES).
+step(${CMAKE_COMMAND} --preset release -DHELLO_C_SOURCES=${C_SOURCES} WORKING_DIRECTORY ${SOURCE_DIR})
 step(${CMAKE_COMMAND} --build --preset release WORKING_DIRECTORY ${SOURCE_DIR})
 execute_process(COMMAND ${SOURCE_DIR}/build/release/hello OUTPUT_VARIABLE greeting RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT greeting STREQUAL "Hello world!\n")

@@ -1151,10 +1151,10 @@ def case_bad_command_lines():
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
         (("convert", "-t", "csv"), "FILE is required", " convert"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
-        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced}", " check"),
+        (("check", "-l", "columns", path), "--layout: columns not in {csv,fixed,json,spaced,xlsx}", " check"),
         (("convert", "-l", "fixed", path), "--to is required", " convert"),
         (("convert", "-l", "fixed", "-t", "xml", path),
-         "--to: xml not in {csv,fixed,json,spaced}", " convert"),
+         "--to: xml not in {csv,fixed,json,spaced,xlsx}", " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-o", "", path), "--output: OUTPUT is empty",
          " convert"),
         (("convert", "-l", "fixed", "-t", "csv", "-e", "latin1", path),
@@ -1743,10 +1743,10 @@ def case_csv_forms_written():
         expect(f"{args}", (status, out, err), (2, b"", text(
             f"targyak: {problem}\nTry 'targyak convert --help' for more information.\n")))
     _, out, _ = run("convert", "--help")
-    for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv or json"):
+    for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"convert --help names {option}", option in out, True)
     _, out, _ = run("check", "--help")
-    for option in (b"--delimiter", b"--excel", b"csv or json"):
+    for option in (b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"check --help names {option}", option in out, True)
 
 
@@ -1806,6 +1806,240 @@ def case_spreadsheet_xlsx():
 
 def case_spreadsheet_ods():
     return spreadsheet_round_trip("ods")
+
+
+# ---- .xlsx
+
+# Kinds that a spreadsheet takes for something else when it guesses from
+# text; in a workbook they are text cells and stay text.
+GUESSED_KINDS = ["0012", "1/2", "1e5", "=1+1", "+36", "-5", "TRUE", "12.5", "'x", "@a"]
+HUNGARIAN_KINDS = ["áéíóöőúüű", "ÁÉÍÓÖŐÚÜŰ", "árvíztűrő", "tükörfúró"]
+
+
+def utf8_text(s):
+    """A report or message with letters beyond Latin-1, as the program writes it."""
+    return s.replace("\n", EOL).encode()
+
+
+def no_xlsx():
+    """Whether this build has no .xlsx support (then the cases skip)."""
+    _, _, err = run("convert", "-l", "fixed", "-t", "xlsx", "-o", os.path.join(work, "probe.xlsx"),
+                    write("probe.txt", b""))
+    return b"no .xlsx support" in err
+
+
+def workbook_sample(encoding):
+    r = random.Random(7)
+    kinds = HUNGARIAN_KINDS + GUESSED_KINDS
+    numbers = [0, -1, 2**31 - 1, -2**31, 1500, 7, 12345678, 9, -5, 42, 250, 3, 100, 1]
+    return [(k.encode(encoding), r.randint(-9, 99), r.randint(-999, 9999), n)
+            for k, n in zip(kinds, numbers)]
+
+
+def to_workbook(records, encoding, name):
+    source = write(name + ".txt", b"".join(fixed_line(*rec, eol=b"\r\n") for rec in records))
+    path = os.path.join(work, name + ".xlsx")
+    status, _, err = run("convert", "-l", "fixed", "-e", encoding, "-t", "xlsx", "-o", path, source)
+    expect(f"{name}: to xlsx", (status, err), (0, b""))
+    return source, path
+
+
+def back_to_fixed(path, encoding, *options):
+    back = os.path.join(work, "back.txt")
+    if os.path.exists(back):
+        os.remove(back)
+    status, _, err = run("convert", *options, "-t", "fixed", "-e", encoding, "--crlf", "-o", back,
+                         path)
+    return status, err, read(back) if os.path.exists(back) else b""
+
+
+# A real spreadsheet: LibreOffice opens the tool's workbook and saves it as
+# .xlsx again, and the tool reads that back to the same bytes, in
+# windows-1250 and in cp852, every Hungarian letter and every kind that a
+# spreadsheet would guess at intact.
+def case_workbook_libreoffice():
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice or no_xlsx():
+        return SKIP
+    profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
+    for encoding in ("windows-1250", "cp852"):
+        records = workbook_sample(encoding)
+        source, path = to_workbook(records, encoding, "tool")
+        outdir = os.path.join(work, "saved-" + encoding)
+        p = subprocess.run([soffice, profile, "--headless", "--norestore", "--convert-to",
+                            "xlsx:Calc MS Excel 2007 XML", "--outdir", outdir, path],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        saved = os.path.join(outdir, "tool.xlsx")
+        if p.returncode != 0 or not os.path.exists(saved):
+            fail(f"LibreOffice saved no workbook: {p.returncode} {p.stderr!r}")
+            continue
+        expect(f"{encoding}: LibreOffice wrote another file", read(saved) != read(path), True)
+        for what, workbook in (("the tool's", path), ("LibreOffice's", saved)):
+            status, err, back = back_to_fixed(workbook, encoding)
+            expect(f"{encoding}: {what} workbook back", (status, err),
+                   (0, utf8_text(f"targyak: {workbook}: layout xlsx (detected: a ZIP archive of "
+                                 "a workbook's parts (.xlsx))\n")))
+            expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
+    return None
+
+
+# openpyxl reads the tool's workbook cell by cell, and writes sheets as a
+# user edits them; the tool reads those back as the records they show.
+def case_workbook_openpyxl():
+    try:
+        import openpyxl
+    except ImportError:
+        # Debian's python3-openpyxl is its own interpreter's: another one
+        # first on the PATH (pyenv's, say) lacks it. That one runs the case.
+        system = "/usr/bin/python3"
+        if (os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system)
+                and subprocess.run([system, "-c", "import openpyxl"]).returncode == 0):
+            status = subprocess.run([system, __file__, "workbook_openpyxl"]).returncode
+            if status == SKIP:
+                return SKIP
+            if status != 0:
+                fail(f"workbook_openpyxl under {system}: status {status}")
+            return None
+        return SKIP
+    if no_xlsx():
+        return SKIP
+    records = workbook_sample("windows-1250")
+    _, path = to_workbook(records, "windows-1250", "tool")
+    book = openpyxl.load_workbook(path)
+    sheet = book.worksheets[0]
+    rows = list(sheet.iter_rows())
+    expect("the header row", [c.value for c in rows[0]], ["faj", "darab", "ertek", "koltseg"])
+    expect("frozen under the header", sheet.freeze_panes, "A2")
+    expect("the autofilter", sheet.auto_filter.ref, f"A1:D{len(records) + 1}")
+    for rec, row in zip(records, rows[1:]):
+        kind = rec[0].decode("cp1250")
+        expect(f"{kind}: a text cell", (row[0].data_type, row[0].value), ("s", kind))
+        for cell, n in zip(row[1:], rec[1:]):
+            expect(f"{kind}: a number cell", (cell.data_type, cell.value), ("n", n))
+    expect("the kinds' column is wide enough", sheet.column_dimensions["A"].width >= 11, True)
+
+    # Edited as a user edits: a value changed, a row added, the rows sorted
+    # by kind, numbers formatted with a thousands space and as currency.
+    data = [[c.value for c in row] for row in rows[1:]]
+    data[0][2] = 999
+    data.append(["új sor", 5, 6, 7000])
+    data.sort(key=lambda r: r[0])
+    edited = openpyxl.Workbook()
+    sheet = edited.active
+    sheet.title = "Lap1"
+    sheet.append(["faj", "darab", "ertek", "koltseg"])
+    for row in data:
+        sheet.append(row)
+        sheet.cell(sheet.max_row, 1).data_type = "s"  # text, though it starts with =
+    for (cell,) in sheet.iter_rows(min_row=2, min_col=3, max_col=3):
+        cell.number_format = "# ##0"
+    for (cell,) in sheet.iter_rows(min_row=2, min_col=4, max_col=4):
+        cell.number_format = '#,##0 "Ft"'
+    edited_path = os.path.join(work, "edited.xlsx")
+    edited.save(edited_path)
+    status, err, back = back_to_fixed(edited_path, "windows-1250", "-l", "xlsx")
+    expect("edited: status", (status, err), (0, b""))
+    expect("edited: the records shown", back, b"".join(
+        fixed_line(k.encode("cp1250"), d, e, c, eol=b"\r\n") for k, d, e, c in data))
+
+    # Cells that hold what no field holds, each an error at its cell; empty
+    # rows after the records are nothing.
+    import datetime
+    wrong = openpyxl.Workbook()
+    sheet = wrong.active
+    sheet.append(["faj", "darab", "ertek", "koltseg"])
+    sheet.append(["alma", 1, 2.5, 3])
+    sheet.append(["körte", True, datetime.date(2026, 1, 2), "1 500"])
+    sheet.append([12, 1, 2, 3])
+    sheet.append(["szilva", 1, 2, 3000000000])
+    sheet.append(["dió", 1.0, "250", "x"])
+    sheet.append(["meggy", 1, "", 4])
+    sheet.append(["eper", 1, 2, "=2*3"])
+    sheet.append([])
+    sheet.append(["vége", 1, 2, 3])
+    sheet["A12"] = ""
+    wrong_path = os.path.join(work, "wrong.xlsx")
+    wrong.save(wrong_path)
+    status, out, err = run("check", wrong_path)
+    w = wrong_path
+    expect("wrong: status", status, 1)
+    expect("wrong: report", out, utf8_text(f"""\
+{w}:2:3: error: Sheet!C2: the value field (ertek) 2.5 is not a whole number
+{w}:3:2: error: Sheet!B3: the pieces field (darab) is the boolean TRUE, not a number
+{w}:3:3: error: Sheet!C3: the value field (ertek) is a date or time (2026-01-02), not a number
+{w}:3:4: error: Sheet!D3: the cost field (koltseg) "1 500" has a thousands separator; the cell holds text: enter the number as a number
+{w}:4:1: error: Sheet!A4: the kind (faj) is the number 12, not text: the spreadsheet may have changed it (0012 becomes 12); format the column as Text and type the kind again
+{w}:5:4: error: Sheet!D5: the cost field (koltseg) 3000000000 is beyond the 32-bit range of a number
+{w}:6:4: error: Sheet!D6: the cost field (koltseg) "x" is not a whole number (digits, with a minus for a negative one)
+{w}:7:3: error: Sheet!C7: the value field (ertek) is empty
+{w}:8:4: warning: Sheet!D8: a formula whose value the file does not hold; open the file in a spreadsheet and save it again
+{w}:8:4: error: Sheet!D8: the cost field (koltseg) is empty
+{w}:9:1: warning: Sheet!A9: a blank row; it is skipped
+{w}: 8 records, 9 errors, 2 warnings
+"""))
+    status, out, _ = run("check", "--format", "json", wrong_path)
+    first = json.loads(out.decode().splitlines()[0])
+    expect("json: the row and the column", (first["line"], first["column"], first["code"]),
+           (2, 3, "not-a-number"))
+    status, out, err = run("convert", "-t", "csv", "-o", os.path.join(work, "no.csv"), wrong_path)
+    expect("refused: nothing written", (status, os.path.exists(os.path.join(work, "no.csv"))),
+           (1, False))
+
+    # The header row as people write it, as a CSV's: a title above it,
+    # names in any case and with accents, a column besides the four and one
+    # without a name, passed over; none of that refuses a record, even with
+    # --strict.
+    named = openpyxl.Workbook()
+    sheet = named.active
+    sheet.append(["Leltár 2026"])
+    sheet.append(["Faj", " DARAB ", "Érték", "Költség", "megjegyzés"])
+    sheet.append(["alma", 1, 2, 3, "jó"])
+    sheet.append(["körte", 4, 5, 6, None, "?"])
+    named_path = os.path.join(work, "named.xlsx")
+    named.save(named_path)
+    n = named_path
+    status, out, err = run("convert", "--strict", "-t", "csv", named_path)
+    expect("named: records", (status, out), (0, "faj,darab,ertek,koltseg\r\nalma,1,2,3\r\n"
+                                                "körte,4,5,6\r\n".encode()))
+    expect("named: warnings", err, utf8_text(f"""\
+targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx))
+{n}:1:1: warning: Sheet!A1: a row before the header row (a title?); it is skipped
+{n}:2:5: warning: Sheet!E2: a column besides faj, darab, ertek and koltseg, passed over (not written): "megjegyzés"
+{n}:4:6: warning: Sheet!F4: column F has no name but holds "?"; it is passed over (not written)
+"""))
+
+    # --sheet: another worksheet, or trouble naming the ones there are.
+    two = openpyxl.Workbook()
+    two.active.append(["faj", "darab", "ertek", "koltseg"])
+    two.active.append(["első", 1, 2, 3])
+    second = two.create_sheet("Második lap")
+    second.append(["koltseg", "faj", "ertek", "darab"])
+    second.append([4, "második", 3, 2])
+    two_path = os.path.join(work, "two.xlsx")
+    two.save(two_path)
+    for args, wanted in (((), "első,1,2,3"), (("--sheet", "Második lap"), "második,2,3,4")):
+        status, out, err = run("convert", "-l", "xlsx", *args, "-t", "csv", two_path)
+        expect(f"--sheet {args}", (status, out), (0, f"faj,darab,ertek,koltseg\r\n{wanted}\r\n"
+                                                     .encode()))
+    status, out, err = run("check", "--sheet", "Lap9", two_path)
+    expect("--sheet missing", (status, err.decode().splitlines()[-1]), (2, (
+        f"targyak: {two_path}: the workbook has no worksheet named \"Lap9\"; its worksheets: "
+        "Sheet, Második lap")))
+
+    # Standard output: a pipe gets the workbook; a terminal is refused.
+    source = write("pipe.txt", spaced_line(b"alma", 1, 2, 3))
+    status, out, err = run("convert", "-l", "spaced", "-t", "xlsx", source)
+    expect("to a pipe", (status, out[:2]), (0, b"PK"))
+    status, back, _ = run("convert", "-t", "spaced", "-", stdin=out)
+    expect("from a pipe", (status, back), (0, spaced_line(b"alma", 1, 2, 3)))
+    main_end, sub_end = os.openpty()
+    try:
+        status, _, err = run("convert", "-l", "spaced", "-t", "xlsx", source, stdout=sub_end)
+    finally:
+        os.close(main_end)
+        os.close(sub_end)
+    expect("to a terminal", (status, b"is a terminal" in err), (2, True))
+    return None
 
 
 # CSV as spreadsheets save it converts with no option at all: Hungarian
@@ -1893,8 +2127,17 @@ def case_not_text():
         for args in (("check", path), ("check", "-l", "fixed", path),
                      ("convert", "-t", "csv", path)):
             status, out, err = run(*args)
-            expect(f"{name}: {args[:-1]}", (status, out, err),
-                   (2, b"", text(f"targyak: {path}: {why}\n")))
+            wanted = text(f"targyak: {path}: {why}\n")
+            if name == "xlsx" and not no_xlsx():
+                # A build that reads workbooks reads this one, which is no
+                # ZIP archive past its first bytes; told another layout, it
+                # names the one to give.
+                wanted = text(f"targyak: {path}: not a data file: it looks like an Excel "
+                              "workbook (.xlsx); read it with --layout xlsx\n" if "-l" in args
+                              else f"targyak: {path}: layout xlsx (detected: a ZIP archive of a "
+                              f"workbook's parts (.xlsx))\ntargyak: {path}: not an .xlsx "
+                              "workbook: not a ZIP archive, or a damaged one\n")
+            expect(f"{name}: {args[:-1]}", (status, out, err), (2, b"", wanted))
         # Told the layout and code page, check reads a CSV it is told of, and
         # says what the file looks like in one finding.
         if name == "png":

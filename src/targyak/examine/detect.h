@@ -23,9 +23,9 @@ constexpr std::size_t detectionBytes = std::size_t{256} << 10;
 // margin, though not without doubt), or not at all.
 enum class Sureness { sure, likely, undecided };
 
-// What the bytes hold: records in one of the two layouts, or CSV or JSON
-// text of the records' four fields.
-enum class Shape { fixed, spaced, csv, json };
+// What the bytes hold: records in one of the two layouts, CSV or JSON text
+// of the records' four fields, or an .xlsx workbook.
+enum class Shape { fixed, spaced, csv, json, xlsx };
 
 struct LayoutGuess {
     Shape shape = Shape::fixed;

@@ -33,6 +33,10 @@ public:
     const std::string& about() const { return about_; }
     // Whether what is written can be taken back (a temporary file).
     bool replaces() const { return !temporary_.empty(); }
+    // A path to the temporary file, for a library that writes by name
+    // (when replaces()): on POSIX through the folder held open, so that it
+    // is the folder the file was created in.
+    std::string temporaryPath() const;
 
     // Puts what was written in place: flushed to the disk, with the old
     // file's permission bits (without setuid, setgid and sticky) and, as

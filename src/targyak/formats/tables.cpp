@@ -32,6 +32,7 @@
 #include "detect.h"
 #include "encoding.h"
 #include "writers.h"
+#include "xlsx.h"
 
 namespace targyak {
 
@@ -1356,6 +1357,32 @@ void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
 
 }  // namespace
 
+const char* textNumber(std::string_view v, int field, int& value, std::string& message) {
+    // A spreadsheet's text cell: the fix is in the cell, not in an export.
+    const char* const asNumber = "the cell holds text: enter the number as a number";
+    auto shown = [&]() { return fieldName(field) + " " + quoted(v, Encoding::utf8); };
+    switch (plainNumber(v, value)) {
+        case Number::plain:
+            return nullptr;
+        case Number::empty:
+            message = fieldName(field) + " is empty";
+            return "empty-field";
+        case Number::notPlain:
+            message = shown() + " is not a whole number (digits, with a minus for a negative one)";
+            return "not-a-number";
+        case Number::separated:
+            message = shown() + " has a thousands separator; " + asNumber;
+            return "thousands-separator";
+        case Number::decimals:
+            message = shown() + " is a whole number written with decimals; " + asNumber;
+            return "not-a-number";
+        case Number::beyond:
+            message = shown() + " is beyond the 32-bit range of a number";
+            return "out-of-range";
+    }
+    return nullptr;
+}
+
 std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
                                          FindingSink sink) {
     switch (settings.layout) {
@@ -1363,6 +1390,8 @@ std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& 
             return std::make_unique<CsvReader>(source, settings, std::move(sink));
         case Layout::json:
             return std::make_unique<JsonReader>(source, settings, std::move(sink));
+        case Layout::xlsx:
+            return openXlsxReader(source, settings, std::move(sink));
         case Layout::fixed:
         case Layout::spaced:
             break;

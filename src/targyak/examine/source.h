@@ -100,6 +100,8 @@ public:
 
     // The offset of the next byte to be handed out.
     long long position() const { return base_ + (gptr() - eback()); }
+    // The C stream read, null for bytes in memory.
+    std::FILE* file() const { return file_; }
     // errno of a read error, 0 while there has been none.
     int readError() const { return error_; }
 

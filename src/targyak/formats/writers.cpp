@@ -121,22 +121,6 @@ bool startsWithCtrlZ(std::string_view faj) {
     return !faj.empty() && faj[0] == 0x1A;
 }
 
-// Appends the kind in UTF-8 to out; or appends nothing and says why not.
-bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, std::string& why) {
-    const std::size_t start = out.size();
-    std::size_t bad = appendUtf8(w.encoding, faj, out);
-    if (bad == std::string_view::npos) return true;
-    out.resize(start);
-    static const char hex[] = "0123456789ABCDEF";
-    auto b = static_cast<unsigned char>(faj[bad]);
-    const std::string byte = {'0', 'x', hex[b >> 4], hex[b & 15]};
-    why = "the kind's byte " + byte + " (byte " + std::to_string(bad + 1) + ")" +
-          (w.encoding == Encoding::utf8
-               ? " is not part of a valid UTF-8 sequence"
-               : std::string(" is not defined in ") + encodingName(w.encoding));
-    return false;
-}
-
 // The text of each byte of a kind in a CSV or JSON line, for one code page:
 // up to three bytes of UTF-8 (or of an escape) and their number in the
 // fourth; 0 for a byte the line writer leaves to writeRecord (one to quote
@@ -301,6 +285,21 @@ bool writeJson(const WriteSettings& w, std::string_view faj, const adat& d, bool
 
 }  // namespace
 
+bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, std::string& why) {
+    const std::size_t start = out.size();
+    std::size_t bad = appendUtf8(w.encoding, faj, out);
+    if (bad == std::string_view::npos) return true;
+    out.resize(start);
+    static const char hex[] = "0123456789ABCDEF";
+    auto b = static_cast<unsigned char>(faj[bad]);
+    const std::string byte = {'0', 'x', hex[b >> 4], hex[b & 15]};
+    why = "the kind's byte " + byte + " (byte " + std::to_string(bad + 1) + ")" +
+          (w.encoding == Encoding::utf8
+               ? " is not part of a valid UTF-8 sequence"
+               : std::string(" is not defined in ") + encodingName(w.encoding));
+    return false;
+}
+
 namespace {
 
 // Whether the word holds the byte c.
@@ -414,6 +413,8 @@ bool writeRecord(const WriteSettings& w, std::string_view faj, const adat& d, bo
             return writeCsv(w, faj, d, out, why);
         case Format::json:
             return writeJson(w, faj, d, first, out, why);
+        case Format::xlsx:
+            break;  // a workbook's rows are the Workbook's
     }
     return false;
 }

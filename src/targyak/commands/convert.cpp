@@ -1,9 +1,11 @@
 #include "convert.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "replace.h"
 #include "tables.h"
 #include "writers.h"
+#include "xlsx.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -51,6 +54,8 @@ const char* formatName(Format f) {
             return "CSV";
         case Format::json:
             return "JSON";
+        case Format::xlsx:
+            return "xlsx";
     }
     return "";
 }
@@ -106,7 +111,11 @@ bool writeRead(RecordReader& reader, const ConvertSettings& settings, const Writ
                const adat& d, Output* out, ConvertState& state, std::string& scratch,
                std::string& why) {
     Output* to = (refusedAny(state) && !settings.skipBad) || state.examineOnly ? nullptr : out;
-    if (writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why)) {
+    const bool fits =
+        w.to == Format::xlsx
+            ? state.workbook && state.workbook->add(w, reader.kind(d), d, to != nullptr, why)
+            : writeOne(w, reader.kind(d), d, reader.recordText(), state.first, to, scratch, why);
+    if (fits) {
         state.first = false;
         ++state.written;
         if (to) ++state.sent;
@@ -554,6 +563,97 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
 
 }  // namespace
 
+namespace {
+
+bool terminal(std::FILE* f) {
+#ifdef _WIN32
+    return _isatty(_fileno(f)) != 0;
+#else
+    return isatty(fileno(f)) != 0;
+#endif
+}
+
+// Copies the file named path to out; false, with reason set, on failure.
+bool copyOut(const std::string& path, std::FILE* out, std::string& reason) {
+    File in(std::fopen(path.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    Output to(out);
+    std::vector<char> block(std::size_t{1} << 16);
+    std::size_t n = 0;
+    while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0)
+        to.write(std::string_view(block.data(), n));
+    if (std::ferror(in.get())) {
+        reason = "cannot read the workbook back";
+        return false;
+    }
+    if (!to.flush()) {
+        reason = to.reason();
+        return false;
+    }
+    return true;
+}
+
+// A workbook is written whole by libxlsxwriter, by name: into the temporary
+// of a named OUTPUT, committed once every record is in; for standard output
+// or a device, into a temporary file of its own, copied out. A refused
+// record leaves both as they were.
+Outcome convertToWorkbook(const ConvertOptions& o, ReplacedFile* replaced, std::FILE* file,
+                          const std::string& outName, std::FILE* err) {
+    if (!replaced && terminal(file)) {
+        writeText(err,
+                  "targyak: standard output is a terminal, and a workbook is not text: give "
+                  "-o FILE.xlsx, or send it to a file (> FILE.xlsx)\n");
+        return Outcome::trouble;
+    }
+    std::unique_ptr<ReplacedFile> own;
+    if (!replaced || !replaced->replaces()) {
+        std::error_code ec;
+        const fs::path folder = fs::temp_directory_path(ec);
+        // A name nobody has planted a file or a FIFO under: the
+        // temporary file is made beside it, and it is never written.
+        const std::string name = "targyak-" + std::to_string(std::random_device{}()) + ".xlsx";
+        own = std::make_unique<ReplacedFile>((folder / name).string());
+        if (!own->file() || !own->replaces())
+            return trouble(err, "a temporary workbook in " + folder.string(), own->reason());
+    }
+    Run run(o, err);
+    Workbook workbook(own ? own->temporaryPath() : replaced->temporaryPath());
+    run.state().workbook = &workbook;
+    std::string nothing;  // a workbook has no head or tail of text
+    Output memory(nothing);
+    if (!run.pass(&memory, true)) return Outcome::trouble;
+    const bool refused = refusedAny(run.state());
+    reportRefused(run.state(), o.settings, err);
+    if (refused && !o.settings.skipBad) return Outcome::findings;
+    std::string reason;
+    if (!workbook.close(reason)) return trouble(err, outName, reason);
+    if (own && !copyOut(own->temporaryPath(), file, reason)) return trouble(err, outName, reason);
+    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    return refused ? Outcome::findings : Outcome::clean;
+}
+
+}  // namespace
+
+namespace {
+
+// The text forms: written as the records come where that can be taken back,
+// else held.
+Outcome convertToText(const ConvertOptions& o, ReplacedFile* replaced, std::FILE* file,
+                      const std::string& outName, std::FILE* err) {
+    Run run(o, err);
+    const long long takeBackTo = replaced ? -1 : endOfRegularFile(file);
+    const Outcome outcome = (replaced && replaced->replaces()) || takeBackTo >= 0
+                                ? writeAsTheyCome(run, o, file, replaced, takeBackTo, outName, err)
+                                : writeHeld(run, o, file, replaced, outName, err);
+    if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings, err);
+    return outcome;
+}
+
+}  // namespace
+
 Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* err) {
     // /dev/stdout, /dev/stderr, /dev/fd/N: the descriptor as the caller
     // opened it (a pipe, a file opened to append), written in place.
@@ -589,15 +689,11 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
 #endif
     }
     const std::string outName = toFile || descriptor >= 0 ? o.output : "write error";
-    Run run(o, err);
-    const long long takeBackTo = replaced ? -1 : endOfRegularFile(file);
-    const Outcome outcome =
-        (replaced && replaced->replaces()) || takeBackTo >= 0
-            ? writeAsTheyCome(run, o, file, replaced.get(), takeBackTo, outName, err)
-            : writeHeld(run, o, file, replaced.get(), outName, err);
+    const Outcome outcome = o.settings.write.to == Format::xlsx
+                                ? convertToWorkbook(o, replaced.get(), file, outName, err)
+                                : convertToText(o, replaced.get(), file, outName, err);
     if (own && std::fclose(own.release()) != 0 && outcome != Outcome::trouble)  // NOLINT
         return trouble(err, outName, std::strerror(errno));
-    if (outcome != Outcome::trouble) reportRefused(run.state(), o.settings, err);
     return outcome;
 }
 

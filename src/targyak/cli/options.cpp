@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "console.h"
+#include "xlsx.h"
 
 #ifdef TARGYAK_WEB_PAGE
 #include <filesystem>
@@ -82,7 +83,9 @@ const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
     "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n"
     "csv and json are tables of UTF-8 text with the fields faj, darab, ertek and koltseg:\n"
-    "CSV with a header row naming them in any order, JSON an array of objects.\n";
+    "CSV with a header row naming them in any order, JSON an array of objects; xlsx a\n"
+    "workbook, its first worksheet (or --sheet) with such a header row: the form for\n"
+    "spreadsheets, since its kinds stay text and its numbers numbers.\n";
 
 // The delimiter a name stands for: ",", ";", a tab or "tab"; 0 for none.
 char delimiterNamed(const std::string& name) {
@@ -100,11 +103,13 @@ std::string knownDelimiter(const std::string& name) {
 const std::map<std::string, Layout> layouts = {{"fixed", Layout::fixed},
                                                {"spaced", Layout::spaced},
                                                {"csv", Layout::csv},
-                                               {"json", Layout::json}};
+                                               {"json", Layout::json},
+                                               {"xlsx", Layout::xlsx}};
 const std::map<std::string, Format> formats = {{"fixed", Format::fixed},
                                                {"spaced", Format::spaced},
                                                {"csv", Format::csv},
-                                               {"json", Format::json}};
+                                               {"json", Format::json},
+                                               {"xlsx", Format::xlsx}};
 
 // The command line as given, before it becomes settings.
 struct Given {
@@ -113,6 +118,7 @@ struct Given {
     std::string encoding;  // empty: detected from the bytes
     std::string toEncoding;
     std::string delimiter;
+    std::string sheet;
     std::string format = "text";
     long long maxFindings = 100;
     bool strict = false;
@@ -143,7 +149,14 @@ void checkCsvOptions(const Given& g, bool converting) {
     if (g.excel) throw CLI::ValidationError("--excel", "only for CSV (--layout csv or --to csv)");
 }
 
+// --sheet where no workbook is read.
+void checkSheetOption(const Given& g) {
+    if (!g.sheet.empty() && !g.layout.empty() && g.layout != "xlsx")
+        throw CLI::ValidationError("--sheet", "only for .xlsx (--layout xlsx)");
+}
+
 const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
+const char* const workbookIsUnicode = "has no effect: a workbook's text is Unicode";
 const char* const jsonIsUtf8 = "has no effect: JSON is UTF-8";
 
 ExamineSettings examineSettings(const Given& g) {
@@ -156,6 +169,8 @@ ExamineSettings examineSettings(const Given& g) {
     if (examine.layout == Layout::csv) examine.saved = given;
     examine.delimiter = delimiterNamed(g.delimiter);
     examine.excel = g.excel;
+    // A workbook's names are UTF-8, Windows' arguments in its ANSI code page.
+    examine.sheet = nameAsUtf8(g.sheet);
     examine.maxFindings = g.maxFindings;
     return examine;
 }
@@ -164,8 +179,9 @@ void checkSettings(const Given& g, Options& o) {
     o.command = Options::Command::check;
     o.check.examine = examineSettings(g);
     o.check.detectLayout = g.layout.empty();
-    // JSON is UTF-8: nothing to detect.
-    o.check.detectEncoding = g.encoding.empty() && o.check.examine.layout != Layout::json;
+    // JSON is UTF-8, a workbook Unicode: nothing to detect.
+    const Layout in = o.check.examine.layout;
+    o.check.detectEncoding = g.encoding.empty() && in != Layout::json && in != Layout::xlsx;
     o.check.strict = g.strict;
     o.check.quiet = g.quiet;
     o.check.json = g.format == "json";
@@ -174,8 +190,9 @@ void checkSettings(const Given& g, Options& o) {
                     : g.fix || g.unsafeFixes ? CheckSettings::Fixes::fix
                                              : CheckSettings::Fixes::report;
     o.check.unsafeFixes = g.unsafeFixes;
-    if (o.check.examine.layout == Layout::json && g.encodingNamed)
-        o.notes.push_back(std::string("-e ") + jsonIsUtf8);
+    if ((in == Layout::json || in == Layout::xlsx) && g.encodingNamed)
+        o.notes.push_back(std::string("-e ") +
+                          (in == Layout::xlsx ? workbookIsUnicode : jsonIsUtf8));
 }
 
 void convertSettings(const Given& g, Options& o) {
@@ -185,8 +202,9 @@ void convertSettings(const Given& g, Options& o) {
     c.examine = examineSettings(g);
     w.to = formats.at(g.to);
     const bool tableIn = !isDataFile(c.examine.layout);
-    const bool jsonIn = c.examine.layout == Layout::json;
-    const bool tableOut = w.to == Format::csv || w.to == Format::json;
+    // JSON and workbooks hold Unicode text: -e is only the output's.
+    const bool jsonIn = c.examine.layout == Layout::json || c.examine.layout == Layout::xlsx;
+    const bool tableOut = w.to == Format::csv || w.to == Format::json || w.to == Format::xlsx;
     // From CSV to CSV, --delimiter is the output's (the input's is that of
     // its header row); --excel is both sides', so that a CSV in the Excel
     // form stays one, each guard taken off and written again.
@@ -208,8 +226,11 @@ void convertSettings(const Given& g, Options& o) {
     c.strict = g.strict;
     o.convert.quiet = g.quiet;
     if (tableOut && g.toEncodingNamed)
-        o.notes.push_back(std::string("--to-encoding ") + tablesAreUtf8);
-    if (jsonIn && tableOut && g.encodingNamed) o.notes.push_back(std::string("-e ") + jsonIsUtf8);
+        o.notes.push_back(std::string("--to-encoding ") +
+                          (w.to == Format::xlsx ? workbookIsUnicode : tablesAreUtf8));
+    if (jsonIn && tableOut && g.encodingNamed)
+        o.notes.push_back(std::string("-e ") +
+                          (c.examine.layout == Layout::xlsx ? workbookIsUnicode : jsonIsUtf8));
     if (jsonIn && !tableOut && g.encodingNamed && g.toEncodingNamed)
         o.notes.emplace_back("-e has no effect: --to-encoding names the output's code page");
     // Between the layouts, and reading CSV, -e is the input's code page,
@@ -378,10 +399,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         "The files' code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when left "
         "out; JSON is UTF-8)";
     const char* layoutHelp =
-        "The files' layout: fixed, spaced, csv or json (detected when left out)";
+        "The files' layout: fixed, spaced, csv, json or xlsx (detected when left out)";
     const char* maxFindingsHelp =
         "Show at most N findings of each kind in a file, then one line for the rest "
         "(default 100; 0: all)";
+    const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -399,6 +421,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->check(knownDelimiter);
     check->add_flag("--excel", g.excel,
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
+    check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
@@ -424,12 +447,16 @@ int parseOptions(int argc, char** argv, Options& o) {
         "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas guarded);\n"
         "read it back with --excel too. Fixed and spaced from CSV or JSON are written in the\n"
         "code page of -e (default windows-1250); between the layouts --to-encoding recodes.\n"
-        "Example: targyak convert -l fixed -t csv -o items.csv items.txt\n"
+        "For a spreadsheet, -t xlsx is the form to use (to a file: -o, or standard output sent\n"
+        "to one); read it back with -l xlsx (or detected), --sheet naming another worksheet.\n"
+        "Example: targyak convert -l fixed -t xlsx -o items.xlsx items.txt\n"
+        "         targyak convert -l xlsx -t fixed -o items.txt items.xlsx\n"
+        "         targyak convert -l fixed -t csv -o items.csv items.txt\n"
         "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
         "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
         "old.txt\n");
     convert->add_option("-l,--layout", g.layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
-    convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv or json")
+    convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv, json or xlsx")
         ->required()
         ->check(CLI::IsMember(names(formats)));
     CLI::Option* output =
@@ -456,6 +483,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                          "the input's (default: as its header row has it)")
             ->check(knownDelimiter);
     convert->add_flag("--excel", g.excel, excelHelp);
+    convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
@@ -492,8 +520,13 @@ int parseOptions(int argc, char** argv, Options& o) {
         g.delimiterNamed = checkDelimiter->count() + convertDelimiter->count() > 0;
         g.crlfNamed = crlf->count() > 0;
         checkCsvOptions(g, convert->parsed());
+        checkSheetOption(g);
     } catch (const CLI::ParseError& e) {
         return parseFailed(e, app, check, convert);
+    }
+    if (!xlsxSupported() && (g.layout == "xlsx" || (convert->parsed() && g.to == "xlsx"))) {
+        std::cerr << "targyak: " << noXlsxSupport << "\n";
+        return 2;
     }
     if (check->parsed())
         checkSettings(g, o);

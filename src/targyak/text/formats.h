@@ -8,15 +8,17 @@ namespace targyak {
 
 // What the tool reads: the two record layouts of item data files, fixed
 // columns (read by fread) and space-separated fields (read by xread); and the
-// two tables it writes and spreadsheets save, CSV and JSON (always UTF-8).
-enum class Layout { fixed, spaced, csv, json };
+// tables it writes and spreadsheets save: CSV and JSON (always UTF-8), and
+// .xlsx workbooks (where the build has them, see xlsx.h).
+enum class Layout { fixed, spaced, csv, json, xlsx };
 
 inline bool isDataFile(Layout l) {
     return l == Layout::fixed || l == Layout::spaced;
 }
 
-// What convert writes: either layout, RFC 4180 CSV or a JSON array.
-enum class Format { fixed, spaced, csv, json };
+// What convert writes: either layout, RFC 4180 CSV, a JSON array or an
+// .xlsx workbook of one worksheet.
+enum class Format { fixed, spaced, csv, json, xlsx };
 
 // The code page of the kinds' bytes in a data file; CSV and JSON are UTF-8.
 enum class Encoding { windows1250, iso88592, cp852, utf8 };
@@ -29,6 +31,10 @@ struct RecordText {
     const char* digits[3] = {};
     int count[3] = {};
 };
+
+// Whether this build reads and writes .xlsx (a feature of the builds that
+// have its libraries; formats/xlsx_*.cpp answer).
+bool xlsxSupported();
 
 // What a run found, from best to worst; main turns it into the exit status.
 enum class Outcome { clean = 0, findings = 1, trouble = 2 };

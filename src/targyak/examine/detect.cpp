@@ -332,6 +332,8 @@ const char* shapeName(Shape shape) {
             return "csv";
         case Shape::json:
             return "json";
+        case Shape::xlsx:
+            return "xlsx";
     }
     return "";
 }
@@ -350,9 +352,25 @@ std::optional<Layout> layoutOf(Shape shape) {
             return Layout::csv;
         case Shape::json:
             return Layout::json;
+        case Shape::xlsx:
+            return Layout::xlsx;
     }
     return std::nullopt;
 }
+
+namespace {
+
+// A ZIP archive (the first bytes are its first entry's header): a workbook
+// when its parts are those of one (xl/...), named in the entries' headers
+// that come first.
+LayoutGuess zipShape(std::string_view head) {
+    if (head.find("xl/") != std::string_view::npos)
+        return {Shape::xlsx, Sureness::sure, "a ZIP archive of a workbook's parts (.xlsx)"};
+    return {Shape::fixed, Sureness::undecided,
+            "a ZIP archive that holds no workbook (no xl/workbook.xml)"};
+}
+
+}  // namespace
 
 JsonForm jsonForm(std::string_view text) {
     std::size_t i = 0;
@@ -412,21 +430,48 @@ std::string notText(std::string_view head) {
     return {};
 }
 
-LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
-    LayoutGuess g;
-    const std::string_view text = withoutMark(head);
-    if (jsonArray(text)) return {Shape::json, Sureness::sure, "a JSON array of objects"};
+namespace {
+
+// The forms that their first bytes tell: a ZIP archive (a workbook's, or
+// not), JSON.
+std::optional<LayoutGuess> startsAs(std::string_view head, std::string_view text) {
+    if (head.substr(0, 4) == std::string_view("PK\x03\x04", 4)) return zipShape(head);
+    if (jsonArray(text)) return LayoutGuess{Shape::json, Sureness::sure, "a JSON array of objects"};
     switch (jsonForm(text)) {
         case JsonForm::lines:
-            return {Shape::json, Sureness::sure, "JSON Lines, one object a line"};
+            return LayoutGuess{Shape::json, Sureness::sure, "JSON Lines, one object a line"};
         case JsonForm::table:
-            return {Shape::json, Sureness::sure,
-                    "a JSON object with the records in \"data\" (as pandas writes with "
-                    "orient=\"table\")"};
+            return LayoutGuess{Shape::json, Sureness::sure,
+                               "a JSON object with the records in \"data\" (as pandas writes "
+                               "with orient=\"table\")"};
         case JsonForm::array:
         case JsonForm::none:
             break;
     }
+    return std::nullopt;
+}
+
+// A file that is no text is refused (notText), unless it is a workbook
+// that this build reads and no other layout was given; true with line set
+// when refused.
+bool refusedAsNotText(std::string_view head, bool layout, const ExamineSettings& settings,
+                      std::string& line) {
+    std::string why = notText(head);
+    if (why.empty()) return false;
+    const bool workbook = xlsxSupported() && zipShape(head).shape == Shape::xlsx;
+    if (workbook && (layout || settings.layout == Layout::xlsx)) return false;
+    line = workbook ? "not a data file: it looks like an Excel workbook (.xlsx); read it with "
+                      "--layout xlsx"
+                    : why;
+    return true;
+}
+
+}  // namespace
+
+LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
+    LayoutGuess g;
+    const std::string_view text = withoutMark(head);
+    if (std::optional<LayoutGuess> form = startsAs(head, text)) return *form;
     char separator = 0;
     if (const int line = csvHeaderLine(text, encoding, separator); line >= 0) {
         const char* name = separator == ',' ? "','" : separator == ';' ? "';'" : "tabs";
@@ -509,10 +554,7 @@ bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings&
 
 bool detectSettings(std::string_view head, bool whole, bool layout, bool encoding,
                     ExamineSettings& settings, std::string& line) {
-    if (std::string why = notText(head); !why.empty()) {
-        line = why;
-        return false;
-    }
+    if (refusedAsNotText(head, layout, settings, line)) return false;
     std::vector<std::string> detected;
     std::vector<std::string> reasons;
     std::vector<std::string> refused;
@@ -538,7 +580,7 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
     }
     // JSON is UTF-8 whatever its bytes suggest; a CSV is in the code page it
     // was saved in, as a data file is.
-    if (settings.layout == Layout::json) {
+    if (settings.layout == Layout::json || settings.layout == Layout::xlsx) {
         codePage = Encoding::utf8;
     } else if (encoding && e.sureness == Sureness::undecided) {
         refused.insert(refused.begin(),

@@ -19,6 +19,8 @@
 #define TARGYAK_TABLES_H
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "examine.h"
 #include "findings.h"
@@ -31,6 +33,12 @@ namespace targyak {
 // table's reader. Findings go to sink in the order of the file.
 std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
                                          FindingSink sink);
+
+// A number given as a spreadsheet's text cell, by the rules of a CSV field:
+// a whole number of 32 bits, an optional minus and digits. Returns nullptr
+// with value set; or the finding's code, with message saying what is wrong
+// (field: 1 darab, 2 ertek, 3 koltseg).
+const char* textNumber(std::string_view v, int field, int& value, std::string& message);
 
 }  // namespace targyak
 

@@ -37,6 +37,7 @@ struct ExamineSettings {
     // The findings of a code shown in a file; past them, one line says how
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
+    std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).

@@ -31,6 +31,11 @@ struct WriteSettings {
 // guard itself, kept so that reading back takes off exactly the one written).
 bool formulaLike(std::string_view faj);
 
+// Appends the kind, in w.encoding, to out in UTF-8 (CSV's, JSON's and
+// .xlsx's text); or, when a byte is undefined there, appends nothing, sets
+// why and returns false.
+bool appendKind(const WriteSettings& w, std::string_view faj, std::string& out, std::string& why);
+
 // Appends what comes before the records: CSV's header row, JSON's "[".
 void writeHead(const WriteSettings& w, std::string& out);
 

@@ -20,6 +20,8 @@
 
 namespace targyak {
 
+class Workbook;
+
 struct ConvertSettings {
     ExamineSettings examine;  // the input's layout and code page
     WriteSettings write;      // what to write
@@ -54,6 +56,7 @@ struct ConvertState {
     // Called after each record with the count read so far, when set (a
     // test's seam: it may change the file being read).
     std::function<void(long long)> onRecord;
+    Workbook* workbook = nullptr;  // where the records go when writing .xlsx
 };
 
 // Whether a conversion refused what it read: a record, or an input whose

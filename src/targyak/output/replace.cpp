@@ -213,6 +213,10 @@ bool ReplacedFile::commit() {
     return true;
 }
 
+std::string ReplacedFile::temporaryPath() const {
+    return temporary_;
+}
+
 #else
 
 namespace {
@@ -465,6 +469,10 @@ bool ReplacedFile::commit() {
         close(dir);
     }
     return true;
+}
+
+std::string ReplacedFile::temporaryPath() const {
+    return "/proc/self/fd/" + std::to_string(folder_) + "/" + temporary_;
 }
 
 #endif

@@ -1,0 +1,1054 @@
+// Reading a workbook: minizip finds the parts in the ZIP, expat parses them.
+// The worksheet is streamed, a block of its XML at a time, and each row
+// becomes a record as its </row> arrives; what is held whole is the
+// workbook's list of sheets, its number formats and its shared strings
+// (bounded by the file's own text). A regular file is read in place; a
+// pipe is copied to a temporary file first, since a ZIP's directory is at
+// its end.
+//
+// Cells: shared and inline strings (rich text runs joined), numbers, a
+// formula's saved value (a warning when there is none), booleans, errors
+// and dates (a number in a date format), which no field holds.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <ios>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <expat.h>
+#include <unzip.h>
+
+#include "encoding.h"
+#include "tables.h"
+#include "xlsx.h"
+
+namespace targyak {
+
+bool xlsxSupported() {
+    return true;
+}
+
+namespace {
+
+const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
+const char* const fieldWords[4] = {"kind", "pieces", "value", "cost"};
+const char* const theColumns = "faj, darab, ertek and koltseg";
+
+int columnNamed(std::string_view name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == columnNames[i]) return i;
+    return -1;
+}
+
+std::string fieldName(int i) {
+    return std::string("the ") + fieldWords[i] + " field (" + columnNames[i] + ")";
+}
+
+// An element's or attribute's name without its namespace (expat gives
+// "namespace|name").
+std::string_view local(const XML_Char* name) {
+    const char* bar = std::strrchr(name, '|');
+    return bar ? bar + 1 : name;
+}
+
+const char* attribute(const XML_Char** attributes, std::string_view name) {
+    for (; *attributes; attributes += 2)
+        if (local(attributes[0]) == name) return attributes[1];
+    return nullptr;
+}
+
+long long wholeNumber(const char* s, long long otherwise) {
+    long long n = 0;
+    if (!s) return otherwise;
+    const char* end = s + std::strlen(s);
+    const auto [p, ec] = std::from_chars(s, end, n);
+    return ec == std::errc() && p == end ? n : otherwise;
+}
+
+// "A", ..., "Z", "AA", ...: column n (from 1).
+std::string columnLetters(long long n) {
+    std::string s;
+    for (; n > 0; n = (n - 1) / 26)
+        s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return s;
+}
+
+// The column of a reference such as "C7"; 0 when it has none.
+long long columnOf(const char* ref) {
+    long long n = 0;
+    for (; ref && *ref >= 'A' && *ref <= 'Z' && n < 1 << 20; ++ref)
+        n = n * 26 + (*ref - 'A' + 1);
+    return n;
+}
+
+// Characters that XML cannot hold are written _xHHHH_ in a workbook's text
+// (and a literal "_x" as _x005F_x).
+void unescape(std::string& s) {
+    if (s.find("_x") == std::string::npos) return;
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned code = 0;
+        if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_' &&
+            std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16).ptr == s.data() + i + 6) {
+            appendCodePoint(code, out);
+            i += 6;
+        } else {
+            out += s[i];
+        }
+    }
+    s = std::move(out);
+}
+
+// A number format that shows a number as a date or a time: the built-in
+// ones, and any whose code has a day, month, year, hour or second outside
+// quoted text, escapes and [colour] or [$currency] brackets.
+bool dateFormat(int id, const std::string& code) {
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+    if (code.empty()) return false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            i = code.find('"', i + 1);
+            if (i == std::string::npos) return false;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t close = code.find(']', i);
+            if (close == std::string::npos) return false;
+            // [h], [mm], [ss]: elapsed time.
+            const char first = static_cast<char>(std::tolower(code[i + 1]));
+            if (first == 'h' || first == 'm' || first == 's') return true;
+            i = close;
+        } else if (std::strchr("dmyhsDMYHS", c) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A date's serial number as the 1900 date system counts it, as YYYY-MM-DD.
+std::string dateText(double serial) {
+    // Days from 1970-01-01; serial 25569 is that day.
+    const long long z = static_cast<long long>(std::floor(serial)) - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    auto two = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    return std::to_string(year) + "-" + two(month) + "-" + two(day);
+}
+
+// ---- the ZIP
+
+// minizip reads the C stream handed to it as the "file name"; the stream
+// stays the caller's.
+extern "C" {
+voidpf openStream(voidpf /*opaque*/, const void* file, int /*mode*/) {
+    return const_cast<void*>(file);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+uLong readStream(voidpf /*opaque*/, voidpf stream, void* buf, uLong size) {
+    return static_cast<uLong>(std::fread(buf, 1, size, static_cast<std::FILE*>(stream)));
+}
+uLong writeStream(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buf*/, uLong /*size*/) {
+    return 0;
+}
+ZPOS64_T tellStream(voidpf /*opaque*/, voidpf stream) {
+#ifdef _WIN32
+    return static_cast<ZPOS64_T>(_ftelli64(static_cast<std::FILE*>(stream)));
+#else
+    return static_cast<ZPOS64_T>(ftello(static_cast<std::FILE*>(stream)));
+#endif
+}
+long seekStream(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_SET   ? SEEK_SET
+                       : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR
+                                                          : SEEK_END;
+#ifdef _WIN32
+    return _fseeki64(static_cast<std::FILE*>(stream), static_cast<long long>(offset), whence);
+#else
+    return fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence);
+#endif
+}
+int closeStream(voidpf /*opaque*/, voidpf /*stream*/) {
+    return 0;
+}
+int streamError(voidpf /*opaque*/, voidpf stream) {
+    return std::ferror(static_cast<std::FILE*>(stream));
+}
+}
+
+class Zip {
+public:
+    Zip() = default;
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+    Zip(Zip&&) = delete;
+    Zip& operator=(Zip&&) = delete;
+    ~Zip() {
+        if (zip_) unzClose(zip_);
+    }
+
+    bool open(std::FILE* file) {
+        zlib_filefunc64_def io{};
+        io.zopen64_file = openStream;
+        io.zread_file = readStream;
+        io.zwrite_file = writeStream;
+        io.ztell64_file = tellStream;
+        io.zseek64_file = seekStream;
+        io.zclose_file = closeStream;
+        io.zerror_file = streamError;
+        zip_ = unzOpen2_64(file, &io);
+        return zip_ != nullptr;
+    }
+    bool has(const std::string& name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
+    // Opens the entry to read; false when it is not there or cannot be read.
+    bool start(const std::string& name) { return has(name) && unzOpenCurrentFile(zip_) == UNZ_OK; }
+    // The next bytes of the open entry: their count, 0 at its end, negative
+    // on an error.
+    int read(char* buffer, unsigned size) { return unzReadCurrentFile(zip_, buffer, size); }
+    // Closes the entry; false when its bytes were not what its checksum says.
+    bool stop() { return unzCloseCurrentFile(zip_) == UNZ_OK; }
+
+private:
+    unzFile zip_ = nullptr;
+};
+
+// ---- XML
+
+class XmlHandler {
+public:
+    XmlHandler() = default;
+    XmlHandler(const XmlHandler&) = delete;
+    XmlHandler& operator=(const XmlHandler&) = delete;
+    XmlHandler(XmlHandler&&) = delete;
+    XmlHandler& operator=(XmlHandler&&) = delete;
+    virtual ~XmlHandler() = default;
+    virtual void start(std::string_view name, const XML_Char** attributes) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void text(std::string_view /*s*/) {}
+};
+
+extern "C" {
+void startElement(void* handler, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<XmlHandler*>(handler)->start(local(name), attributes);
+}
+void endElement(void* handler, const XML_Char* name) {
+    static_cast<XmlHandler*>(handler)->end(local(name));
+}
+void characters(void* handler, const XML_Char* s, int length) {
+    static_cast<XmlHandler*>(handler)->text(std::string_view(s, static_cast<std::size_t>(length)));
+}
+}
+
+class Parser {
+public:
+    explicit Parser(XmlHandler& handler) : parser_(XML_ParserCreateNS(nullptr, '|')) {
+        XML_SetUserData(parser_, &handler);
+        XML_SetElementHandler(parser_, startElement, endElement);
+        XML_SetCharacterDataHandler(parser_, characters);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    Parser(Parser&&) = delete;
+    Parser& operator=(Parser&&) = delete;
+    ~Parser() { XML_ParserFree(parser_); }
+
+    // Parses the next bytes (last: the end of the part); false, with reason
+    // set, when the XML is broken.
+    bool feed(const char* bytes, int n, bool last, std::string& reason) {
+        if (XML_Parse(parser_, bytes, n, last ? 1 : 0) == XML_STATUS_OK) return true;
+        reason = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+                 std::to_string(XML_GetCurrentLineNumber(parser_));
+        return false;
+    }
+
+private:
+    XML_Parser parser_;
+};
+
+constexpr unsigned blockSize = 1 << 16;
+// The header row is looked for among the first rows, as a CSV's is.
+constexpr long long titleRowsMost = 6;
+
+// Parses the entry name of zip whole; false, with reason set, when it
+// cannot be read or parsed.
+bool parsePart(Zip& zip, const std::string& name, XmlHandler& handler, std::string& reason) {
+    if (!zip.start(name)) {
+        reason = "cannot read its part " + name;
+        return false;
+    }
+    Parser parser(handler);
+    std::vector<char> block(blockSize);
+    for (;;) {
+        const int n = zip.read(block.data(), blockSize);
+        if (n < 0) {
+            zip.stop();
+            reason = "cannot read its part " + name;
+            return false;
+        }
+        if (!parser.feed(block.data(), n, n == 0, reason)) {
+            zip.stop();
+            reason.insert(0, "its part " + name + " is not XML: ");
+            return false;
+        }
+        if (n == 0) break;
+    }
+    if (!zip.stop()) {
+        reason = "its part " + name + " is damaged (its checksum does not match)";
+        return false;
+    }
+    return true;
+}
+
+struct Sheet {
+    std::string name;
+    std::string id;  // its relationship's
+};
+
+class WorkbookPart final : public XmlHandler {
+public:
+    std::vector<Sheet>& sheets() { return sheets_; }
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (name != "sheet") return;
+        const char* sheetName = attribute(attributes, "name");
+        const char* id = attribute(attributes, "id");
+        sheets_.push_back({sheetName ? sheetName : "", id ? id : ""});
+    }
+    void end(std::string_view /*name*/) override {}
+
+private:
+    std::vector<Sheet> sheets_;
+};
+
+struct Relationship {
+    std::string target;
+    std::string type;
+};
+
+class RelationshipsPart final : public XmlHandler {
+public:
+    std::map<std::string, Relationship>& byId() { return byId_; }
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (name != "Relationship") return;
+        const char* id = attribute(attributes, "Id");
+        const char* target = attribute(attributes, "Target");
+        const char* type = attribute(attributes, "Type");
+        if (id && target) byId_[id] = {target, type ? type : ""};
+    }
+    void end(std::string_view /*name*/) override {}
+
+private:
+    std::map<std::string, Relationship> byId_;
+};
+
+// Which cell styles show their number as a date or a time.
+class StylesPart final : public XmlHandler {
+public:
+    std::vector<bool>& dates() { return dates_; }  // by style index
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (name == "numFmt") {
+            const char* code = attribute(attributes, "formatCode");
+            formats_[wholeNumber(attribute(attributes, "numFmtId"), -1)] = code ? code : "";
+        } else if (name == "cellXfs") {
+            inCellXfs_ = true;
+        } else if (name == "xf" && inCellXfs_) {
+            const long long id = wholeNumber(attribute(attributes, "numFmtId"), 0);
+            const auto f = formats_.find(id);
+            dates_.push_back(
+                dateFormat(static_cast<int>(id), f == formats_.end() ? "" : f->second));
+        }
+    }
+    void end(std::string_view name) override {
+        if (name == "cellXfs") inCellXfs_ = false;
+    }
+
+private:
+    std::vector<bool> dates_;
+    std::map<long long, std::string> formats_;
+    bool inCellXfs_ = false;
+};
+
+// The shared strings: each <si>'s text, its runs joined, without the
+// phonetic guide (<rPh>).
+class SharedStringsPart final : public XmlHandler {
+public:
+    std::vector<std::string>& strings() { return strings_; }
+    void start(std::string_view name, const XML_Char** /*attributes*/) override {
+        if (name == "si") {
+            strings_.emplace_back();
+            inString_ = true;
+        } else if (name == "rPh") {
+            inPhonetic_ = true;
+        } else if (name == "t" && inString_ && !inPhonetic_) {
+            inText_ = true;
+        }
+    }
+    void end(std::string_view name) override {
+        if (name == "si") {
+            unescape(strings_.back());
+            inString_ = false;
+        } else if (name == "rPh") {
+            inPhonetic_ = false;
+        } else if (name == "t") {
+            inText_ = false;
+        }
+    }
+    void text(std::string_view s) override {
+        if (inText_) strings_.back().append(s);
+    }
+
+private:
+    std::vector<std::string> strings_;
+    bool inString_ = false;
+    bool inPhonetic_ = false;
+    bool inText_ = false;
+};
+
+// A part's name in the ZIP from a relationship's target, which is relative
+// to the folder of the part that has the relationship (or absolute).
+std::string partName(const std::string& folder, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    return folder + target;
+}
+
+struct Parts {
+    std::string sheet;
+    std::string strings = "xl/sharedStrings.xml";
+    std::string styles = "xl/styles.xml";
+};
+
+bool endsWith(const std::string& s, std::string_view end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The parts of the worksheet whose relationship is sheetId, and of the
+// shared strings and the styles, from the workbook's relationships.
+Parts partsOf(RelationshipsPart& relationships, const std::string& sheetId) {
+    Parts parts;
+    for (const auto& [id, r] : relationships.byId()) {
+        const std::string name = partName("xl/", r.target);
+        if (id == sheetId) parts.sheet = name;
+        if (endsWith(r.type, "/sharedStrings")) parts.strings = name;
+        if (endsWith(r.type, "/styles")) parts.styles = name;
+    }
+    return parts;
+}
+
+// A sheet's name as a reference writes it: quoted when it is more than
+// letters, digits and underscores.
+std::string sheetReference(const std::string& name) {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+    });
+    if (plain) return name;
+    std::string quoted = "'";
+    for (char c : name)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// ---- the worksheet
+
+enum class CellType { number, text, boolean, error, date, formulaWithoutValue };
+
+struct Cell {
+    long long column = 0;
+    CellType type = CellType::number;
+    std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
+    double number = 0;
+};
+
+// What a cell holds that is not text, in words.
+std::string cellWords(const Cell& c) {
+    switch (c.type) {
+        case CellType::number:
+            return "the number " + c.text;
+        case CellType::boolean:
+            return "the boolean " + c.text;
+        case CellType::error:
+            return "the error value " + quoted(c.text, Encoding::utf8);
+        case CellType::date:
+            return "a date or time (" + c.text + ")";
+        case CellType::text:
+        case CellType::formulaWithoutValue:
+            break;
+    }
+    return quoted(c.text, Encoding::utf8);
+}
+
+// A record of a row, with its findings, until next() hands it out.
+struct RowRecord {
+    long long row = 0;
+    adat d;
+    std::vector<Finding> findings;
+};
+
+class XlsxReader final : public RecordReader, private XmlHandler {
+public:
+    XlsxReader(Source& source, const ExamineSettings& settings, FindingSink sink)
+        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+
+    Read next(adat& d) override;
+    bool hasError() const override { return error_; }
+    bool hasWarning() const override { return warning_; }
+    void add(std::size_t /*offset*/, Severity severity, const char* code,
+             std::string message) override {
+        Finding f;
+        place(f, row_, 1);
+        f.severity = severity;
+        f.code = code;
+        f.message += message;
+        send(f);
+    }
+    void finish() override {}
+    const Summary& summary() const override { return summary_; }
+    const std::string& reason() const override { return reason_; }
+    std::string_view record() const override { return {}; }
+    std::string_view kind(const adat& d) const override { return d.faj; }
+    bool endMark() const override { return false; }
+
+private:
+    bool open();
+    bool openSheet(Zip& zip);
+    bool feed();
+    void start(std::string_view name, const XML_Char** attributes) override;
+    void end(std::string_view name) override;
+    void text(std::string_view s) override;
+    void endCell();
+    bool namesAColumn() const;
+    void numberOrDate(Cell& c) const;
+    void endRow();
+    void header();
+    void columns(std::vector<Finding>& findings);
+    void record();
+    void kindCell(const Cell& c, RowRecord& r);
+    void numberCell(const Cell& c, int field, RowRecord& r);
+
+    void place(Finding& f, long long row, long long column) const {
+        f.line = row;
+        f.column = column;
+        f.message = sheetName_ + "!" + columnLetters(column) + std::to_string(row) + ": ";
+    }
+    void found(std::vector<Finding>& to, long long row, long long column, Severity severity,
+               const char* code, const std::string& message) const {
+        Finding f;
+        place(f, row, column);
+        f.severity = severity;
+        f.code = code;
+        f.message += message;
+        to.push_back(std::move(f));
+    }
+    void send(const Finding& f) {
+        (f.severity == Severity::error ? error_ : warning_) = true;
+        ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
+        sink_(f);
+    }
+
+    Source& source_;
+    ExamineSettings settings_;
+    FindingSink sink_;
+    Summary summary_;
+    std::string reason_;
+    bool error_ = false;
+    bool warning_ = false;
+
+    File copy_;  // a pipe's bytes, in a temporary file
+    std::unique_ptr<Zip> zip_;
+    std::unique_ptr<Parser> parser_;
+    std::vector<char> block_;
+    std::vector<std::string> strings_;
+    std::vector<bool> dates_;
+    std::string sheetName_;  // as a reference writes it
+    bool opened_ = false;
+    bool ended_ = false;    // the worksheet's XML is all parsed
+    bool stopped_ = false;  // no record after this: the header row is wrong
+    bool broken_ = false;   // ... and that is the input's error
+
+    // The parse of the worksheet.
+    enum class Text { none, value, inlineText };
+    Text text_ = Text::none;
+    bool inInline_ = false;
+    bool inPhonetic_ = false;
+    bool formula_ = false;
+    bool hasValue_ = false;
+    std::string type_;
+    long long style_ = 0;
+    Cell cell_;
+    std::vector<Cell> cells_;
+    long long rowNumber_ = 0;  // of the row being parsed
+    long long lastColumn_ = 0;
+
+    // The rows so far.
+    bool headerRead_ = false;
+    long long fields_[4] = {};          // each field's column
+    std::map<long long, int> columns_;  // the field of each named column
+    long long lastRecordRow_ = 0;       // the header's, then the last record's
+    long long row_ = 0;                 // of the record handed out
+    std::vector<long long> titles_;     // rows above the header row
+    long long firstRow_ = 0;            // the first that is not blank
+    bool unnamedSaid_ = false;
+    std::deque<RowRecord> ready_;
+};
+
+bool XlsxReader::open() {
+    std::FILE* file = source_.file();
+    struct stat st {};
+    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A pipe (or bytes in memory): copied out, from what the source
+        // holds on.
+        copy_.reset(std::tmpfile());  // NOLINT(cppcoreguidelines-owning-memory)
+        if (!copy_) {
+            reason_ = std::string("cannot copy the workbook to a temporary file: ") +
+                      std::strerror(errno);
+            return false;
+        }
+        std::vector<char> block(blockSize);
+        std::streamsize n = 0;
+        try {
+            while ((n = source_.sgetn(block.data(), blockSize)) > 0)
+                if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), copy_.get()) !=
+                    static_cast<std::size_t>(n))
+                    throw std::ios_base::failure("write");
+        } catch (const std::ios_base::failure&) {
+            reason_ = std::string("cannot copy the workbook to a temporary file: ") +
+                      std::strerror(source_.readError() != 0 ? source_.readError() : EIO);
+            return false;
+        }
+        file = copy_.get();
+    }
+    zip_ = std::make_unique<Zip>();
+    if (!zip_->open(file)) {
+        reason_ = "not an .xlsx workbook: not a ZIP archive, or a damaged one";
+        return false;
+    }
+    if (!zip_->has("xl/workbook.xml")) {
+        reason_ = "not an .xlsx workbook: a ZIP archive without xl/workbook.xml";
+        return false;
+    }
+    return openSheet(*zip_);
+}
+
+bool XlsxReader::openSheet(Zip& zip) {
+    std::string why;
+    WorkbookPart workbook;
+    RelationshipsPart relationships;
+    if (!parsePart(zip, "xl/workbook.xml", workbook, why) ||
+        !parsePart(zip, "xl/_rels/workbook.xml.rels", relationships, why)) {
+        reason_ = "the workbook cannot be read: " + why;
+        return false;
+    }
+    if (workbook.sheets().empty()) {
+        reason_ = "the workbook has no worksheet";
+        return false;
+    }
+    const Sheet* sheet = &workbook.sheets().front();
+    if (!settings_.sheet.empty()) {
+        const auto named = std::find_if(workbook.sheets().begin(), workbook.sheets().end(),
+                                        [&](const Sheet& s) { return s.name == settings_.sheet; });
+        if (named == workbook.sheets().end()) {
+            std::string names;
+            for (const Sheet& s : workbook.sheets())
+                names.append(names.empty() ? "" : ", ").append(s.name);
+            reason_ = "the workbook has no worksheet named " +
+                      quoted(settings_.sheet, Encoding::utf8) + "; its worksheets: " + names;
+            return false;
+        }
+        sheet = &*named;
+    }
+    sheetName_ = sheetReference(sheet->name);
+    const Parts parts = partsOf(relationships, sheet->id);
+    const std::string& sheetPart = parts.sheet;
+    const std::string& stringsPart = parts.strings;
+    const std::string& stylesPart = parts.styles;
+    if (sheetPart.empty() || !zip.has(sheetPart)) {
+        reason_ = "the workbook cannot be read: the worksheet " +
+                  quoted(sheet->name, Encoding::utf8) + " has no part";
+        return false;
+    }
+    if (zip.has(stringsPart)) {
+        SharedStringsPart strings;
+        if (!parsePart(zip, stringsPart, strings, why)) {
+            reason_ = "the workbook cannot be read: " + why;
+            return false;
+        }
+        strings_ = std::move(strings.strings());
+    }
+    if (zip.has(stylesPart)) {
+        StylesPart styles;
+        if (!parsePart(zip, stylesPart, styles, why)) {
+            reason_ = "the workbook cannot be read: " + why;
+            return false;
+        }
+        dates_ = std::move(styles.dates());
+    }
+    if (!zip.start(sheetPart)) {
+        reason_ = "the workbook cannot be read: cannot read its part " + sheetPart;
+        return false;
+    }
+    parser_ = std::make_unique<Parser>(static_cast<XmlHandler&>(*this));
+    block_.resize(blockSize);
+    return true;
+}
+
+// Parses the next block of the worksheet; false, with reason set, on
+// trouble.
+bool XlsxReader::feed() {
+    const int n = zip_->read(block_.data(), blockSize);
+    std::string why;
+    if (n < 0 || !parser_->feed(block_.data(), std::max(n, 0), n == 0, why)) {
+        reason_ = n < 0 ? std::string("the worksheet cannot be read: the ZIP archive is damaged")
+                        : "the worksheet cannot be read: its XML is broken: " + why;
+        return false;
+    }
+    if (n == 0) {
+        ended_ = true;
+        if (!zip_->stop()) {
+            reason_ = "the worksheet cannot be read: it is damaged (its checksum does not match)";
+            return false;
+        }
+    }
+    return true;
+}
+
+Read XlsxReader::next(adat& d) {
+    error_ = false;
+    warning_ = false;
+    if (!opened_) {
+        opened_ = true;
+        if (!open()) return Read::error;
+    }
+    while (ready_.empty() && !ended_ && !stopped_)
+        if (!feed()) return Read::error;
+    if (ready_.empty()) {
+        if (!headerRead_ && !stopped_) {
+            stopped_ = true;
+            Finding f;
+            place(f, 1, 1);
+            f.code = "no-header";
+            f.message += std::string("the worksheet is empty; it must start with the header row ") +
+                         theColumns;
+            send(f);
+            broken_ = true;
+        }
+        error_ = broken_;
+        return Read::end;
+    }
+    RowRecord& r = ready_.front();
+    row_ = r.row;
+    std::swap(d.faj, r.d.faj);
+    d.darab = r.d.darab;
+    d.ertek = r.d.ertek;
+    d.koltseg = r.d.koltseg;
+    for (const Finding& f : r.findings)
+        send(f);
+    // Blank rows before it and a column passed over are no record's
+    // findings: they do not make it one with a warning (--strict).
+    error_ = false;
+    warning_ = false;
+    for (const Finding& f : r.findings)
+        if (f.code != std::string_view("blank-row") && f.code != std::string_view("extra-column"))
+            (f.severity == Severity::error ? error_ : warning_) = true;
+    ready_.pop_front();
+    ++summary_.records;
+    return Read::record;
+}
+
+void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
+    if (name == "c") {
+        const long long column = columnOf(attribute(attributes, "r"));
+        cell_ = Cell{};
+        cell_.column = column > 0 ? column : lastColumn_ + 1;
+        lastColumn_ = cell_.column;
+        const char* t = attribute(attributes, "t");
+        type_ = t ? t : "n";
+        style_ = wholeNumber(attribute(attributes, "s"), 0);
+        formula_ = false;
+        hasValue_ = false;
+    } else if (name == "v") {
+        text_ = Text::value;
+        hasValue_ = true;
+    } else if (name == "f") {
+        formula_ = true;
+    } else if (name == "is") {
+        inInline_ = true;
+        hasValue_ = true;
+    } else if (name == "rPh") {
+        inPhonetic_ = true;
+    } else if (name == "t" && inInline_ && !inPhonetic_) {
+        text_ = Text::inlineText;
+    } else if (name == "row") {
+        const long long number = wholeNumber(attribute(attributes, "r"), 0);
+        rowNumber_ = number > 0 ? number : rowNumber_ + 1;
+        cells_.clear();
+        lastColumn_ = 0;
+    }
+}
+
+void XlsxReader::end(std::string_view name) {
+    if (name == "v" || name == "t") {
+        text_ = Text::none;
+    } else if (name == "is") {
+        inInline_ = false;
+    } else if (name == "rPh") {
+        inPhonetic_ = false;
+    } else if (name == "c") {
+        endCell();
+    } else if (name == "row") {
+        endRow();
+    }
+}
+
+void XlsxReader::text(std::string_view s) {
+    if (text_ != Text::none) cell_.text.append(s);
+}
+
+// What the cell just parsed holds.
+void XlsxReader::endCell() {
+    Cell& c = cell_;
+    if (!hasValue_ || (formula_ && c.text.empty() && type_ != "str")) {
+        if (!formula_) return;  // a cell with a style alone is empty
+        c.type = CellType::formulaWithoutValue;
+    } else if (type_ == "s") {
+        c.type = CellType::text;
+        const long long i = wholeNumber(c.text.c_str(), -1);
+        c.text = i >= 0 && static_cast<std::size_t>(i) < strings_.size()
+                     ? strings_[static_cast<std::size_t>(i)]
+                     : std::string();
+    } else if (type_ == "inlineStr" || type_ == "str") {
+        c.type = CellType::text;
+        unescape(c.text);
+    } else if (type_ == "b") {
+        c.type = CellType::boolean;
+        c.text = c.text == "1" ? "TRUE" : "FALSE";
+    } else if (type_ == "e") {
+        c.type = CellType::error;
+    } else if (type_ == "d") {
+        c.type = CellType::date;
+    } else {
+        numberOrDate(c);
+    }
+    if (c.type == CellType::text && c.text.empty()) return;  // an empty text: an empty cell
+    cells_.push_back(std::move(c));
+}
+
+// A number cell: a number, or a date when its style shows it as one.
+void XlsxReader::numberOrDate(Cell& c) const {
+    // strtod, not from_chars: libc++ has no floating-point from_chars. The
+    // program keeps the C locale, whose decimal mark is the file's '.'.
+    const char* begin = c.text.c_str();
+    char* end = nullptr;
+    c.number = std::strtod(begin, &end);
+    if (c.text.empty() || end != begin + c.text.size() || std::isspace(*begin) != 0) {
+        c.type = CellType::error;
+        return;
+    }
+    const bool date = style_ >= 0 && static_cast<std::size_t>(style_) < dates_.size() &&
+                      dates_[static_cast<std::size_t>(style_)];
+    c.type = date ? CellType::date : CellType::number;
+    if (date) c.text = dateText(c.number);
+}
+
+void XlsxReader::endRow() {
+    if (stopped_) return;
+    if (!headerRead_) {
+        if (cells_.empty()) return;
+        // Rows above the header row among the first ones (a title): each
+        // skipped with a warning, once the header row shows.
+        if (!namesAColumn() && rowNumber_ < titleRowsMost) {
+            if (firstRow_ == 0) firstRow_ = rowNumber_;
+            titles_.push_back(rowNumber_);
+            return;
+        }
+        header();
+        return;
+    }
+    if (cells_.empty()) return;  // blank: a warning if a record follows
+    record();
+}
+
+// Whether a cell of the row just parsed names one of the four columns.
+bool XlsxReader::namesAColumn() const {
+    return std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) {
+        return c.type == CellType::text && columnNamed(foldedName(Encoding::utf8, c.text)) >= 0;
+    });
+}
+
+// The header row: which field each column holds, its names matched as a
+// CSV's are (case, blanks and accents aside). Columns besides the four are
+// passed over with one warning. Wrong, it is the input's error, and no row
+// after it is read.
+void XlsxReader::header() {
+    headerRead_ = true;
+    lastRecordRow_ = rowNumber_;
+    std::vector<Finding> findings;
+    if (!namesAColumn()) {
+        found(findings, firstRow_ != 0 ? firstRow_ : rowNumber_, 1, Severity::error, "no-header",
+              std::string("the first row is not the header row; it must name the columns ") +
+                  theColumns);
+    } else {
+        for (long long row : titles_)
+            found(findings, row, 1, Severity::warning, "title-row",
+                  "a row before the header row (a title?); it is skipped");
+        columns(findings);
+    }
+    titles_.clear();
+    for (const Finding& f : findings) {
+        send(f);
+        if (f.severity == Severity::error) stopped_ = broken_ = true;
+    }
+}
+
+// Which field each column of the header row names; findings for the
+// columns repeated or missing, a warning for the others.
+void XlsxReader::columns(std::vector<Finding>& findings) {
+    std::string others;
+    long long othersAt = 0;
+    for (const Cell& c : cells_) {
+        const int field =
+            c.type == CellType::text ? columnNamed(foldedName(Encoding::utf8, c.text)) : -1;
+        if (field < 0) {
+            others.append(others.empty() ? "" : ", ").append(quoted(c.text, Encoding::utf8));
+            if (othersAt == 0) othersAt = c.column;
+            columns_[c.column] = -1;
+        } else if (fields_[field] != 0) {
+            found(findings, rowNumber_, c.column, Severity::error, "repeated-column",
+                  std::string("column \"") + columnNames[field] + "\" again; it is column " +
+                      columnLetters(fields_[field]) + " already");
+        } else {
+            fields_[field] = c.column;
+            columns_[c.column] = field;
+        }
+    }
+    if (othersAt != 0)
+        found(findings, rowNumber_, othersAt, Severity::warning, "extra-column",
+              std::string(others.find(", ") == std::string::npos ? "a column besides "
+                                                                 : "columns besides ") +
+                  theColumns + ", passed over (not written): " + others);
+    for (int field = 0; field < 4; ++field)
+        if (fields_[field] == 0)
+            found(findings, rowNumber_, cells_.back().column + 1, Severity::error, "missing-column",
+                  std::string("no column \"") + columnNames[field] +
+                      "\"; the header row must name " + theColumns);
+}
+
+void XlsxReader::record() {
+    ready_.emplace_back();
+    RowRecord& r = ready_.back();
+    r.row = rowNumber_;
+    if (rowNumber_ > lastRecordRow_ + 1) {
+        const long long from = lastRecordRow_ + 1;
+        const long long to = rowNumber_ - 1;
+        found(r.findings, from, 1, Severity::warning, "blank-row",
+              from == to ? std::string("a blank row; it is skipped")
+                         : "rows " + std::to_string(from) + " to " + std::to_string(to) +
+                               " are blank; they are skipped");
+    }
+    lastRecordRow_ = rowNumber_;
+    std::sort(cells_.begin(), cells_.end(),
+              [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    bool seen[4] = {};
+    for (const Cell& c : cells_) {
+        const auto named = columns_.find(c.column);
+        if (named == columns_.end() || named->second < 0) {
+            // Passed over: a column named otherwise, or (said once) one
+            // without a name.
+            if (named == columns_.end() && !unnamedSaid_) {
+                unnamedSaid_ = true;
+                found(r.findings, rowNumber_, c.column, Severity::warning, "extra-column",
+                      "column " + columnLetters(c.column) + " has no name but holds " +
+                          cellWords(c) + "; it is passed over (not written)");
+            }
+            continue;
+        }
+        const int field = named->second;
+        seen[field] = true;
+        if (c.type == CellType::formulaWithoutValue) {
+            found(r.findings, rowNumber_, c.column, Severity::warning, "no-saved-value",
+                  "a formula whose value the file does not hold; open the file in a spreadsheet "
+                  "and save it again");
+            seen[field] = false;
+        } else if (field == 0) {
+            kindCell(c, r);
+        } else {
+            numberCell(c, field, r);
+        }
+    }
+    for (int field = 0; field < 4; ++field) {
+        if (seen[field]) continue;
+        found(r.findings, rowNumber_, fields_[field], Severity::error,
+              field == 0 ? "empty-kind" : "empty-field",
+              field == 0 ? std::string("the kind (faj) is empty") : fieldName(field) + " is empty");
+    }
+    std::stable_sort(r.findings.begin(), r.findings.end(), [](const Finding& a, const Finding& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+}
+
+void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
+    if (c.type != CellType::text) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
+              "the kind (faj) is " + cellWords(c) +
+                  ", not text: the spreadsheet may have changed it (0012 becomes 12); format the "
+                  "column as Text and type the kind again");
+        return;
+    }
+    for (char ch : c.text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b != 0x7F) continue;
+        static const char hex[] = "0123456789ABCDEF";
+        found(r.findings, rowNumber_, c.column, Severity::error,
+              b == '\t' ? "tab-in-kind" : "control-byte",
+              (b == '\t' ? std::string("tab")
+                         : std::string("control byte 0x") + hex[b >> 4] + hex[b & 15]) +
+                  " in the kind " + quoted(c.text, Encoding::utf8) +
+                  "; a data file cannot hold it cleanly");
+        break;
+    }
+    r.d.faj = c.text;
+}
+
+void XlsxReader::numberCell(const Cell& c, int field, RowRecord& r) {
+    auto name = [field]() { return fieldName(field); };
+    int value = 0;
+    if (c.type == CellType::text) {
+        std::string message;
+        if (const char* code = textNumber(c.text, field, value, message))
+            found(r.findings, rowNumber_, c.column, Severity::error, code, message);
+    } else if (c.type != CellType::number) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "not-a-number",
+              name() + " is " + cellWords(c) + ", not a number");
+    } else if (c.number != std::floor(c.number)) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "not-a-number",
+              name() + " " + c.text + " is not a whole number");
+    } else if (c.number < -2147483648.0 || c.number > 2147483647.0) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "out-of-range",
+              name() + " " + c.text + " is beyond the 32-bit range of a number");
+    } else {
+        value = static_cast<int>(c.number);
+    }
+    (field == 1 ? r.d.darab : field == 2 ? r.d.ertek : r.d.koltseg) = value;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordReader> openXlsxReader(Source& source, const ExamineSettings& settings,
+                                             FindingSink sink) {
+    return std::make_unique<XlsxReader>(source, settings, std::move(sink));
+}
+
+}  // namespace targyak

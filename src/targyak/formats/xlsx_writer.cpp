@@ -1,0 +1,152 @@
+// Writing a workbook with libxlsxwriter in its constant-memory mode: each
+// row goes to a temporary file as it is written, so memory stays the same
+// however many records there are. Every kind is a text cell, whatever it
+// looks like (0012, 1/2, =1+1, TRUE stay text); every number a number cell.
+//
+// Column widths: the rows are written in order and never revisited, so the
+// widths come from the first rows: they are held until sampleRows of them
+// are known (or the workbook is closed), the columns are sized to fit them,
+// and those rows and the rest follow.
+
+#include <algorithm>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "xlsx.h"
+
+namespace targyak {
+
+namespace {
+
+constexpr std::size_t sampleRows = 1000;
+// The header's names, with room for the autofilter's button.
+constexpr double leastWidth = 10;
+constexpr double mostWidth = 60;
+// A worksheet's rows, the header row among them.
+constexpr long long mostRows = LXW_ROW_MAX;
+// A cell's text, in characters.
+constexpr std::size_t mostText = 32767;
+
+const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
+
+// Characters of UTF-8 text: its bytes that do not continue a sequence.
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::size_t digits(int n) {
+    return std::to_string(n).size();
+}
+
+struct Row {
+    std::string kind;  // UTF-8
+    int numbers[3] = {};
+};
+
+}  // namespace
+
+struct Workbook::Book {
+    lxw_workbook* workbook = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    std::string reason;
+    long long rows = 1;  // the header row
+    std::vector<Row> sample;
+    bool sized = false;
+    std::string kind;
+
+    void put(lxw_row_t row, std::string_view kind, const int (&numbers)[3]) const {
+        const std::string text(kind);
+        worksheet_write_string(sheet, row, 0, text.c_str(), nullptr);
+        for (lxw_col_t c = 0; c < 3; ++c)
+            worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c + 1), numbers[c], nullptr);
+    }
+
+    // Sizes the columns to the sample and writes its rows.
+    void size() {
+        sized = true;
+        double widths[4] = {};
+        for (const Row& r : sample) {
+            widths[0] = std::max(widths[0], static_cast<double>(characters(r.kind)));
+            for (int c = 0; c < 3; ++c)
+                widths[c + 1] = std::max(widths[c + 1], static_cast<double>(digits(r.numbers[c])));
+        }
+        for (lxw_col_t c = 0; c < 4; ++c)
+            worksheet_set_column(sheet, c, c, std::clamp(widths[c] + 2, leastWidth, mostWidth),
+                                 nullptr);
+        lxw_row_t row = 1;
+        for (const Row& r : sample)
+            put(row++, r.kind, r.numbers);
+        sample.clear();
+        sample.shrink_to_fit();
+    }
+};
+
+Workbook::Workbook(const std::string& path) : book_(std::make_unique<Book>()) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    Book& b = *book_;
+    b.workbook = workbook_new_opt(path.c_str(), &options);
+    if (!b.workbook) {
+        b.reason = "cannot start the workbook";
+        return;
+    }
+    b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
+    lxw_format* bold = workbook_add_format(b.workbook);
+    format_set_bold(bold);
+    for (lxw_col_t c = 0; c < 4; ++c)
+        worksheet_write_string(b.sheet, 0, c, columnNames[c], bold);
+    worksheet_freeze_panes(b.sheet, 1, 0);
+}
+
+Workbook::~Workbook() {
+    // A workbook not closed is dropped, its file never written.
+    if (book_->workbook) lxw_workbook_free(book_->workbook);
+}
+
+bool Workbook::add(const WriteSettings& w, std::string_view faj, const adat& d, bool write,
+                   std::string& why) {
+    Book& b = *book_;
+    if (b.rows >= mostRows) {
+        why = "a worksheet holds at most " + std::to_string(mostRows - 1) +
+              " records under its header row";
+        return false;
+    }
+    b.kind.clear();
+    if (!appendKind(w, faj, b.kind, why)) return false;
+    if (characters(b.kind) > mostText) {
+        why = "a cell holds at most " + std::to_string(mostText) + " characters";
+        return false;
+    }
+    const int numbers[3] = {d.darab, d.ertek, d.koltseg};
+    if (write && b.workbook) {
+        if (b.sized) {
+            b.put(static_cast<lxw_row_t>(b.rows), b.kind, numbers);
+        } else {
+            b.sample.push_back({b.kind, {numbers[0], numbers[1], numbers[2]}});
+            if (b.sample.size() == sampleRows) b.size();
+        }
+    }
+    ++b.rows;
+    return true;
+}
+
+bool Workbook::close(std::string& reason) {
+    Book& b = *book_;
+    if (!b.workbook) {
+        reason = b.reason;
+        return false;
+    }
+    if (!b.sized) b.size();
+    worksheet_autofilter(b.sheet, 0, 0, static_cast<lxw_row_t>(b.rows - 1), 3);
+    const lxw_error e = workbook_close(b.workbook);
+    b.workbook = nullptr;
+    if (e != LXW_NO_ERROR) {
+        reason = std::string("cannot write the workbook: ") + lxw_strerror(e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace targyak
