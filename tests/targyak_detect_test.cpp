@@ -241,6 +241,11 @@ TEST(TargyakDetectTest, SettingsLine) {
         // Bytes that are no text are refused, whatever was left out.
         {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false, true, false,
          "not a data file: it looks like a PNG image"},
+        // The start of a bzip2 archive's mark alone is not one (a short
+        // head is not read past its end).
+        {"BZh", true, true, false,
+         "cannot tell the layout: both layouts find errors in the one line: on 1 as fixed "
+         "columns, on 1 as space-separated fields; give --layout fixed, spaced, csv or json"},
         {std::string("\xFF\xFE"
                      "f\0a\0j\0",
                      8),

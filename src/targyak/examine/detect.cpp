@@ -421,7 +421,7 @@ std::string notText(std::string_view head) {
             {"Rar!\x1A\x07", "a RAR archive"}};
         for (const auto& m : magic)
             if (starts(m.first)) what = m.second;
-        if (starts("BZh") && head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59")
+        if (starts("BZh") && head.size() >= 10 && head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59")
             what = "a bzip2 archive";
     }
     if (what) return std::string("not a data file: it looks like ") + what;

@@ -24,6 +24,7 @@
 namespace targyak {
 
 struct SpacedFields;
+struct BlankRuns;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
@@ -105,6 +106,9 @@ private:
     void notPlain(std::size_t b, std::size_t e, std::size_t at, const char* name, int value);
     void afterCost(std::size_t first, std::size_t digitsEnd, std::size_t i, std::size_t e,
                    int value);
+    void fixLast(std::size_t offset, std::size_t length, std::string text, bool safe);
+    void spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn);
+    FoundAt* coverRuns(const BlankRuns& runs, std::vector<bool>& covered, bool& textAfterCost);
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
@@ -119,8 +123,10 @@ private:
     Folds folds_;
     std::string reason_;
     std::string_view raw_;
-    long long cut_ = 0;      // the record's bytes after raw_ (Source::keepMost)
-    std::string_view kind_;  // the common record's kind, in raw_
+    long long cut_ = 0;          // the record's bytes after raw_ (Source::keepMost)
+    long long recordStart_ = 0;  // raw_'s offset in the file
+    bool lastKept_ = false;      // the last finding found() was kept (fixLast)
+    std::string_view kind_;      // the common record's kind, in raw_
     RecordText text_;
     std::vector<Found> found_;
     bool error_ = false;
