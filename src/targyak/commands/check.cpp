@@ -97,6 +97,16 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
     return t;
 }
 
+FindingSink printer(const std::string& shown, const CheckSettings& settings, Output& out) {
+    return [&shown, &settings, &out](const Finding& f) {
+        if (settings.quiet && f.severity == Severity::warning) return;
+        std::string& t = out.text();
+        t += findingLine(shown, f, settings.json);
+        t += '\n';
+        out.written();
+    };
+}
+
 std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
     if (json)
         return "{\"file\":" + jsonString(shown) + ",\"records\":" + std::to_string(s.records) +
@@ -127,13 +137,7 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 out.flush();  // the files before come first
                 writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }
-            auto print = [&](const Finding& f) {
-                if (settings.quiet && f.severity == Severity::warning) return;
-                std::string& t = out.text();
-                t += findingLine(shown, f, settings.json);
-                t += '\n';
-                out.written();
-            };
+            const FindingSink print = printer(shown, settings, out);
             if (decided)
                 o = checkSource(source, examine, settings.strict, print, summary, reason);
             else

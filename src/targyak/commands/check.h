@@ -51,6 +51,11 @@ std::string jsonString(std::string_view s);
 // message", or its JSON object.
 std::string findingLine(const std::string& shown, const Finding& f, bool json);
 
+// Where check sends a file's findings: their lines (or JSON objects) to
+// out, warnings left out with settings.quiet. shown, settings and out must
+// outlive it.
+FindingSink printer(const std::string& shown, const CheckSettings& settings, Output& out);
+
 // A file's summary line, without its line end: "NAME: N records, E errors,
 // W warnings", or "NAME: N records, no problems"; or its JSON object.
 std::string summaryLine(const std::string& shown, const Summary& s, bool json);

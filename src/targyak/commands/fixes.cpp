@@ -379,13 +379,7 @@ Outcome reportLeft(std::FILE* file, const ExamineSettings& examine, const CheckS
                    const std::string& shown, Output& out, std::string& reason) {
     Source source(file);
     Summary summary;
-    auto print = [&](const Finding& f) {
-        if (settings.quiet && f.severity == Severity::warning) return;
-        std::string& t = out.text();
-        t += findingLine(shown, f, settings.json);
-        t += '\n';
-        out.written();
-    };
+    const FindingSink print = printer(shown, settings, out);
     const Outcome o = checkSource(source, examine, settings.strict, print, summary, reason);
     if (o != Outcome::trouble) {
         out.text() += summaryLine(shown, summary, settings.json) + '\n';

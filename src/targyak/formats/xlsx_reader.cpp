@@ -41,20 +41,6 @@ bool xlsxSupported() {
 
 namespace {
 
-const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
-const char* const fieldWords[4] = {"kind", "pieces", "value", "cost"};
-const char* const theColumns = "faj, darab, ertek and koltseg";
-
-int columnNamed(std::string_view name) {
-    for (int i = 0; i < 4; ++i)
-        if (name == columnNames[i]) return i;
-    return -1;
-}
-
-std::string fieldName(int i) {
-    return std::string("the ") + fieldWords[i] + " field (" + columnNames[i] + ")";
-}
-
 // An element's or attribute's name without its namespace (expat gives
 // "namespace|name").
 std::string_view local(const XML_Char* name) {
