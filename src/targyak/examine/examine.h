@@ -8,6 +8,7 @@
 #define TARGYAK_EXAMINE_H
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct ExamineSettings {
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
     std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
+    // .xlsx: when set, each row of the worksheet as text, for showing it (the
+    // web page): its number, and its cells in order of column, a tab before
+    // each cell after the first (an empty cell: nothing between two tabs).
+    // The rows past a wrong header row too.
+    std::function<void(long long row, std::string_view cells)> rows{};
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).
