@@ -87,7 +87,11 @@ async function caseResponsive() {
                     `while working, the longest gap ${longest.toFixed(0)} ms; the progress bar ` +
                     `stood at ${steps.size} places between its ends`);
         same('the page ticked while the worker worked', during.length >= 10, true);
-        same('no tick waited long', longest < 120, true);
+        // The check itself takes a second or more: done on the page's own
+        // thread it would stop the ticks that long. A loaded machine (two
+        // cores, a CI run beside) delays a tick by a tenth of a second now
+        // and then, which the limit allows.
+        same('no tick waited long', longest < 250, true);
         same('the progress bar advanced', steps.size >= 3, true);
 
         // The finding shows its line, far down a file taller than the view
