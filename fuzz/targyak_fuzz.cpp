@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,7 @@
 #include "encoding.h"
 #include "examine.h"
 #include "findings.h"
+#include "fixes.h"
 #include "formats.h"
 #include "model.h"
 #include "output.h"
@@ -585,6 +587,58 @@ void command(std::string_view in, const targyak::ConvertSettings& settings,
 
 }  // namespace
 
+// The codes of an examination's findings, counted, and its safe fixes as
+// --fix applies them. Each fix is inside the file, its text ASCII.
+struct Fixable {
+    std::map<std::string, long long> codes;
+    std::vector<targyak::Fix> safe;
+};
+
+Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
+    Fixable x;
+    targyak::FixList list(false);
+    targyak::Source source(in);
+    targyak::Summary summary;
+    std::string reason;
+    targyak::checkSource(
+        source, settings, false,
+        [&](const Finding& f) {
+            ++x.codes[f.code];
+            if (f.fix) {
+                const targyak::Fix& fix = *f.fix;
+                FUZZ_CHECK(fix.offset >= 0 &&
+                           static_cast<std::size_t>(fix.offset) + fix.length <= in.size());
+                for (const char c : fix.text)
+                    FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+            }
+            list.take(f);
+        },
+        summary, reason);
+    x.safe = list.ordered();
+    return x;
+}
+
+// The safe fixes applied round after round, as --fix applies them: then no
+// safe fix is left, no code is found more often than before (a fix that
+// splits a run-on makes its records' findings fewer, never new ones), and
+// a final Ctrl-Z stays.
+void fixes(std::string_view in, const targyak::ExamineSettings& settings) {
+    const Fixable before = fixable(in, settings);
+    if (before.safe.empty()) return;
+    std::string fixed(in);
+    Fixable after = before;
+    for (int round = 0; round < 4 && !after.safe.empty(); ++round) {
+        fixed = targyak::appliedTo(fixed, after.safe);
+        after = fixable(fixed, settings);
+    }
+    FUZZ_CHECK(after.safe.empty());
+    for (const auto& [code, n] : after.codes) {
+        const auto it = before.codes.find(code);
+        FUZZ_CHECK(it != before.codes.end() && n <= it->second);
+    }
+    if (!in.empty() && in.back() == 0x1A) FUZZ_CHECK(!fixed.empty() && fixed.back() == 0x1A);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as chars
     const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -599,6 +653,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const targyak::ExamineSettings examine{layout, encoding};
         const std::vector<Record> records = recordsOf(in, examine);
         const Checked checked = checkAll(in, examine, records);
+        fixes(in, examine);
         for (Format to : {Format::fixed, Format::spaced, Format::csv, Format::json}) {
             targyak::ConvertSettings settings;
             settings.examine = examine;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <hello/records.h>
@@ -18,6 +19,7 @@
 #include "source.h"
 #include "tables.h"
 #include "test_support.h"
+#include "xlsx.h"
 
 namespace {
 
@@ -496,3 +498,45 @@ TEST(TargyakTablesTest, WideRowsAndObjects) {
 }
 
 }  // namespace
+
+// A workbook's rows as text, for the web page's view: line by line, a tab
+// between cells, a number's digits, and a tab or line break inside a cell
+// shown as a space so that the row stays one line; the records themselves
+// read as without it.
+TEST(TargyakTablesTest, WorkbookRowsAsText) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    TempFile file("");
+    {
+        targyak::Workbook book(file.name());
+        targyak::WriteSettings w;
+        w.to = targyak::Format::xlsx;
+        w.encoding = targyak::Encoding::utf8;
+        std::string why;
+        adat d;
+        d.darab = 3;
+        d.ertek = -250;
+        d.koltseg = 1500;
+        for (const char* kind : {"alma", "k\xC3\xB6rte\tfa", "dio\nhej"})
+            ASSERT_TRUE(book.add(w, kind, d, true, why)) << why;
+        ASSERT_TRUE(book.close(why)) << why;
+    }
+    std::string reason;
+    targyak::File f = targyak::openData(file.name(), reason);
+    targyak::Source source(f.get());
+    targyak::ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.encoding = targyak::Encoding::utf8;
+    std::vector<std::string> rows;
+    settings.rows = [&](long long row, std::string_view cells) {
+        rows.push_back(std::to_string(row) + ": " + std::string(cells));
+    };
+    auto reader = targyak::openReader(source, settings, [](const targyak::Finding&) {});
+    adat d;
+    std::vector<std::string> kinds;
+    while (reader->next(d) == targyak::Read::record)
+        kinds.push_back(d.faj);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "1: faj\tdarab\tertek\tkoltseg", "2: alma\t3\t-250\t1500",
+                        "3: k\xC3\xB6rte fa\t3\t-250\t1500", "4: dio hej\t3\t-250\t1500"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"alma", "k\xC3\xB6rte\tfa", "dio\nhej"}));
+}

@@ -531,6 +531,76 @@ def case_standard_input():
         f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
 
 
+def case_check_fix():
+    # A file written by hand: a byte-order mark, a tab, two spaces twice
+    # (one on the line a run-on takes), a blank line; CR LF line ends.
+    data = (b"\xef\xbb\xbfalma 3 250 1500\r\nk\xc3\xb6rte\t2 100 900\r\n"
+            b"szilva 1 50  120\r\n\r\ndi\xc3\xb3 4 120 300\r\nbarack  2 80 640\r\n")
+    fixed = (b"alma 3 250 1500\r\nk\xc3\xb6rte 2 100 900\r\nszilva 1 50 120\r\n"
+             b"di\xc3\xb3 4 120 300\r\nbarack 2 80 640\r\n")
+    path = write("hand.txt", data)
+    os.chmod(path, 0o640)
+    status, out, _ = run("check", "--diff", path)
+    expect("--diff", (status, out), (1, text(
+        f"--- {path}\n+++ {path}\n@@ -1,6 +1,5 @@\n"
+        "-\\xEF\\xBB\\xBFalma 3 250 1500\n-k\xc3\xb6rte\\t2 100 900\n-szilva 1 50  120\n-\n"
+        "+alma 3 250 1500\n+k\xc3\xb6rte 2 100 900\n+szilva 1 50 120\n di\xc3\xb3 4 120 300\n"
+        "-barack  2 80 640\n+barack 2 80 640\n")))
+    expect("--diff writes nothing", read(path), data)
+    status, out, _ = run("check", "--fix", path)
+    expect("--fix", (status, out),
+           (0, text(f"{path}: 5 fixes applied\n{path}: 5 records, no problems\n")))
+    expect("only the fixed bytes changed, CR LF kept", read(path), fixed)
+    if not ON_WINE:
+        expect("mode kept", oct(os.stat(path).st_mode & 0o777), oct(0o640))
+    expect("nothing left to fix", run("check", "--diff", path)[:2], (0, b""))
+
+    # Unsafe fixes only when asked; a file with nothing to fix is not
+    # written.
+    path = write("prices.txt", b"alma 3 250 1 500\nkorte 2 100 900 Ft\n")
+    before = os.stat(path)
+    status, out, _ = run("check", "-l", "spaced", "--fix", path)
+    expect("--fix leaves 1 500", (status, out), (1, text(
+        f"{path}:1:13: error: the cost \"1 500\" reads as 1: the reader stops at the ' '; "
+        f"write the number without a separator\n{path}:2:17: warning: text after the cost is "
+        f"ignored: \"Ft\"\n{path}: 2 records, 1 error, 1 warning\n")))
+    expect("not written", os.stat(path).st_ino, before.st_ino)
+    status, out, _ = run("check", "-l", "spaced", "--unsafe-fixes", "--format", "json", path)
+    expect("--unsafe-fixes", (status, out), (0, text(
+        f'{{"file":{json.dumps(path)},"fixed":2,"unsafe":2}}\n'
+        f'{{"file":{json.dumps(path)},"records":2,"errors":0,"warnings":0}}\n')))
+    expect("1 500 mended, Ft gone", read(path), b"alma 3 250 1500\nkorte 2 100 900\n")
+
+    # The fix in the JSON findings; standard input fixed to standard output.
+    data = b"alma 3  250 1500\n\n"
+    status, out, _ = run("check", "-l", "spaced", "--format", "json", "-", stdin=data)
+    found = [json.loads(line) for line in out.splitlines()]
+    # The groups of "250 1500" are the fields out of place: no fix of theirs.
+    expect("fixes in JSON", [(f.get("code"), f.get("fix")) for f in found], [
+        ("empty-field", {"offset": 7, "length": 1, "text": "", "safe": True}),
+        ("thousands-separator", None),
+        ("blank-line", {"offset": 17, "length": 1, "text": "", "safe": True}),
+        (None, None)])
+    status, out, err = run("check", "-l", "spaced", "--fix", "-", stdin=data)
+    expect("standard input fixed", (status, out, err), (0, b"alma 3 250 1500\n", text(
+        "(standard input): 2 fixes applied\n(standard input): 1 record, no problems\n")))
+
+    # A symbolic link stays one, to the file fixed.
+    if not ON_WINE:
+        target = write("target.txt", b"alma\t3 250 1500\n")
+        link = os.path.join(work, "link.txt")
+        os.symlink(target, link)
+        status, _, _ = run("check", "-l", "spaced", "--fix", link)
+        expect("through a link", (status, os.path.islink(link), read(target)),
+               (0, True, b"alma 3 250 1500\n"))
+
+    status, _, err = run("check", "--fix", "--diff", path)
+    expect("--fix and --diff together", status, 2)
+    status, out, _ = run("check", "--help")
+    for option in (b"--fix", b"--unsafe-fixes", b"--diff"):
+        expect(f"--help lists {option}", option in out, True)
+
+
 # ---- convert
 
 

@@ -1,7 +1,8 @@
 // The page: a file chosen or dropped goes to the worker, which detects its
 // layout and code page, checks it and converts it with the tool's core; the
 // page shows what was detected, the findings, and the file's own lines with
-// each finding marked where it is, and saves the conversions.
+// each finding marked where it is (a workbook's rows, each finding at its
+// cell), and saves the conversions.
 'use strict';
 
 (() => {
@@ -15,6 +16,10 @@
         size: 0,
         opened: false,  // the worker has the file (a new worker has not)
         workerReads: true,  // the worker can read the page's files itself
+        // What the view shows: the file, or a workbook's rows as text
+        // (the worker's, a line a row, a tab between cells).
+        view: null,
+        cells: false,  // the view is a workbook's rows
         lineStarts: new Float64Array([0]),
         lines: 0,
         findings: [],
@@ -168,6 +173,8 @@
             const opened = await openInWorker(file);
             page.opened = true;
             page.lineStarts = null;
+            page.view = file;
+            page.cells = false;
             showDetected(opened.detected);
             doneWorking();
             count('opened');
@@ -193,7 +200,8 @@
         open(page.file);
     }
 
-    const layoutNames = {fixed: 'fixed columns', spaced: 'space-separated', csv: 'CSV', json: 'JSON'};
+    const layoutNames = {fixed: 'fixed columns', spaced: 'space-separated', csv: 'CSV', json: 'JSON',
+                         xlsx: 'an .xlsx workbook'};
 
     // What detection said, in the choices and in words.
     function showDetected(d) {
@@ -226,7 +234,12 @@
             say(`Layout: ${layoutNames[l.name]}, detected${l.sureness === 'likely' ? ' (likely)' : ''}: ` +
                 `${l.reason}.`);
         }
-        if (!e.needed) {
+        if (l.name === 'xlsx' && l.readable) {
+            // A workbook's bytes are a ZIP: their "code page" means nothing.
+            encoding.value = 'windows-1250';
+            say('Code page: none needed to read it (a workbook holds Unicode text); the one ' +
+                'chosen is that of the fixed and space-separated downloads.');
+        } else if (!e.needed) {
             encoding.value = 'windows-1250';
             say(`Code page: not needed (${e.reason}).`);
         } else if (e.sureness === 'undecided') {
@@ -266,6 +279,8 @@
             return;
         }
         if (answer.lineStarts) page.lineStarts = answer.lineStarts;
+        page.view = answer.rows || page.file;
+        page.cells = Boolean(answer.rows);
         if (run !== page.run) return;
         doneWorking();
         const r = answer.result;
@@ -288,7 +303,9 @@
             (all > r.findings.length ? ` (the first ${number(r.findings.length)} are listed)` : '');
         summary.dataset.line = r.summaryLine;  // as the command line says it
         summary.dataset.milliseconds = r.milliseconds.toFixed(1);
-        $('line-count').textContent = `(${counted(page.lineStarts.length - 1, 'line', 'lines')})`;
+        $('line-count').textContent = page.cells
+            ? `(${counted(page.lineStarts.length - 1, 'row', 'rows')})`
+            : `(${counted(page.lineStarts.length - 1, 'line', 'lines')})`;
         $('go-to').max = String(Math.max(1, page.lines));
         $('result').hidden = false;
         $('download-message').hidden = true;
@@ -327,7 +344,8 @@
         button.type = 'button';
         const error = f.severity === 'error';
         button.append(element('span', `badge ${f.severity}`, error ? '✖ error' : '▲ warning'), ' ',
-                      element('span', 'where', `line ${f.line}, column ${f.column}`),
+                      element('span', 'where', page.cells ? `row ${f.line}, cell ${f.column}`
+                                                          : `line ${f.line}, column ${f.column}`),
                       element('span', 'message', f.message));
         li.append(button);
         return li;
@@ -354,12 +372,37 @@
         return 1.5 * parseFloat(getComputedStyle(document.documentElement).fontSize);
     }
 
-    // Bytes [b, e) of line n (from 1), line end included, in the file.
+    // Bytes [b, e) of line n (from 1), line end included, in the view.
     function lineBounds(n) {
         const starts = page.lineStarts;
-        const b = n - 1 < starts.length ? starts[n - 1] : page.size;
-        const e = n < starts.length ? starts[n] : page.size;
+        const size = page.view.size;
+        const b = n - 1 < starts.length ? starts[n - 1] : size;
+        const e = n < starts.length ? starts[n] : size;
         return [b, e];
+    }
+
+    const utf8 = new TextDecoder();
+
+    // A workbook's row from its line of text (UTF-8, a tab between cells):
+    // the cells side by side, each finding's cell marked.
+    function cellsText(n, marks, slice) {
+        const [start, end] = lineBounds(n);
+        const whole = slice.length === end - start;
+        let line = utf8.decode(slice);
+        if (whole) line = line.replace(/\r?\n$/, '');
+        else line += ` … (${number(end - start - slice.length)} more bytes)`;
+        const cells = line.split('\t');
+        const at = new Map();
+        for (const f of marks) if (!at.has(f.column - 1)) at.set(f.column - 1, f);
+        const last = Math.max(cells.length, ...[...at.keys()].map((i) => i + 1));
+        const text = element('span', 'text');
+        for (let i = 0; i < last; ++i) {
+            const f = at.get(i);
+            const cell = element(f ? 'mark' : 'span', f ? `cell ${f.severity}` : 'cell', cells[i] || '');
+            if (f) cell.title = `${f.severity}: ${f.message}`;
+            text.append(cell);
+        }
+        return text;
     }
 
     // The line's text from its bytes as read (slice: what the file holds from
@@ -457,7 +500,8 @@
             icon.setAttribute('role', 'img');
             icon.setAttribute('aria-label', error ? 'error' : 'warning');
         }
-        r.append(icon, element('span', 'number', String(n)), lineText(n, marks, slice));
+        r.append(icon, element('span', 'number', String(n)),
+                 page.cells ? cellsText(n, marks, slice) : lineText(n, marks, slice));
         return r;
     }
 
@@ -486,7 +530,7 @@
     async function drawLines() {
         const p = placement();
         const draw = ++drawing;
-        const file = page.file;
+        const file = page.view;
         const numbers = [];
         for (let n = p.first + 1; n <= Math.min(page.lines, p.first + p.visible); ++n) numbers.push(n);
         let slices;
@@ -500,7 +544,7 @@
             if (draw === drawing) problem('The file has changed since it was chosen: choose it again.');
             return;
         }
-        if (draw !== drawing || file !== page.file) return;
+        if (draw !== drawing || file !== page.view) return;
         $('lines-spacer').style.height = `${p.spacer}px`;
         const frame = $('lines-window');
         frame.style.top = `${p.top}px`;
@@ -545,7 +589,8 @@
         return `${base}-${target.name}.${target.extension}`;
     }
 
-    const types = {txt: 'text/plain', csv: 'text/csv', json: 'application/json'};
+    const types = {txt: 'text/plain', csv: 'text/csv', json: 'application/json',
+                   xlsx: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'};
 
     // What the worker wrote, saved as a file.
     function save(blob, name, type) {

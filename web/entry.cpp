@@ -1,7 +1,9 @@
 // The web page's way into the tool's core (built by emscripten, called from
 // the page's worker through embind): a file's bytes in, the findings, the
 // summary and the converted bytes out, as JavaScript values. The same
-// examination, conversion and messages as the command line; no file system.
+// examination, conversion and messages as the command line. The only files
+// are in the module's memory (MEMFS): a workbook being written, and the copy
+// of one being read (its ZIP directory is at its end).
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -9,6 +11,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "output.h"
 #include "source.h"
 #include "writers.h"
+#include "xlsx.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ const Target targetList[] = {
          w.delimiter = ';';
      }},
     {"json", "JSON", "json", [](WriteSettings& w) { w.to = Format::json; }},
+    {"xlsx", "For Excel (.xlsx)", "xlsx", [](WriteSettings& w) { w.to = Format::xlsx; }},
 };
 
 const Target* targetNamed(const std::string& name) {
@@ -90,12 +95,13 @@ Layout layoutOf(const std::string& name) {
     return name == "spaced" ? Layout::spaced
            : name == "csv"  ? Layout::csv
            : name == "json" ? Layout::json
+           : name == "xlsx" ? Layout::xlsx
                             : Layout::fixed;
 }
 
 // What the command line examines a layout with: a data file's kinds in the
 // code page chosen; a CSV saved in it, its kinds read into UTF-8; JSON in
-// UTF-8 whatever code page was chosen.
+// UTF-8 whatever code page was chosen, as a workbook's text is.
 ExamineSettings examineOf(const std::string& layout, const std::string& encoding) {
     ExamineSettings e;
     e.layout = layoutOf(layout);
@@ -224,8 +230,9 @@ val detectFile(const val& array, bool whole) {
     o.set("encoding", encoding);
     o.set("decided", decided);
     o.set("line", line);
-    // Not text at all (an image, an archive, UTF-16): refused in one line.
-    o.set("refused", notText(head));
+    // Not text at all (an image, an archive, UTF-16): refused in one line;
+    // a workbook is read as one.
+    o.set("refused", l.shape == Shape::xlsx && xlsxSupported() ? std::string() : notText(head));
     return o;
 }
 
@@ -248,6 +255,40 @@ val checkFile(const val& read, const std::string& layout, const std::string& enc
     o.set("summaryLine", summaryLine("", summary, false).substr(2));
     o.set("reason", reason);
     return o;
+}
+
+// A workbook is written whole by libxlsxwriter to a file in the module's
+// memory, as the command line writes one (convert -t xlsx); then its bytes
+// go to sink a block at a time, and the file is removed. A refused record
+// (without skipBad) leaves nothing written.
+Outcome convertToWorkbook(Source& source, const ConvertSettings& settings, ConvertState& state,
+                          const FindingSink& findings, Summary& summary, std::string& reason,
+                          bool& written, std::FILE* sink) {
+    const char* const path = "/tmp/targyak.xlsx";
+    Workbook workbook(path);
+    state.workbook = &workbook;
+    std::string nothing;  // a workbook has no head or tail of text
+    Output memory(nothing);
+    Outcome outcome = convertSource(source, settings, &memory, state, findings, summary, reason);
+    state.workbook = nullptr;
+    if (outcome == Outcome::trouble || (refusedAny(state) && !settings.skipBad)) return outcome;
+    if (!workbook.close(reason)) {
+        std::remove(path);
+        return Outcome::trouble;
+    }
+    std::FILE* book = std::fopen(path, "rb");
+    if (!book) {
+        reason = std::string("cannot read the workbook back: ") + std::strerror(errno);
+        return Outcome::trouble;
+    }
+    std::string block(sliceSize, '\0');
+    for (std::size_t n = 0; (n = std::fread(block.data(), 1, block.size(), book)) > 0;)
+        std::fwrite(block.data(), 1, n, sink);
+    std::fclose(book);
+    std::remove(path);
+    std::fflush(sink);
+    written = true;
+    return outcome;
 }
 
 // Converts every record, as convert does into a named output, reading the
@@ -285,21 +326,27 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
     reportProgress(source, progress);
     const Stream sink = writing(write);
     Output out(sink.get());
-    writeHead(settings.write, out.text());
-    out.written();
     ConvertState state;
     Findings findings(mostFindings);
     Summary summary;
     std::string reason;
-    const Outcome outcome =
-        convertSource(source, settings, &out, state, findings.sink(), summary, reason);
-    const bool written = outcome != Outcome::trouble && (!refusedAny(state) || skipBad);
-    if (written) {
-        writeTail(settings.write, !state.first, out.text());
-        // A DOS file's end-of-file mark goes back into the data file.
-        if (state.endMark && dataOut) out.text() += '\x1A';
+    Outcome outcome = Outcome::clean;
+    bool written = false;
+    if (settings.write.to == Format::xlsx) {
+        outcome = convertToWorkbook(source, settings, state, findings.sink(), summary, reason,
+                                    written, sink.get());
+    } else {
+        writeHead(settings.write, out.text());
+        out.written();
+        outcome = convertSource(source, settings, &out, state, findings.sink(), summary, reason);
+        written = outcome != Outcome::trouble && (!refusedAny(state) || skipBad);
+        if (written) {
+            writeTail(settings.write, !state.first, out.text());
+            // A DOS file's end-of-file mark goes back into the data file.
+            if (state.endMark && dataOut) out.text() += '\x1A';
+        }
+        if (written) out.flush();
     }
-    if (written) out.flush();
 
     o.set("outcome", outcomeName(outcome));
     o.set("findings", findings.list());
@@ -310,6 +357,40 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
     o.set("reason", reason);
     o.set("extension", t->extension);
     o.set("saved", written);
+    return o;
+}
+
+// A workbook's worksheet as text, for the page's view of it: line n is row
+// n (a blank line for a row the sheet leaves out), its cells with a tab
+// between them, handed to write a block at a time. The result: how many
+// rows, or the reason it could not be read.
+val workbookRows(const val& read, const val& write) {
+    Slices slices{read};
+    const Stream file = reading(slices);
+    Source source(file.get(), sliceSize);
+    val w = write;
+    const Stream sink = writing(w);
+    long long shown = 0;
+    ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.encoding = Encoding::utf8;
+    settings.rows = [&](long long row, std::string_view cells) {
+        for (; shown + 1 < row; ++shown)
+            std::fputc('\n', sink.get());
+        std::fwrite(cells.data(), 1, cells.size(), sink.get());
+        std::fputc('\n', sink.get());
+        shown = row;
+    };
+    const std::unique_ptr<RecordReader> reader =
+        openXlsxReader(source, settings, [](const Finding&) {});
+    adat d;
+    Read r = Read::record;
+    while ((r = reader->next(d)) == Read::record) {
+    }
+    std::fflush(sink.get());
+    val o = val::object();
+    o.set("rows", static_cast<double>(shown));
+    o.set("reason", r == Read::error ? reader->reason() : std::string());
     return o;
 }
 
@@ -337,4 +418,5 @@ EMSCRIPTEN_BINDINGS(targyak) {
     emscripten::function("convert", &convertFile);
     emscripten::function("targets", &targets);
     emscripten::function("codePage", &codePage);
+    emscripten::function("workbookRows", &workbookRows);
 }

@@ -9,12 +9,15 @@
 // Every message carries the request's id; the answer carries it back.
 //
 //     {type: 'open', id, file | bytes}          -> {type: 'detected', id, size, detected}
-//     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts}
+//     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts, rows}
 //     {type: 'convert', id, layout, encoding, target, crlf, skipBad}
 //                                               -> progress..., part..., {type: 'converted', id, result}
 //     {type: 'targets', id}                     -> {type: 'targets', id, targets, codePages}
 // and {type: 'failed', id, message} when something could not be done; after
-// that the page starts a new worker, with a new module.
+// that the page starts a new worker, with a new module. A workbook's bytes
+// are a ZIP, no lines: its check brings the worksheet's rows as text (rows,
+// a Blob: line n is row n, its cells between tabs), and lineStarts are the
+// lines' in that text.
 'use strict';
 
 const ready = createTargyak();
@@ -26,9 +29,10 @@ let linesSent = false;  // the page has the file's line starts
 // The offsets where the lines start, and the file's size last, gathered as
 // the core reads the slices: for showing any line of the file.
 class LineStarts {
-    constructor() {
+    // wide: for a text whose size is not known yet.
+    constructor(wide = false) {
         // Four bytes a line where the offsets fit.
-        this.Array = size < 2 ** 32 ? Uint32Array : Float64Array;
+        this.Array = size < 2 ** 32 && !wide ? Uint32Array : Float64Array;
         this.starts = new this.Array(1024);
         this.n = 0;
         this.add(0);
@@ -47,8 +51,8 @@ class LineStarts {
         for (let i = slice.indexOf(10); i !== -1; i = slice.indexOf(10, i + 1)) this.add(at + i + 1);
     }
 
-    done() {
-        if (this.starts[this.n - 1] !== size) this.add(size);
+    done(end = size) {
+        if (this.starts[this.n - 1] !== end) this.add(end);
         return this.starts.slice(0, this.n);
     }
 }
@@ -108,6 +112,25 @@ onmessage = async (event) => {
             const head = slices(null)(0, n);
             const detected = core.detect(head, size <= n);
             postMessage({type: 'detected', id: m.id, size, detected});
+        } else if (m.type === 'check' && m.layout === 'xlsx') {
+            const started = performance.now();
+            const result = core.check(slices(null), m.layout, m.encoding, false, progressOf(m.id),
+                                      mostFindings);
+            result.milliseconds = performance.now() - started;
+            const parts = [];
+            const lines = new LineStarts(true);
+            let at = 0;
+            core.workbookRows(slices(null), (view) => {
+                const part = view.slice();
+                lines.scan(part, at);
+                at += part.length;
+                parts.push(part);
+            });
+            const starts = lines.done(at);
+            // The file's own line starts go over again for another layout.
+            linesSent = false;
+            postMessage({type: 'checked', id: m.id, result, lineStarts: starts, rows: new Blob(parts)},
+                        [starts.buffer]);
         } else if (m.type === 'check') {
             const started = performance.now();
             // The line starts go over once a file; the page keeps them.

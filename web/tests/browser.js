@@ -172,8 +172,11 @@ async function convert(page, target, crlf, skipBad) {
 }
 
 // The native tool's run: status, standard output's bytes, standard error.
+// Where a workbook goes in or out, the build that has them (TARGYAK_XLSX).
 function runNative(args) {
-    const p = childProcess.spawnSync(process.env.TARGYAK, args, {maxBuffer: 1 << 30});
+    const xlsx = args.some((a) => a === 'xlsx' || a.endsWith('.xlsx'));
+    const p = childProcess.spawnSync(xlsx ? process.env.TARGYAK_XLSX : process.env.TARGYAK, args,
+                                     {maxBuffer: 1 << 30});
     return {status: p.status, out: p.stdout, err: p.stderr.toString('utf8')};
 }
 

@@ -5,8 +5,10 @@
 //     node core_test.js
 //
 // Environment: TARGYAK_CORE, the module (targyak-core.js); TARGYAK, the
-// native targyak; FIXTURES, the folder of data files. Exit 0 passes,
-// anything else fails (a missing native tool too).
+// native targyak; TARGYAK_XLSX, a native targyak that reads and writes
+// .xlsx (the same one, unless named), for the workbooks in and out; FIXTURES,
+// the folder of data files. Exit 0 passes, anything else fails (a missing
+// native tool too).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -14,24 +16,36 @@ const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
+const {workbookParts} = require('./zip.js');
+
 const native = process.env.TARGYAK;
+const nativeXlsx = process.env.TARGYAK_XLSX;
 const fixtures = process.env.FIXTURES;
-if (!native || !fs.existsSync(native)) {
-    console.log(`no native targyak at ${native}: build it first (cmake --preset release, or set ` +
-                'HELLO_NATIVE_TARGYAK)');
-    process.exit(1);
+for (const [tool, how] of [[native, 'cmake --preset release, or set HELLO_NATIVE_TARGYAK'],
+                           [nativeXlsx, 'cmake --preset release, or set HELLO_NATIVE_TARGYAK_XLSX']]) {
+    if (!tool || !fs.existsSync(tool)) {
+        console.log(`no native targyak at ${tool}: build it first (${how})`);
+        process.exit(1);
+    }
 }
 
 // The native tool's run: status, standard output's bytes, standard error.
+// Where a workbook goes in or out, the build that has them.
 function run(args) {
-    const p = childProcess.spawnSync(native, args, {maxBuffer: 1 << 30});
+    const xlsx = args.some((a) => a === 'xlsx' || a.endsWith('.xlsx'));
+    const p = childProcess.spawnSync(xlsx ? nativeXlsx : native, args, {maxBuffer: 1 << 30});
     return {status: p.status, out: p.stdout, err: p.stderr.toString('utf8')};
 }
+
+// A conversion's bytes as compared: a workbook's parts, the time it was made
+// masked; any other output as it is.
+const comparable = (target, bytes) => (target === 'xlsx' && bytes.length > 0 ? workbookParts(bytes)
+                                                                              : Buffer.from(bytes));
 
 // The layouts each file is read in: a data file in both of its layouts,
 // a table as what it is.
 const layoutsOf = (name) => name.endsWith('.csv') ? ['csv'] : name.endsWith('.json') ? ['json']
-                                                   : ['fixed', 'spaced'];
+                             : name.endsWith('.xlsx') ? ['xlsx'] : ['fixed', 'spaced'];
 const encodings = ['windows-1250', 'iso-8859-2', 'cp852', 'utf-8'];
 let failures = 0;
 let compared = 0;
@@ -75,7 +89,7 @@ const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--exc
 
 async function main() {
     const core = await require(process.env.TARGYAK_CORE)();
-    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json)$/.test(n)).sort();
+    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json|xlsx)$/.test(n)).sort();
     const targets = core.targets().map((t) => t.name);
     for (const name of names) {
         const file = path.join(fixtures, name);
@@ -90,7 +104,8 @@ async function main() {
         same(`${name}: detection decides`, d.decided, detected.status !== 2);
 
         for (const layout of layoutsOf(name)) {
-            const isJson = layout === 'json';
+            // JSON and workbooks are Unicode: no code page is theirs.
+            const isJson = layout === 'json' || layout === 'xlsx';
             for (const encoding of isJson ? ['windows-1250'] : encodings) {
                 const given = isJson ? ['-l', layout] : ['-l', layout, '-e', encoding];
                 const settings = `${name} ${given.join(' ')}`;
@@ -118,7 +133,7 @@ async function main() {
                             const c = convertWith(core, bytes, layout, encoding, target, crlf,
                                                   false, skipBad, null, 1 << 30);
                             const r = run(['convert', ...options, file]);
-                            same(`${what}: bytes`, Buffer.from(c.bytes), r.out);
+                            same(`${what}: bytes`, comparable(target, c.bytes), comparable(target, r.out));
                             same(`${what}: outcome`, c.outcome,
                                  ['clean', 'findings', 'trouble'][r.status]);
                             // What convert says: each finding, then the refusal.

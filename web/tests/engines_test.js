@@ -8,8 +8,9 @@
 //
 // served: the page from a tiny server on 127.0.0.1; file: opened from its
 // file, as a double click opens it. Environment: PAGE, the built
-// targyak.html; TARGYAK, the native tool; FIXTURES, the data files. Exit 0
-// passes, anything else fails.
+// targyak.html; TARGYAK, the native tool; TARGYAK_XLSX, one with .xlsx, for
+// the workbooks in and out; FIXTURES, the data files. Exit 0 passes,
+// anything else fails.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -18,6 +19,7 @@ const path = require('node:path');
 const {pathToFileURL} = require('node:url');
 const b = require('./browser.js');
 const {engines, sleep} = require('./engines.js');
+const {workbookParts} = require('./zip.js');
 
 const fixtures = process.env.FIXTURES;
 let failures = 0;
@@ -126,7 +128,7 @@ async function convert(d, target, crlf, skipBad) {
 const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
 
 async function compareFixtures(d) {
-    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json)$/.test(n)).sort();
+    const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json|xlsx)$/.test(n)).sort();
     const targets = await d.run(() => [...document.querySelectorAll('#targets button')]
                                           .map((x) => x.dataset.target));
     for (const name of names) {
@@ -144,7 +146,8 @@ async function compareFixtures(d) {
         if (!decided || json) await choose(d, layout, encoding);
         [layout, encoding] = await d.run(() => [document.getElementById('layout').value,
                                                 document.getElementById('encoding').value]);
-        const given = layout === 'json' ? ['-l', layout] : ['-l', layout, '-e', encoding];
+        const given = layout === 'json' || layout === 'xlsx' ? ['-l', layout]
+                                                             : ['-l', layout, '-e', encoding];
         const {findings, summary} = await d.run(shown);
         const found = b.runNative(['check', ...given, '--format', 'json', file]).out.toString('utf8')
                          .split('\n').filter((l) => l).map((l) => JSON.parse(l));
@@ -174,11 +177,37 @@ async function compareFixtures(d) {
                     same(`${what}: records refused`, message.items, cannot.slice(0, 20));
                 } else {
                     same(`${what}: saved`, message.refused, false);
-                    same(`${what}: bytes`, saved, n.out);
+                    // A workbook's parts, the time it was made masked.
+                    if (target === 'xlsx') same(`${what}: workbook`, workbookParts(saved), workbookParts(n.out));
+                    else same(`${what}: bytes`, saved, n.out);
                 }
             }
         }
     }
+}
+
+// A workbook's view: its rows as rows, its cells side by side, the
+// finding's cell marked (the native tool's row and cell number).
+async function workbookView(d) {
+    const file = path.join(fixtures, 'libreoffice.xlsx');
+    await load(d, file);
+    const found = b.runNative(['check', '--format', 'json', file]).out.toString('utf8')
+                     .split('\n').filter((l) => l).map((l) => JSON.parse(l));
+    const f = found[0];
+    const row = await d.run(async (line) => {
+        document.querySelector('#findings li button').click();
+        for (let i = 0; i < 400 && !document.querySelector(`#lines-window .row[data-line="${line}"]`); i++)
+            await new Promise((resolve) => setTimeout(resolve, 25));
+        const r = document.querySelector(`#lines-window .row[data-line="${line}"]`);
+        const cells = [...r.querySelectorAll('.cell')];
+        return {cells: cells.map((c) => c.textContent), marked: cells.findIndex((c) => c.tagName === 'MARK'),
+                count: document.getElementById('line-count').textContent,
+                where: document.querySelector('#findings li .where').textContent};
+    }, f.line);
+    same('a workbook: its row as cells', row.cells, ['szilva, kék', '1', '2', 'x']);
+    same('a workbook: the finding\'s cell marked', row.marked, f.column - 1);
+    same('a workbook: rows counted', row.count, '(4 rows)');
+    same('a workbook: the finding at its row and cell', row.where, `row ${f.line}, cell ${f.column}`);
 }
 
 // Chosen again, the same file is read again (the input would not tell a
@@ -235,9 +264,11 @@ async function main() {
         console.log('usage: engines_test.js chromium|firefox|webkit served|file');
         return 2;
     }
-    if (!process.env.TARGYAK || !fs.existsSync(process.env.TARGYAK)) {
-        console.log(`no native targyak at ${process.env.TARGYAK}`);
-        return 1;
+    for (const tool of [process.env.TARGYAK, process.env.TARGYAK_XLSX]) {
+        if (!tool || !fs.existsSync(tool)) {
+            console.log(`no native targyak at ${tool}`);
+            return 1;
+        }
     }
     const server = how === 'served' ? await b.serve(process.env.PAGE) : null;
     const d = await engines[engine]();
@@ -249,6 +280,7 @@ async function main() {
         if (problem) throw new Error(`the page did not start: ${problem}`);
         await d.run(catchSaves);
         await compareFixtures(d);
+        await workbookView(d);
         await sameFileTwice(d);
         await notAData(d);
         await accessibility(d);

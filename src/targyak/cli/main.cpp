@@ -12,6 +12,7 @@
 #include "check.h"
 #include "console.h"
 #include "convert.h"
+#include "fixes.h"
 #include "options.h"
 #include "output.h"
 #include "replace.h"
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
         targyak::writeText(stderr, "targyak: " + note + "\n");
     targyak::Outcome outcome = targyak::Outcome::clean;
     try {
-        outcome = o.command == targyak::Options::Command::check
+        outcome = o.command != targyak::Options::Command::check
+                      ? targyak::convert(o.convert, stdout, stderr)
+                  : o.check.fixes == targyak::CheckSettings::Fixes::report
                       ? targyak::check(o.files, o.check, out, stderr)
-                      : targyak::convert(o.convert, stdout, stderr);
+                      : targyak::fixFiles(o.files, o.check, out, stderr);
     } catch (const std::bad_alloc&) {
         // Whatever ran out, the work stops here: what was held is freed by
         // now, and a temporary beside OUTPUT is gone, the file as it was.

@@ -126,6 +126,9 @@ struct Given {
     bool excel = false;
     bool bom = false;
     bool lf = false;
+    bool fix = false;
+    bool unsafeFixes = false;
+    bool diff = false;
     // Which the command line named.
     bool encodingNamed = false;
     bool toEncodingNamed = false;
@@ -182,6 +185,11 @@ void checkSettings(const Given& g, Options& o) {
     o.check.strict = g.strict;
     o.check.quiet = g.quiet;
     o.check.json = g.format == "json";
+    // --unsafe-fixes alone fixes too.
+    o.check.fixes = g.diff                   ? CheckSettings::Fixes::diff
+                    : g.fix || g.unsafeFixes ? CheckSettings::Fixes::fix
+                                             : CheckSettings::Fixes::report;
+    o.check.unsafeFixes = g.unsafeFixes;
     if ((in == Layout::json || in == Layout::xlsx) && g.encodingNamed)
         o.notes.push_back(std::string("-e ") +
                           (in == Layout::xlsx ? workbookIsUnicode : jsonIsUtf8));
@@ -420,6 +428,16 @@ int parseOptions(int argc, char** argv, Options& o) {
         ->check(CLI::NonNegativeNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
+    CLI::Option* fix = check->add_flag(
+        "--fix", g.fix,
+        "Apply the safe fixes in place (- : to standard output), then report what is left");
+    check->add_flag("--unsafe-fixes", g.unsafeFixes,
+                    "Apply the unsafe fixes too (1 500 made 1500, Ft dropped); implies --fix");
+    check
+        ->add_flag("--diff", g.diff,
+                   "Print a unified diff of what --fix would change; write nothing (status 1 "
+                   "when there is something to fix)")
+        ->excludes(fix);
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
 
     CLI::App* convert = app.add_subcommand(

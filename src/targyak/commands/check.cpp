@@ -13,6 +13,8 @@ std::string plural(long long n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+}  // namespace
+
 // A file name or message as a JSON string, as messages show text: control
 // characters as \u escapes (JSON's own for C0, and C1 and bidi controls too,
 // which a terminal acts on), bytes that are not UTF-8 (a file name may hold
@@ -40,6 +42,17 @@ std::string jsonString(std::string_view s) {
         i += n > 0 ? n : 1;
     }
     return j + '"';
+}
+
+namespace {
+
+// A finding's fix as JSON: its text is ASCII (spaces, digits or nothing),
+// the same bytes in every code page.
+std::string fixObject(const Finding& f) {
+    if (!f.fix) return "";
+    return ",\"fix\":{\"offset\":" + std::to_string(f.fix->offset) +
+           ",\"length\":" + std::to_string(f.fix->length) + ",\"text\":" + jsonString(f.fix->text) +
+           ",\"safe\":" + (f.fix->safe ? "true" : "false") + "}";
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
         return "{\"file\":" + jsonString(shown) + ",\"line\":" + std::to_string(f.line) +
                ",\"column\":" + std::to_string(f.column) + ",\"severity\":\"" +
                severityName(f.severity) + "\",\"code\":\"" + f.code +
-               "\",\"message\":" + jsonString(f.message) +
+               "\",\"message\":" + jsonString(f.message) + fixObject(f) +
                (f.folded > 0 ? ",\"folded\":" + std::to_string(f.folded) +
                                    ",\"last_line\":" + std::to_string(f.lastLine)
                              : std::string()) +
@@ -82,6 +95,16 @@ std::string findingLine(const std::string& shown, const Finding& f, bool json) {
     t.append(": ").append(severityName(f.severity)).append(": ");
     appendShown(f.message, t);
     return t;
+}
+
+FindingSink printer(const std::string& shown, const CheckSettings& settings, Output& out) {
+    return [&shown, &settings, &out](const Finding& f) {
+        if (settings.quiet && f.severity == Severity::warning) return;
+        std::string& t = out.text();
+        t += findingLine(shown, f, settings.json);
+        t += '\n';
+        out.written();
+    };
 }
 
 std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
@@ -114,13 +137,7 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 out.flush();  // the files before come first
                 writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }
-            auto print = [&](const Finding& f) {
-                if (settings.quiet && f.severity == Severity::warning) return;
-                std::string& t = out.text();
-                t += findingLine(shown, f, settings.json);
-                t += '\n';
-                out.written();
-            };
+            const FindingSink print = printer(shown, settings, out);
             if (decided)
                 o = checkSource(source, examine, settings.strict, print, summary, reason);
             else

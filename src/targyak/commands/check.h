@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "examine.h"
@@ -22,6 +23,11 @@ struct CheckSettings {
     bool strict = false;  // warnings count as errors
     bool quiet = false;   // warnings are not shown
     bool json = false;    // one JSON object a line instead of text
+    // --fix applies the findings' fixes, --diff shows them; unsafe ones too
+    // with --unsafe-fixes.
+    enum class Fixes { report, fix, diff };
+    Fixes fixes = Fixes::report;
+    bool unsafeFixes = false;
     // Left out on the command line: told from each file's first bytes.
     bool detectLayout = false;
     bool detectEncoding = false;
@@ -38,9 +44,17 @@ Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict
 // the name as UTF-8 (nameAsUtf8).
 std::string shownName(const std::string& name);
 
+// A file name or message as a JSON string, escaped as messages are.
+std::string jsonString(std::string_view s);
+
 // The line of a finding, without its line end: "NAME:LINE:COLUMN: error:
 // message", or its JSON object.
 std::string findingLine(const std::string& shown, const Finding& f, bool json);
+
+// Where check sends a file's findings: their lines (or JSON objects) to
+// out, warnings left out with settings.quiet. shown, settings and out must
+// outlive it.
+FindingSink printer(const std::string& shown, const CheckSettings& settings, Output& out);
 
 // A file's summary line, without its line end: "NAME: N records, E errors,
 // W warnings", or "NAME: N records, no problems"; or its JSON object.

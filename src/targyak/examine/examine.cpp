@@ -95,6 +95,161 @@ bool cleanSpaced(std::string_view line) {
     return true;
 }
 
+// The groups of three digits, each after the separator at from, up to the
+// end of field: their digits, end set past them; empty when they are not
+// all such groups. After a space or a point they are thousands; after a
+// comma they may be decimals (1,500 is 1.5 in Hungarian).
+std::string thousands(std::string_view field, std::size_t from, std::size_t& end) {
+    const char sep = field[from];
+    std::string digits;
+    std::size_t p = from;
+    auto digitAt = [&](std::size_t k) { return k < field.size() && isDigit(field[k]); };
+    while (sep != ',' && field[p] == sep && digitAt(p + 1) && digitAt(p + 2) && digitAt(p + 3) &&
+           !digitAt(p + 4)) {
+        digits += field.substr(p + 1, 3);
+        p += 4;
+        if (p == field.size()) break;
+    }
+    end = p;
+    const bool more = p < field.size() && field[p] == sep && digitAt(p + 1);
+    return more ? std::string() : digits;
+}
+
+// Where the blank lines from i end, and whether a Ctrl-Z follows them:
+// without them it would start a record, and end the records there.
+std::size_t afterBlankLines(std::string_view raw, std::size_t i, bool& ctrlZ) {
+    while (i < raw.size() && (raw[i] == '\n' || raw[i] == '\r'))
+        ++i;
+    ctrlZ = i < raw.size() && raw[i] == ctrlZChar;
+    return i;
+}
+
+bool ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool blankByte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether a spaced line, its fields parted by single spaces, reads as the
+// record it plainly is: a kind, three plain numbers, and perhaps words after
+// the cost that are not more groups of its digits.
+bool meantSpaced(std::string_view line) {
+    if (bytes::hasControl(line.data(), line.data() + line.size())) return false;
+    std::size_t p = 0;
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t q = std::min(line.find(' ', p), line.size());
+        if (q == p || (field > 0 && !plainNumber(line.data() + p, line.data() + q, false)))
+            return false;
+        if (q == line.size()) return field == 3;
+        p = q + 1;
+    }
+    return p < line.size() && !isDigit(line[p]);
+}
+
+}  // namespace
+
+// The runs of blanks and tabs of a spaced line [lineBegin, lineEnd) of raw.
+struct BlankRuns {
+    std::string_view raw;
+    std::size_t lineBegin;
+    std::size_t lineEnd;
+
+    // [b, e) with each run in it made one space, or none at the line's ends.
+    std::string spaced(std::size_t b, std::size_t e) const {
+        std::string t;
+        for (std::size_t i = b; i < e;) {
+            const std::size_t from = i;
+            while (i < e && blankByte(raw[i]))
+                ++i;
+            if (i == from)
+                t += raw[i++];
+            else if (from != lineBegin && i != lineEnd)
+                t += ' ';
+        }
+        return t;
+    }
+    // Whether the byte at o is in a run that is not already a single space
+    // between fields; [b, e) becomes the run.
+    bool at(std::size_t o, std::size_t& b, std::size_t& e) const {
+        if (!blankByte(raw[o])) return false;
+        b = o;
+        e = o;
+        while (b > lineBegin && blankByte(raw[b - 1]))
+            --b;
+        while (e < lineEnd && blankByte(raw[e]))
+            ++e;
+        return b == lineBegin || e == lineEnd || e - b > 1 || raw[b] != ' ';
+    }
+    // The runs that are not covered (covered: by the line's offsets from
+    // lineBegin; empty: none is), from the first to the last, made single
+    // spaces; an empty fix when there are none.
+    Fix uncovered(const std::vector<bool>& covered) const {
+        std::size_t first = npos;
+        std::size_t last = 0;
+        for (std::size_t i = lineBegin; i < lineEnd; ++i) {
+            std::size_t b = 0;
+            if ((!covered.empty() && covered[i - lineBegin]) || !at(i, b, last)) continue;
+            first = std::min(first, b);
+            i = last;
+        }
+        if (first == npos) return {};
+        return {static_cast<long long>(first), last - first, spaced(first, last), true};
+    }
+    // The run [b, e) made one space, changing the fewest bytes: a run of
+    // spaces loses all but its first.
+    Fix fix(std::size_t b, std::size_t e, bool safe) const {
+        std::string t = spaced(b, e);
+        if (!t.empty() && raw[b] == ' ')
+            return {static_cast<long long>(b + 1), e - b - 1, "", safe};
+        return {static_cast<long long>(b), e - b, std::move(t), safe};
+    }
+};
+
+namespace {
+
+// Whether the kind of a spaced line, once its runs of blanks are single
+// spaces (words), reads without a finding it did not have: its letters
+// are ones the examination has seen in the line's kind, or (a run-on
+// line's kind is not examined for them) ones the code page has, that are
+// not controls, and that would not start a guess that the file is UTF-8
+// (guessOpen: none has).
+bool knownKind(std::string_view line, std::string_view words, bool runOn, Encoding encoding,
+               bool guessOpen) {
+    const std::string_view kindWas = line.substr(0, std::min(line.find(' '), line.size()));
+    const std::string_view kind = words.substr(0, words.find(' '));
+    if (ascii(kind) || (!runOn && kindWas.find(kind) != npos)) return true;
+    char32_t control = 0;
+    return runOn && firstUndefined(encoding, kind) == npos &&
+           firstHighControl(encoding, kind, control) == npos &&
+           (encoding == Encoding::utf8 || !guessOpen || !validUtf8(kind));
+}
+
+// What a run-on record took after its first line, which ends at from: one
+// line [begin, end) (its line end left out), and whether it is a clean
+// record of its own, or one once its runs of blanks are single spaces.
+struct RestLine {
+    std::size_t begin;
+    std::size_t end;
+    bool clean = false;
+    bool mendable = false;
+
+    RestLine(std::string_view raw, std::size_t from, Encoding encoding, bool guessOpen)
+        : begin(from), end(raw.size()) {
+        if (begin < end && raw[begin] == '\r') ++begin;
+        if (begin < end && raw[begin] == '\n') ++begin;
+        end = begin + withoutLineEnd(raw.substr(begin)).size();
+        const std::string_view line = raw.substr(begin, end - begin);
+        if (line.find('\n') != npos) return;
+        // Its kind was a number's bytes: its letters are examined here.
+        clean = cleanSpaced(line) && knownKind(line, line, true, encoding, guessOpen);
+        const std::string words = BlankRuns{raw, begin, end}.spaced(begin, end);
+        mendable = cleanSpaced(words) && knownKind(words, words, true, encoding, guessOpen);
+    }
+};
+
 std::string neverRead(long long bytes) {
     return plural(bytes, "byte") + (bytes == 1 ? " after it is" : " after it are") + " never read";
 }
@@ -172,10 +327,16 @@ std::string_view Examination::kind(const adat& d) const {
     return faj;
 }
 
+void Examination::fixLast(std::size_t offset, std::size_t length, std::string text, bool safe) {
+    // A finding folded past --max-findings has no place for its fix.
+    if (!lastKept_) return;
+    found_.back().fix = Fix{static_cast<long long>(offset), length, std::move(text), safe};
+}
+
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
-    if (kept(offset, severity, code))
-        found_.push_back({offset, severity, code, std::move(message)});
+    lastKept_ = kept(offset, severity, code);
+    if (lastKept_) found_.push_back({offset, severity, code, std::move(message)});
 }
 
 // A finding of the record: whether it is kept, to be sent; when not, it is
@@ -221,6 +382,10 @@ void Examination::release() {
         finding.severity = f.severity;
         finding.code = f.code;
         finding.message = std::move(f.message);
+        if (f.fix) {
+            finding.fix = std::move(f.fix);
+            finding.fix->offset += recordStart_;
+        }
         // Those before the kind that starts the holding come before its
         // warning.
         send(finding, f.offset >= holdFrom);
@@ -264,6 +429,7 @@ bool Examination::common(adat& d) {
     const bytes::KindBytes k = bytes::kindBytes(faj, length);
     if (k.control || (fixed && bytes::allBlank10(faj))) return false;
     source_.markRecord();
+    recordStart_ = source_.position();
     source_.take(static_cast<int>(n));
     // The record as the readers store it; a kind as long as the last one
     // (every fixed one after the first) is copied in place. kind() answers
@@ -303,6 +469,7 @@ Read Examination::readError() {
 // see.
 Read Examination::ctrlZ() {
     in_.clear();
+    recordStart_ = source_.position();
     source_.forget();
     in_.ignore(1);
     in_.ignore(std::numeric_limits<std::streamsize>::max());
@@ -310,10 +477,14 @@ Read Examination::ctrlZ() {
     const std::streamsize rest = in_.gcount();
     raw_ = {};
     endMark_ = rest == 0;
-    if (rest > 0)
-        add(0, Severity::warning, "ctrl-z",
-            "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
-                neverRead(rest));
+    if (rest > 0) {
+        found(0, Severity::warning, "ctrl-z",
+              "Ctrl-Z (0x1A), an old end-of-file mark, ends the records here; the " +
+                  neverRead(rest));
+        // The mark stays, the end of the file; what it hid goes.
+        fixLast(1, static_cast<std::size_t>(rest), "", false);
+        release();
+    }
     return Read::end;
 }
 
@@ -351,6 +522,7 @@ bool Examination::shortFixed(adat& d) {
     if (len > 0 && p[len - 1] == '\r') --len;  // CR LF: the CR is no part of the record
     if (len >= 16) return false;
     source_.markRecord();
+    recordStart_ = source_.position();
     source_.take(static_cast<int>(taken));
     if (len == 0)
         d.faj.clear();
@@ -383,6 +555,7 @@ Read Examination::other(adat& d) {
         return Read::record;
     }
     Read r = Read::error;
+    recordStart_ = source_.position();
     if (pendingError_)
         source_.markRecord();
     else
@@ -440,6 +613,15 @@ void Examination::examineRecord(const adat& d, bool shortLine) {
         found(0, Severity::error, "byte-order-mark",
               "UTF-8 byte-order mark (EF BB BF): the file is UTF-8 with a mark that the reader "
               "takes as part of the first kind");
+    // The readers take the bytes alike in any code page; without the mark
+    // the kinds are read in the code page their own bytes show. Fixed
+    // columns move with it: safe when they then hold a clean record.
+    // A spaced kind must not then start with what starts no kind.
+    if (mark)
+        fixLast(0, 3, "",
+                settings_.layout == Layout::spaced
+                    ? raw_.size() > 3 && std::strchr(" \r\n\x1A", raw_[3]) == nullptr
+                    : cleanFixed(withoutLineEnd(raw_.substr(3))));
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
         if (shortLine || !quickFixed())
@@ -663,6 +845,10 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
               std::string("the cost ") + quoted(raw.substr(first, groupEnd - first)) +
                   " reads as " + std::to_string(value) + ": the reader stops at the '" + sep +
                   "'; write the number without a separator");
+        std::size_t end = digitsEnd;
+        std::string digits = thousands(raw.substr(0, e), digitsEnd, end);
+        if (!digits.empty() && digitsEnd - first + digits.size() <= 9)
+            fixLast(digitsEnd, end - digitsEnd, std::move(digits), false);
         return;
     }
     // Glued to the digits, what makes them another number: an exponent
@@ -688,6 +874,9 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
     }
     found(i, Severity::warning, "text-after-cost",
           "text after the cost is ignored: " + quoted(raw.substr(i, e - i), settings_.encoding));
+    // Blanks and tabs alone go safely; a word (a unit, a note) is information.
+    const bool blank = raw.substr(digitsEnd, e - digitsEnd).find_first_not_of(" \t") == npos;
+    fixLast(digitsEnd, e - digitsEnd, "", blank);
 }
 
 // A hint, on the record's first error, when the line would be a clean
@@ -709,12 +898,15 @@ void Examination::examineFixed(const adat& d, bool shortLine) {
     const std::size_t n = body.size();
     controlBytes(0, n, 0, std::min<std::size_t>(n, 10));
     if (shortLine) {
-        if (kept(n, Severity::error, "short-line"))
+        lastKept_ = kept(n, Severity::error, "short-line");
+        if (lastKept_)
             found_.push_back(
                 {n, Severity::error, "short-line",
                  (n == 0 ? std::string("empty line")
                          : "line of " + plural(static_cast<long long>(n), "character")) +
                      "; a record needs at least 16: kind (10), pieces (2), value (4)"});
+        // fread skips the line: without it the records are the same.
+        if (n == 0) fixLast(0, raw_.size(), "", true);
         hint(body);
         return;
     }
@@ -770,12 +962,17 @@ struct SpacedFields {
 bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin) {
     const std::string_view raw = raw_;
     const std::size_t beforeCost = f.present == 4 ? f.end[2] : f.last();
+    // Looked for once for a run of blank lines.
+    std::size_t blanksEnd = 0;
+    bool ctrlZNext = false;
     for (std::size_t k = raw.find('\n'); k < beforeCost; k = raw.find('\n', k + 1)) {
         std::size_t contentEnd = k;
         if (contentEnd > lineBegin && raw[contentEnd - 1] == '\r') --contentEnd;
         if (contentEnd == lineBegin) {
             found(lineBegin, Severity::error, "blank-line",
                   "blank line; the reader takes its line feed as the start of the next kind");
+            if (k + 1 > blanksEnd) blanksEnd = afterBlankLines(raw, k + 1, ctrlZNext);
+            fixLast(lineBegin, k + 1 - lineBegin, "", !ctrlZNext);
             lineBegin = k + 1;
             continue;
         }
@@ -790,9 +987,81 @@ bool Examination::lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBe
                   "; the record runs on into the next line, and the reader takes both lines as "
                   "one record");
         hint(line);
+        spacingFixes(lineBegin, contentEnd, true);
         return false;
     }
     return true;
+}
+
+// A spaced line [lineBegin, lineEnd) that reads as its record once each run
+// of blanks and tabs between its fields is one space (and those at its ends
+// are gone): each finding at such a run gets that run's fix; on a run-on
+// line, whose fields after the kind are not examined, the run-on finding
+// gets the runs no finding is at. Safe, unless the record then ends sooner
+// and the lines it took are not a clean record of their own. A thousands
+// separator's fix on such a line goes: its groups were misplaced fields.
+// With words after the cost the fixes are safe only when those were
+// reported already: otherwise the misplaced fields hid a warning.
+// The runs of the line that its findings are at, marked in covered; whether
+// it has a text-after-cost finding; its run-on finding, or null. A
+// thousands separator's fix goes.
+FoundAt* Examination::coverRuns(const BlankRuns& runs, std::vector<bool>& covered,
+                                bool& textAfterCost) {
+    Found* runOn = nullptr;
+    for (Found& f : found_) {
+        if (f.offset < runs.lineBegin || f.offset > runs.lineEnd) continue;
+        if (std::strcmp(f.code, "thousands-separator") == 0) f.fix.reset();
+        if (std::strcmp(f.code, "run-on") == 0) runOn = &f;
+        textAfterCost = textAfterCost || std::strcmp(f.code, "text-after-cost") == 0;
+        std::size_t b = 0;
+        std::size_t e = 0;
+        if (f.offset < runs.lineEnd && runs.at(f.offset, b, e))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(b - runs.lineBegin),
+                      covered.begin() + static_cast<std::ptrdiff_t>(e - runs.lineBegin), true);
+    }
+    return runOn;
+}
+
+void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn) {
+    const std::string_view raw = raw_;
+    const BlankRuns runs{raw, lineBegin, lineEnd};
+    const std::string words = runs.spaced(lineBegin, lineEnd);
+    if (!meantSpaced(words) || words == raw.substr(lineBegin, lineEnd - lineBegin)) return;
+    // The runs that findings are at.
+    std::vector<bool> covered(lineEnd - lineBegin, false);
+    bool textAfterCost = false;
+    Found* runOnFinding = coverRuns(runs, covered, textAfterCost);
+    // A run-on line's other runs, from the first to the last, go in one
+    // fix, the run-on finding's; without them, the line the record took,
+    // if its runs make it a clean record.
+    Fix other = runs.uncovered(covered);
+    // A byte-order mark before the kind is not the kind's.
+    const std::size_t mark = lineBegin < markBytes_ ? markBytes_ - lineBegin : 0;
+    const bool clean = knownKind(raw.substr(lineBegin + mark, lineEnd - lineBegin - mark),
+                                 std::string_view(words).substr(mark), runOn, settings_.encoding,
+                                 guess_ == Utf8Guess::open) &&
+                       (cleanSpaced(words) || textAfterCost);
+    // Runs no finding is at stay on a line that does not run on: the fixes
+    // mend it only in part.
+    const bool none = other.length == 0 && other.text.empty();
+    bool safe = clean && (runOn || none);
+    if (runOn) {
+        const RestLine rest(raw, lineEnd, settings_.encoding, guess_ == Utf8Guess::open);
+        safe = clean && rest.clean;
+        if (none && rest.mendable) {
+            other = BlankRuns{raw, rest.begin, rest.end}.uncovered({});
+            safe = clean;
+        }
+    }
+    for (Found& f : found_) {
+        std::size_t b = 0;
+        std::size_t e = 0;
+        if (f.offset >= lineBegin && f.offset < lineEnd && runs.at(f.offset, b, e))
+            f.fix = runs.fix(b, e, safe);
+    }
+    other.safe = safe;
+    if (runOnFinding && (other.length > 0 || !other.text.empty()) && ascii(other.text))
+        runOnFinding->fix = std::move(other);
 }
 
 void Examination::examineSpaced(const adat& d) {
@@ -806,6 +1075,7 @@ void Examination::examineSpaced(const adat& d) {
         if (lineBegin < raw.size())
             found(lineBegin, Severity::error, "blank-line",
                   "blank line at the end of the file; the reader takes it as one more record");
+        if (lineBegin < raw.size()) fixLast(lineBegin, raw.size() - lineBegin, "", true);
         return;
     }
     controlBytes(lineBegin, raw.size(), lineBegin, f.end[0]);
@@ -813,6 +1083,7 @@ void Examination::examineSpaced(const adat& d) {
         found(lineBegin, Severity::error, "empty-kind",
               "the kind is empty: the line starts with a space");
     kindBytes(lineBegin, f.end[0]);
+    std::size_t lineEnd = f.last();
     static const char* const names[] = {"", "pieces field", "value field", "cost"};
     static const char* const empties[] = {
         "", "two spaces in a row: the pieces field between them is empty and reads as 0",
@@ -822,6 +1093,7 @@ void Examination::examineSpaced(const adat& d) {
     for (int i = 1; i < f.present; ++i) {
         std::size_t e = f.end[i];
         if (i == 3 && e > f.begin[i] && raw[e - 1] == '\r') --e;  // a CR LF line end
+        if (i == 3) lineEnd = e;
         // A field cut short by the end of the file is the end's finding.
         if (f.ended && i == f.present - 1 && e == f.begin[i]) break;
         number(f.begin[i], e, names[i], false, i == 3, values[i], empties[i]);
@@ -835,6 +1107,7 @@ void Examination::examineSpaced(const adat& d) {
                               " of the 4 fields; the fields missing read as 0");
     }
     hint(withoutLineEnd(raw.substr(lineBegin)));
+    spacingFixes(lineBegin, lineEnd, false);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #define TARGYAK_EXAMINE_H
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 namespace targyak {
 
 struct SpacedFields;
+struct BlankRuns;
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
@@ -37,6 +39,11 @@ struct ExamineSettings {
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
     std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
+    // .xlsx: when set, each row of the worksheet as text, for showing it (the
+    // web page): its number, and its cells in order of column, a tab before
+    // each cell after the first (an empty cell: nothing between two tabs).
+    // The rows past a wrong header row too.
+    std::function<void(long long row, std::string_view cells)> rows{};
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).
@@ -99,6 +106,9 @@ private:
     void notPlain(std::size_t b, std::size_t e, std::size_t at, const char* name, int value);
     void afterCost(std::size_t first, std::size_t digitsEnd, std::size_t i, std::size_t e,
                    int value);
+    void fixLast(std::size_t offset, std::size_t length, std::string text, bool safe);
+    void spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn);
+    FoundAt* coverRuns(const BlankRuns& runs, std::vector<bool>& covered, bool& textAfterCost);
     void kindBytes(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
@@ -113,8 +123,10 @@ private:
     Folds folds_;
     std::string reason_;
     std::string_view raw_;
-    long long cut_ = 0;      // the record's bytes after raw_ (Source::keepMost)
-    std::string_view kind_;  // the common record's kind, in raw_
+    long long cut_ = 0;          // the record's bytes after raw_ (Source::keepMost)
+    long long recordStart_ = 0;  // raw_'s offset in the file
+    bool lastKept_ = false;      // the last finding found() was kept (fixLast)
+    std::string_view kind_;      // the common record's kind, in raw_
     RecordText text_;
     std::vector<Found> found_;
     bool error_ = false;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,17 @@ namespace targyak {
 // other programs or people may not.
 enum class Severity { warning, error };
 
+// The repair of a finding, as an edit of the file's bytes: length bytes from
+// offset (counted from the file's first byte, from 0) become text. Safe: the
+// readers then read the record the user plainly meant, and no other record
+// differently (see FIXES in docs/targyak.md).
+struct Fix {
+    long long offset = 0;
+    std::size_t length = 0;
+    std::string text;
+    bool safe = false;
+};
+
 struct Finding {
     long long line = 1;    // from 1
     long long column = 1;  // from 1, in bytes
@@ -28,6 +40,7 @@ struct Finding {
     // line of the last of them; 0 for any other finding.
     long long folded = 0;
     long long lastLine = 0;
+    std::optional<Fix> fix;
 };
 
 // The per-file totals that the summary line gives.
@@ -44,6 +57,7 @@ struct FoundAt {
     Severity severity;
     const char* code;
     std::string message;
+    std::optional<Fix> fix = {};  // its offset still in the record's bytes
 };
 
 // The line and column of offsets in a record's bytes, asked for in

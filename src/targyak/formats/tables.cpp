@@ -41,20 +41,7 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 constexpr int eof = std::char_traits<char>::eof();
 
-const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
 const char* const fieldWords[4] = {"kind", "pieces", "value", "cost"};
-const char* const theColumns = "faj, darab, ertek and koltseg";
-
-int columnNamed(std::string_view name) {
-    for (int i = 0; i < 4; ++i)
-        if (name == columnNames[i]) return i;
-    return -1;
-}
-
-// "the pieces field (darab)"
-std::string fieldName(int i) {
-    return std::string("the ") + fieldWords[i] + " field (" + columnNames[i] + ")";
-}
 
 std::string hexByte(unsigned char c) {
     static const char hex[] = "0123456789ABCDEF";
@@ -1356,6 +1343,19 @@ void JsonReader::number(const Member& m, std::size_t k, int field, adat& d) {
 }
 
 }  // namespace
+
+const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
+const char* const theColumns = "faj, darab, ertek and koltseg";
+
+int columnNamed(std::string_view name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == columnNames[i]) return i;
+    return -1;
+}
+
+std::string fieldName(int field) {
+    return std::string("the ") + fieldWords[field] + " field (" + columnNames[field] + ")";
+}
 
 const char* textNumber(std::string_view v, int field, int& value, std::string& message) {
     // A spreadsheet's text cell: the fix is in the cell, not in an export.

@@ -34,6 +34,16 @@ namespace targyak {
 std::unique_ptr<RecordReader> openReader(Source& source, const ExamineSettings& settings,
                                          FindingSink sink);
 
+// The four columns of a table, as its header row names them, in the
+// fields' order (faj, darab, ertek, koltseg), and "faj, darab, ertek and
+// koltseg" for messages.
+extern const char* const columnNames[4];
+extern const char* const theColumns;
+// The column a (folded) header name names, or -1.
+int columnNamed(std::string_view name);
+// "the pieces field (darab)".
+std::string fieldName(int field);
+
 // A number given as a spreadsheet's text cell, by the rules of a CSV field:
 // a whole number of 32 bits, an optional minus and digits. Returns nullptr
 // with value set; or the finding's code, with message saying what is wrong

@@ -1,6 +1,6 @@
 // .xlsx workbooks, written with libxlsxwriter and read with minizip and
-// expat. A build without those libraries (the 32-bit Windows and the web
-// page's, for now) has neither direction: the command line says so.
+// expat. A build without those libraries (a static one without their
+// archives) has neither direction: the command line says so.
 
 #ifndef TARGYAK_XLSX_H
 #define TARGYAK_XLSX_H

@@ -41,20 +41,6 @@ bool xlsxSupported() {
 
 namespace {
 
-const char* const columnNames[4] = {"faj", "darab", "ertek", "koltseg"};
-const char* const fieldWords[4] = {"kind", "pieces", "value", "cost"};
-const char* const theColumns = "faj, darab, ertek and koltseg";
-
-int columnNamed(std::string_view name) {
-    for (int i = 0; i < 4; ++i)
-        if (name == columnNames[i]) return i;
-    return -1;
-}
-
-std::string fieldName(int i) {
-    return std::string("the ") + fieldWords[i] + " field (" + columnNames[i] + ")";
-}
-
 // An element's or attribute's name without its namespace (expat gives
 // "namespace|name").
 std::string_view local(const XML_Char* name) {
@@ -533,6 +519,7 @@ private:
     bool namesAColumn() const;
     void numberOrDate(Cell& c) const;
     void endRow();
+    void showRow();
     void header();
     void columns(std::vector<Finding>& findings);
     void record();
@@ -732,7 +719,7 @@ Read XlsxReader::next(adat& d) {
         opened_ = true;
         if (!open()) return Read::error;
     }
-    while (ready_.empty() && !ended_ && !stopped_)
+    while (ready_.empty() && !ended_ && (!stopped_ || settings_.rows))
         if (!feed()) return Read::error;
     if (ready_.empty()) {
         if (!headerRead_ && !stopped_) {
@@ -864,6 +851,7 @@ void XlsxReader::numberOrDate(Cell& c) const {
 }
 
 void XlsxReader::endRow() {
+    if (settings_.rows) showRow();
     if (stopped_) return;
     if (!headerRead_) {
         if (cells_.empty()) return;
@@ -879,6 +867,24 @@ void XlsxReader::endRow() {
     }
     if (cells_.empty()) return;  // blank: a warning if a record follows
     record();
+}
+
+// The row just parsed as text, to settings_.rows: each cell's text as the
+// findings quote it (a number's digits, TRUE, a date), tabs and line breaks
+// in it shown as spaces, so that a row stays one line of cells.
+void XlsxReader::showRow() {
+    std::string line;
+    long long column = 1;
+    for (const Cell& c : cells_) {
+        for (; column < c.column; ++column)
+            line += '\t';
+        std::string text = c.text;
+        std::replace_if(
+            text.begin(), text.end(),
+            [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }, ' ');
+        line += text;
+    }
+    settings_.rows(rowNumber_, line);
 }
 
 // Whether a cell of the row just parsed names one of the four columns.
