@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets side by side for SECONDS each (default 60), from the
 # seed corpus, in the fuzz preset's build. Fails on any finding. First, the
-# tool's target, the tables' readers and detection take a megabyte of each of
-# a few single byte values once, under a time and a memory limit: their work
-# must grow with the input, not faster.
+# tool's target, the tables' and the workbook's readers and detection take a
+# megabyte of each of a few single byte values once (for the workbook, as its
+# worksheet part), under a time and a memory limit: their work must grow
+# with the input, not faster.
 #
 #     fuzz/run.sh [SECONDS]
 set -euo pipefail
@@ -32,7 +33,7 @@ done
     cat "$work/tables/byte-054"
 } >"$work/tables/csv-commas"
 # Side by side, each under the time and memory limits.
-large=(targyak csv json detect)
+large=(targyak csv json detect xlsx)
 pids=()
 for target in "${large[@]}"; do
     inputs=("$work"/large/*)
@@ -51,7 +52,7 @@ for i in "${!large[@]}"; do
 done
 echo "${large[*]/#/fuzz_}: large inputs within the time limit"
 
-targets=(fread xread paths targyak csv json detect options)
+targets=(fread xread paths targyak csv json detect options xlsx)
 pids=()
 for target in "${targets[@]}"; do
     mkdir "$work/$target"
@@ -60,6 +61,7 @@ for target in "${targets[@]}"; do
     case $target in
         csv | json | detect) dict=(-dict=fuzz/tables.dict) ;;
         options) dict=(-dict=fuzz/options.dict) ;;
+        xlsx) dict=(-dict=fuzz/xlsx.dict) ;;
     esac
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$work/$target-" -print_final_stats=1 "${dict[@]}" \
