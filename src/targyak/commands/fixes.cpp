@@ -16,6 +16,11 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace targyak {
 
 namespace {
@@ -609,6 +614,12 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     if (standard) {
         // The fixed file to standard output, the report to standard error.
         out.flush();
+#ifdef _WIN32
+        // The file's bytes exactly: its line ends as they are, not as text
+        // mode makes them.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
         if (!applyFixes(rounds.last.get(), {}, stdout, reason)) return Outcome::trouble;
         std::rewind(rounds.last.get());
         Output report(err);
@@ -618,6 +629,9 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
         report.flush();
         return o;
     }
+    // Closed before the fixed file takes its place: Windows renames no file
+    // over one that is open.
+    file.reset();
     ReplacedFile replaced(name);
     if (!replaced.file()) {
         reason = replaced.reason();
