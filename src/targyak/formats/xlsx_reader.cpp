@@ -780,7 +780,10 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         text_ = Text::inlineText;
     } else if (name == "row") {
         const long long number = wholeNumber(attribute(attributes, "r"), 0);
-        rowNumber_ = number > 0 ? number : rowNumber_ + 1;
+        // Rows stand in the sheet in rising order; one numbered 0, or at or
+        // below the one before it (a hostile or broken file), is the next
+        // row, so that findings stay in the file's order.
+        rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
         lastColumn_ = 0;
     }
