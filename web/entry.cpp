@@ -353,7 +353,12 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
     o.set("summary", summaryOf(summary));
     o.set("written", static_cast<double>(state.written));
     o.set("refused", static_cast<double>(state.refused));
-    o.set("message", state.refused > 0 ? refusedLine(state.refused, skipBad) : std::string());
+    // What the command line says last: the records refused, or an input
+    // whose header or frame could not be read.
+    o.set("message", state.refused > 0 ? refusedLine(state.refused, skipBad)
+                     : state.broken    ? std::string("the input has errors") +
+                                          (skipBad ? "" : "; nothing written")
+                                    : std::string());
     o.set("reason", reason);
     o.set("extension", t->extension);
     o.set("saved", written);
