@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -121,6 +122,7 @@ struct Given {
     std::string sheet;
     std::string format = "text";
     long long maxFindings = 100;
+    int jobs = 0;  // 0: the cores available
     bool strict = false;
     bool quiet = false;
     bool excel = false;
@@ -175,6 +177,16 @@ ExamineSettings examineSettings(const Given& g) {
     return examine;
 }
 
+// The pool's size, and for tests (TARGYAK_CHUNK_BYTES, read only when
+// set) the parts' size, so that seams fall everywhere in a small file.
+Threads threadSettings(const Given& g) {
+    Threads t;
+    t.jobs = g.jobs > 0 ? g.jobs : coresAvailable();
+    if (const char* bytes = std::getenv("TARGYAK_CHUNK_BYTES"))  // NOLINT(concurrency-mt-unsafe)
+        t.partBytes = std::max(1LL, std::atoll(bytes));
+    return t;
+}
+
 void checkSettings(const Given& g, Options& o) {
     o.command = Options::Command::check;
     o.check.examine = examineSettings(g);
@@ -184,6 +196,7 @@ void checkSettings(const Given& g, Options& o) {
     o.check.detectEncoding = g.encoding.empty() && in != Layout::json && in != Layout::xlsx;
     o.check.strict = g.strict;
     o.check.quiet = g.quiet;
+    o.check.threads = threadSettings(g);
     o.check.json = g.format == "json";
     // --unsafe-fixes alone fixes too.
     o.check.fixes = g.diff                   ? CheckSettings::Fixes::diff
@@ -225,6 +238,7 @@ void convertSettings(const Given& g, Options& o) {
     c.keepLineEnds = !tableIn && !tableOut && !g.crlfNamed && !g.lf;
     c.strict = g.strict;
     o.convert.quiet = g.quiet;
+    o.convert.threads = threadSettings(g);
     if (tableOut && g.toEncodingNamed)
         o.notes.push_back(std::string("--to-encoding ") +
                           (w.to == Format::xlsx ? workbookIsUnicode : tablesAreUtf8));
@@ -403,6 +417,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     const char* maxFindingsHelp =
         "Show at most N findings of each kind in a file, then one line for the rest "
         "(default 100; 0: all)";
+    const char* jobsHelp =
+        "Examine a large file in parts on N threads (default: the cores available; 1: one)";
     const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
@@ -426,6 +442,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
         ->check(CLI::NonNegativeNumber);
+    check->add_option("-j,--jobs", g.jobs, jobsHelp)->check(CLI::PositiveNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     CLI::Option* fix = check->add_flag(
@@ -488,6 +505,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
         ->check(CLI::NonNegativeNumber);
+    convert->add_option("-j,--jobs", g.jobs, jobsHelp)->check(CLI::PositiveNumber);
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert

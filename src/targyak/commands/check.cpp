@@ -1,5 +1,9 @@
 #include "check.h"
 
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
 #include "console.h"
 #include "detect.h"
 #include "encoding.h"
@@ -78,6 +82,48 @@ Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict
                                                                   : Outcome::clean;
 }
 
+long long regularSize(const std::string& name) {
+    std::error_code ec;
+    if (name == "-" || !std::filesystem::is_regular_file(name, ec)) return -1;
+    const auto size = std::filesystem::file_size(name, ec);
+    return ec ? -1 : static_cast<long long>(size);
+}
+
+namespace {
+
+// check's parts: nothing to do with a record beyond examining it.
+class CheckRecords : public RecordWork {
+public:
+    bool record(Examination&, const adat&, long long) override { return true; }
+};
+
+class CheckParts : public PartJob {
+public:
+    std::unique_ptr<RecordWork> part(bool) override { return std::make_unique<CheckRecords>(); }
+    bool follows(RecordWork&) override { return true; }
+    bool take(RecordWork&) override { return true; }
+    std::unique_ptr<RecordWork> rest() override { return std::make_unique<CheckRecords>(); }
+};
+
+// checkSource for a large regular data file, in parts on threads.
+Outcome checkInParts(const std::string& name, long long size, long long part,
+                     const ExamineSettings& examine, const CheckSettings& settings,
+                     const FindingSink& sink, Summary& summary, std::string& reason) {
+    CheckParts job;
+    const PartsResult r =
+        examineInParts(name, size, part, settings.threads.jobs, examine, job, sink);
+    if (r.sequential) return Outcome::trouble;
+    summary = r.summary;
+    if (r.read == Read::error) {
+        reason = r.reason;
+        return Outcome::trouble;
+    }
+    return summary.errors > 0 || (settings.strict && summary.warnings > 0) ? Outcome::findings
+                                                                           : Outcome::clean;
+}
+
+}  // namespace
+
 std::string findingLine(const std::string& shown, const Finding& f, bool json) {
     if (json)
         return "{\"file\":" + jsonString(shown) + ",\"line\":" + std::to_string(f.line) +
@@ -138,7 +184,14 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }
             const FindingSink print = printer(shown, settings, out);
-            if (decided)
+            const long long size = isDataFile(examine.layout) ? regularSize(name) : -1;
+            const long long part = size > 0 ? partSize(size, settings.threads) : 0;
+            bool inParts = decided && part > 0;
+            if (inParts) {
+                o = checkInParts(name, size, part, examine, settings, print, summary, reason);
+                inParts = o != Outcome::trouble || !reason.empty();
+            }
+            if (decided && !inParts)
                 o = checkSource(source, examine, settings.strict, print, summary, reason);
             else
                 reason = detected;

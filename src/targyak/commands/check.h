@@ -14,6 +14,7 @@
 #include "findings.h"
 #include "formats.h"
 #include "output.h"
+#include "parallel.h"
 #include "source.h"
 
 namespace targyak {
@@ -31,6 +32,7 @@ struct CheckSettings {
     // Left out on the command line: told from each file's first bytes.
     bool detectLayout = false;
     bool detectEncoding = false;
+    Threads threads;  // a large regular data file's parts examined on a pool of threads
 };
 
 // Examines every record of source, sending each finding to sink and adding
@@ -43,6 +45,9 @@ Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict
 // The name a message gives a file: "(standard input)" for "-"; on Windows
 // the name as UTF-8 (nameAsUtf8).
 std::string shownName(const std::string& name);
+
+// The size of the file name when it is a regular file, else -1.
+long long regularSize(const std::string& name);
 
 // A file name or message as a JSON string, escaped as messages are.
 std::string jsonString(std::string_view s);

@@ -15,6 +15,7 @@
 #include "findings.h"
 #include "formats.h"
 #include "output.h"
+#include "parallel.h"
 #include "source.h"
 #include "writers.h"
 
@@ -91,6 +92,9 @@ struct ConvertOptions {
     // bytes; past it, inputs that can be read twice are examined to their
     // end first and read again to write.
     std::size_t holdLimit = std::size_t{8} << 20;
+    // A large regular data file's parts examined on a pool of threads
+    // (written as they come, to a file or to standard output that is one).
+    Threads threads;
     // Called between the examination and the second read, when set (a
     // test's seam: it may change an input).
     std::function<void()> betweenPasses;

@@ -336,7 +336,8 @@ void Examination::fixLast(std::size_t offset, std::size_t length, std::string te
 void Examination::found(std::size_t offset, Severity severity, const char* code,
                         std::string message) {
     lastKept_ = kept(offset, severity, code);
-    if (lastKept_) found_.push_back({offset, severity, code, std::move(message)});
+    if (lastKept_)
+        found_.push_back({offset, severity, code, std::move(message), {}, folds_.lastSeen()});
 }
 
 // A finding of the record: whether it is kept, to be sent; when not, it is
@@ -370,18 +371,40 @@ void Examination::release() {
     holdFrom_ = 0;
     if (folds_.pending()) folds_.placed(raw_, source_.recordLine(), source_.recordColumn());
     if (found_.empty()) return;
+    for (std::size_t i = 0; middle_ && i < found_.size(); ++i)
+        found_[i].order = static_cast<int>(i);
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
     Places places(raw_, source_.recordLine(), source_.recordColumn());
     std::size_t last = npos;
+    Finding finding;
     for (Found& f : found_) {
-        if (f.offset == last) continue;
+        if (f.offset == last) {
+            // One finding a place; the others were counted among their
+            // code's all the same.
+            if (dropped_) {
+                Finding other = finding;
+                other.code = f.code;
+                other.severity = f.severity;
+                other.seen = f.seen;
+                other.hint = std::move(f.hint);
+                other.order = f.order;
+                dropped_(other);
+            }
+            continue;
+        }
         last = f.offset;
-        Finding finding;
+        finding = Finding{};
         places.place(f.offset, finding);
         finding.severity = f.severity;
         finding.code = f.code;
+        finding.seen = f.seen;
         finding.message = std::move(f.message);
+        if (middle_) {
+            finding.hint = std::move(f.hint);
+            finding.record = summary_.records;
+            finding.order = f.order;
+        }
         if (f.fix) {
             finding.fix = std::move(f.fix);
             finding.fix->offset += recordStart_;
@@ -391,6 +414,16 @@ void Examination::release() {
         send(finding, f.offset >= holdFrom);
     }
     found_.clear();
+}
+
+void Examination::startInMiddle() {
+    middle_ = true;
+    first_ = false;
+    guess_ = Utf8Guess::no;
+}
+
+void Examination::settleGuess() {
+    utf8Decided();
 }
 
 void Examination::finish() {
@@ -679,6 +712,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     if (const std::size_t at = highControls_ ? firstHighControl(e, faj, control) : npos; at != npos)
         found(from + at, Severity::error, "control-byte",
               highControlMessage(e, static_cast<unsigned char>(faj[at]), control));
+    if (e != Encoding::utf8) guessAsked_ = true;
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
     if (!validUtf8(faj)) {
         guess_ = Utf8Guess::no;
@@ -882,13 +916,20 @@ void Examination::afterCost(std::size_t first, std::size_t digitsEnd, std::size_
 // A hint, on the record's first error, when the line would be a clean
 // record in the other layout.
 void Examination::hint(std::string_view line) {
+    const char* text = nullptr;
     for (Found& f : found_) {
         if (f.severity != Severity::error) continue;
-        if (settings_.layout == Layout::fixed && cleanSpaced(line))
-            f.message += "; the line reads as a space-separated record: try -l spaced";
-        else if (settings_.layout == Layout::spaced && cleanFixed(line))
-            f.message += "; the line reads as a fixed-column record: try -l fixed";
-        return;
+        if (!text && settings_.layout == Layout::fixed && cleanSpaced(line))
+            text = "; the line reads as a space-separated record: try -l spaced";
+        else if (!text && settings_.layout == Layout::spaced && cleanFixed(line))
+            text = "; the line reads as a fixed-column record: try -l fixed";
+        if (!text) return;
+        // In a part, the first error that the merge keeps gets it.
+        if (!middle_) {
+            f.message += text;
+            return;
+        }
+        f.hint = text;
     }
 }
 
@@ -901,10 +942,14 @@ void Examination::examineFixed(const adat& d, bool shortLine) {
         lastKept_ = kept(n, Severity::error, "short-line");
         if (lastKept_)
             found_.push_back(
-                {n, Severity::error, "short-line",
+                {n,
+                 Severity::error,
+                 "short-line",
                  (n == 0 ? std::string("empty line")
                          : "line of " + plural(static_cast<long long>(n), "character")) +
-                     "; a record needs at least 16: kind (10), pieces (2), value (4)"});
+                     "; a record needs at least 16: kind (10), pieces (2), value (4)",
+                 {},
+                 folds_.lastSeen()});
         // fread skips the line: without it the records are the same.
         if (n == 0) fixLast(0, raw_.size(), "", true);
         hint(body);
@@ -1027,6 +1072,8 @@ void Examination::spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool 
     const BlankRuns runs{raw, lineBegin, lineEnd};
     const std::string words = runs.spaced(lineBegin, lineEnd);
     if (!meantSpaced(words) || words == raw.substr(lineBegin, lineEnd - lineBegin)) return;
+    // Whether the kinds below are told from a guess still open (knownKind).
+    if (bytes::hasHigh(raw.data(), raw.data() + raw.size())) guessAsked_ = true;
     // The runs that findings are at.
     std::vector<bool> covered(lineEnd - lineBegin, false);
     bool textAfterCost = false;

@@ -71,6 +71,31 @@ public:
     // Sends the findings held back (see below) once the input has ended.
     void finish() override;
 
+    // For an examination of a file's part (commands/parallel.h): the
+    // records from here on are taken as those in the middle of a file, no
+    // byte-order mark before them and the code page settled (the UTF-8
+    // guess decided against). guessAsked() tells whether any record's
+    // findings depended on that guess; guessOpen() and guessSettled() what
+    // the guess is now.
+    void startInMiddle();
+    // The guess is in fact still open where the part started, and the part
+    // never asked it: it goes on open.
+    void reopenGuess() { guess_ = Utf8Guess::open; }
+    bool guessAsked() const { return guessAsked_; }
+    bool guessOpen() const { return guess_ == Utf8Guess::open; }
+    bool guessSettled() const {
+        return settings_.encoding == Encoding::utf8 || guess_ == Utf8Guess::no ||
+               guess_ == Utf8Guess::yes;
+    }
+    // Whether the input after the last record could not be read.
+    bool pendingError() const { return pendingError_; }
+    // finish() without the folded ones' lines, which such a merge makes.
+    void settleGuess();
+    // Where a finding goes that is not sent because another of the record
+    // stands at its place (Finding::seen counts it all the same).
+    void onDropped(FindingSink dropped) { dropped_ = std::move(dropped); }
+    const Folds& folds() const { return folds_; }
+
     const Summary& summary() const override { return summary_; }
     const std::string& reason() const override { return reason_; }
     // The record just read, as its bytes; and its kind as the layout holds
@@ -119,6 +144,7 @@ private:
     std::istream in_;
     ExamineSettings settings_;
     FindingSink sink_;
+    FindingSink dropped_;
     Summary summary_;
     Folds folds_;
     std::string reason_;
@@ -135,6 +161,8 @@ private:
     bool pendingError_ = false;
     bool endMark_ = false;
     bool highControls_ = false;  // whether the code page has C1 or bidi controls
+    bool guessAsked_ = false;
+    bool middle_ = false;        // startInMiddle()
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 

@@ -65,7 +65,8 @@ bool Folds::keep(const char* code, Severity severity, std::size_t offset) {
         c = codes_.end() - 1;
         c->code = code;
     }
-    if (++c->seen <= most_) return true;
+    lastSeen_ = ++c->seen;
+    if (c->seen <= most_) return true;
     ++c->folded;
     if (severity == Severity::error) c->severity = Severity::error;
     if (c->folded == 1) c->firstOffset = offset;
@@ -93,8 +94,12 @@ void Folds::placed(std::string_view raw, long long line, long long column) {
 }
 
 std::vector<Finding> Folds::lines() const {
+    return lines(codes_);
+}
+
+std::vector<Finding> Folds::lines(const std::vector<Code>& codes) {
     std::vector<Finding> v;
-    for (const Code& c : codes_) {
+    for (const Code& c : codes) {
         if (c.folded == 0) continue;
         Finding f = c.first;
         f.severity = c.severity;

@@ -41,6 +41,16 @@ struct Finding {
     long long folded = 0;
     long long lastLine = 0;
     std::optional<Fix> fix;
+    // Its number among its code's findings in the examination, from 1, as
+    // Folds counted them (0: not counted); a merge of examinations of a
+    // file's parts folds them again by it.
+    long long seen = 0;
+    // Of an examination of a file's part: the hint its record's first
+    // error kept gets (Examination::startInMiddle), the record's number,
+    // and the finding's place in the order they were found.
+    std::string hint;
+    long long record = 0;
+    int order = 0;
 };
 
 // The per-file totals that the summary line gives.
@@ -58,6 +68,9 @@ struct FoundAt {
     const char* code;
     std::string message;
     std::optional<Fix> fix = {};  // its offset still in the record's bytes
+    long long seen = 0;           // Finding::seen
+    std::string hint = {};        // Finding::hint
+    int order = 0;                // Finding::order
 };
 
 // The line and column of offsets in a record's bytes, asked for in
@@ -102,6 +115,9 @@ public:
     // Whether a finding of code at offset in the record being read is
     // kept; when not, it is counted.
     bool keep(const char* code, Severity severity, std::size_t offset);
+    // The number of the finding keep() was last asked about among its
+    // code's (0 with no limit).
+    long long lastSeen() const { return lastSeen_; }
     // Whether the record being read has findings folded, and then their
     // places: the record's bytes, and where they start.
     bool pending() const { return pending_; }
@@ -110,7 +126,7 @@ public:
     // first folded one's place.
     std::vector<Finding> lines() const;
 
-private:
+    // What is known of each code, in the order of its first finding.
     struct Code {
         const char* code = "";
         long long seen = 0;
@@ -121,8 +137,15 @@ private:
         std::size_t firstOffset = npos;  // in the record being read
         std::size_t lastOffset = npos;
     };
+    const std::vector<Code>& codes() const { return codes_; }
+    // The folded ones' line for each code of codes, in the order of the
+    // first folded one's place.
+    static std::vector<Finding> lines(const std::vector<Code>& codes);
+
+private:
     static constexpr std::size_t npos = std::string_view::npos;
     std::vector<Code> codes_;
+    long long lastSeen_ = 0;
     long long most_;
     bool pending_ = false;  // the record being read has folded ones
 };

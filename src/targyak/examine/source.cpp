@@ -191,8 +191,17 @@ Source::int_type Source::underflow() {
     base_ += egptr() - eback();
 
     char* b = buffer_.data();
+    std::size_t most = buffer_.size();
+    if (endAt_ - base_ < static_cast<long long>(most))
+        most = static_cast<std::size_t>(std::max(0LL, endAt_ - base_));
+    if (most == 0) {
+        setg(b, b, b);
+        counted_ = mark_ = b;
+        metEnd_ = true;
+        return traits_type::eof();
+    }
     errno = 0;
-    std::size_t n = std::fread(b, 1, buffer_.size(), file_);
+    std::size_t n = std::fread(b, 1, most, file_);
     int readErrno = errno;
     setg(b, b, b + n);
     counted_ = mark_ = b;

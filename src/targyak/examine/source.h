@@ -100,6 +100,17 @@ public:
 
     // The offset of the next byte to be handed out.
     long long position() const { return base_ + (gptr() - eback()); }
+    // The input seems to end at offset (counted from where the Source
+    // started reading) until it is allowed further: no byte there or past
+    // it is read. metEnd(): whether a reader met that end.
+    void endAt(long long offset) { endAt_ = offset; }
+    bool metEnd() const { return metEnd_; }
+
+    // The line feeds among the bytes handed out so far.
+    long long lineFeedsHandedOut() {
+        countLines(gptr());
+        return lineFeeds_;
+    }
     // The C stream read, null for bytes in memory.
     std::FILE* file() const { return file_; }
     // errno of a read error, 0 while there has been none.
@@ -118,6 +129,8 @@ private:
     long long base_ = 0;  // the offset of eback() in the input
     bool ended_ = false;
     int error_ = 0;
+    long long endAt_ = LLONG_MAX;
+    bool metEnd_ = false;
 
     const char* counted_;        // the line feeds before it are counted
     long long lineFeeds_ = 0;    // ... and this many there are

@@ -1,0 +1,527 @@
+// std::thread, not a library: the parts are few and large (a pool as wide as
+// the cores, an index to take the next part, a condition variable for the
+// merge), so a task library's scheduling would buy nothing, and the
+// standard library builds for every target (the 32-bit Windows build uses
+// the POSIX thread model of MinGW-w64).
+
+#include "parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace targyak {
+
+int coresAvailable() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+
+// Below this a file is read by one thread: starting the pool and opening
+// the file again for each part costs more than the parts save.
+constexpr long long threshold = 16LL << 20;
+constexpr long long mostPart = 16LL << 20;
+constexpr long long leastPart = 1LL << 20;
+
+bool seekTo(std::FILE* f, long long offset) {
+#ifdef _WIN32
+    return _fseeki64(f, offset, SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// The first line start at or after offset: past the next line feed from
+// offset - 1; the end of the file when there is none.
+long long lineStartFrom(std::FILE* f, long long offset, long long size) {
+    if (offset <= 0) return 0;
+    if (offset >= size || !seekTo(f, offset - 1)) return size;
+    std::vector<char> block(std::size_t{1} << 16);
+    long long at = offset - 1;
+    for (;;) {
+        const std::size_t n = std::fread(block.data(), 1, block.size(), f);
+        if (n == 0) return size;
+        if (const void* lf = std::memchr(block.data(), '\n', n))
+            return std::min(size, at + (static_cast<const char*>(lf) - block.data()) + 1);
+        at += static_cast<long long>(n);
+    }
+}
+
+bool lateCode(const char* code) {
+    return std::strcmp(code, "maybe-utf8") == 0 || std::strcmp(code, "ctrl-z") == 0;
+}
+
+// A finding of a part as it sent it: lines from the part's first line,
+// fixes' offsets from its first byte. dropped: not sent, as another stands
+// at its place, but counted among its code's.
+struct Event {
+    Finding finding;
+    bool dropped;
+};
+
+struct Part {
+    long long start = 0;
+    long long limit = 0;  // where the next part starts; the last reads to the end
+    File file;
+    std::unique_ptr<Source> source;
+    std::unique_ptr<Examination> exam;
+    std::unique_ptr<RecordWork> work;
+    std::vector<Event> events;
+    Read read = Read::record;  // how it stopped: Read::record at its limit
+    bool stopped = false;      // its work ended the run, or the run was called off
+    // Its last record went on too far past its limit (a space-separated
+    // kind of a file's worth of line feeds), or it could not be examined
+    // (memory ran out): it is examined again by the part before.
+    bool unsound = false;
+    long long end = 0;        // the offset where its records stopped
+    long long lineFeeds = 0;  // in [start, end)
+    Summary summary;          // when it stopped
+    std::vector<Folds::Code> folds;
+    bool done = false;
+    // Set by the merge: the line feeds before start, and each code's
+    // findings before start.
+    long long lines = 0;
+    std::vector<std::pair<const char*, long long>> base;
+};
+
+// Reads a part's records, from its first byte to the first record that
+// starts at or after its limit, reading at most overrun bytes past it.
+void examineRecords(Part& p, const std::string& name, const ExamineSettings& settings, PartJob& job,
+                    const std::atomic<bool>& cancel, long long overrun) {
+    p.file.reset(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!p.file || !seekTo(p.file.get(), p.start)) {
+        p.read = Read::error;
+        return;
+    }
+    p.source = std::make_unique<Source>(p.file.get());
+    if (p.limit != LLONG_MAX) p.source->endAt(p.limit - p.start + overrun);
+    Part* part = &p;
+    p.exam = std::make_unique<Examination>(*p.source, settings, [part](const Finding& f) {
+        part->events.push_back({f, false});
+    });
+    p.exam->onDropped([part](const Finding& f) { part->events.push_back({f, true}); });
+    if (p.start > 0) p.exam->startInMiddle();
+    p.work = job.part(p.start == 0);
+    const long long length = p.limit - p.start;
+    adat d;
+    while (p.source->position() < length) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            p.stopped = true;
+            break;
+        }
+        const std::size_t before = p.events.size();
+        p.read = p.exam->next(d);
+        if (p.read != Read::record) break;
+        long long late = 0;
+        for (std::size_t i = before; i < p.events.size(); ++i)
+            if (!p.events[i].dropped && lateCode(p.events[i].finding.code)) ++late;
+        if (!p.work->record(*p.exam, d, late)) {
+            p.stopped = true;
+            break;
+        }
+    }
+    p.end = p.start + p.source->position();
+    p.lineFeeds = p.source->lineFeedsHandedOut();
+    p.summary = p.exam->summary();
+    p.folds = p.exam->folds().codes();
+    p.unsound = p.source->metEnd();
+}
+
+void examinePart(Part& p, const std::string& name, const ExamineSettings& settings, PartJob& job,
+                 const std::atomic<bool>& cancel, long long overrun) {
+    try {
+        examineRecords(p, name, settings, job, cancel, overrun);
+    } catch (...) {
+        // Whatever went wrong goes wrong again, if it must, where one
+        // examination meets it.
+        p.unsound = true;
+        p.events = {};
+    }
+}
+
+void add(Summary& to, const Summary& s, const Summary& less = {}) {
+    to.records += s.records - less.records;
+    to.errors += s.errors - less.errors;
+    to.warnings += s.warnings - less.warnings;
+}
+
+// The parts' findings folded again as one examination's: a code's
+// findings, numbered across the file, past the limit are counted.
+class Refold {
+public:
+    Refold(long long most, const FindingSink& sink, Summary& summary)
+        : most_(most), sink_(sink), summary_(summary) {}
+
+    // What a part begins with: each code's findings before it.
+    std::vector<std::pair<const char*, long long>> base() const {
+        std::vector<std::pair<const char*, long long>> b;
+        b.reserve(codes_.size());
+        for (const Code& c : codes_)
+            b.emplace_back(c.code.code, c.code.seen);
+        return b;
+    }
+
+    // The codes of a part, in the order they first came in it.
+    void codesOf(const std::vector<Folds::Code>& folds) {
+        for (const Folds::Code& c : folds)
+            find(c.code);
+    }
+
+    // A part's findings, in order: those of a record together, so that
+    // the record's first error kept gets the hint (Finding::hint). Unless
+    // whole, the last record's wait for the rest (the UTF-8 guess may hold
+    // them back).
+    void events(const Part& p, std::vector<Event>& more, bool whole) {
+        std::vector<Event> events = std::move(pending_);
+        pending_.clear();
+        for (Event& e : more)
+            events.push_back(std::move(e));
+        more.clear();
+        for (std::size_t i = 0; i < events.size();) {
+            std::size_t j = i + 1;
+            const long long record = events[i].finding.record;
+            while (record != 0 && j < events.size() && events[j].finding.record == record)
+                ++j;
+            if (j == events.size() && !whole && record != 0) {
+                pending_.assign(
+                    std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(i)),
+                    std::make_move_iterator(events.end()));
+                return;
+            }
+            Event* hinted = nullptr;
+            for (std::size_t k = i; k < j; ++k) {
+                Event& e = events[k];
+                if (!e.finding.hint.empty() && kept(p, e.finding) &&
+                    (!hinted || e.finding.order < hinted->finding.order))
+                    hinted = &e;
+            }
+            if (hinted) hinted->finding.message += hinted->finding.hint;
+            for (std::size_t k = i; k < j; ++k)
+                event(p, std::move(events[k]));
+            i = j;
+        }
+    }
+
+    bool kept(const Part& p, const Finding& f) const {
+        return most_ <= 0 || f.seen == 0 || before(p, f.code) + f.seen <= most_;
+    }
+
+    void event(const Part& p, Event e) {
+        Finding& f = e.finding;
+        f.line += p.lines;
+        if (f.fix) f.fix->offset += p.start;
+        if (most_ <= 0 || f.seen == 0) {
+            if (!e.dropped) sink_(f);
+            return;
+        }
+        const long long number = before(p, f.code) + f.seen;
+        if (number <= most_) {
+            if (!e.dropped) sink_(f);
+            return;
+        }
+        Code& c = find(f.code);
+        if (e.dropped) ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
+        ++c.code.folded;
+        if (f.severity == Severity::error) c.code.severity = Severity::error;
+        if (number < c.firstNumber) {
+            c.firstNumber = number;
+            c.code.first = Finding{};
+            c.code.first.line = f.line;
+            c.code.first.column = f.column;
+        }
+        c.code.lastLine = std::max(c.code.lastLine, f.line);
+    }
+
+    // A part's own folded ones, those after had (each code's folded count
+    // already taken in), and the codes' counts at its end.
+    void folded(const Part& p, const std::vector<Folds::Code>& folds,
+                const std::vector<Folds::Code>& had) {
+        for (const Folds::Code& k : folds) {
+            Code& c = find(k.code);
+            const long long start = before(p, k.code);
+            long long already = 0;
+            for (const Folds::Code& h : had)
+                if (std::strcmp(h.code, k.code) == 0) already = h.folded;
+            if (k.folded > already) {
+                c.code.folded += k.folded - already;
+                if (k.severity == Severity::error) c.code.severity = Severity::error;
+                const long long number = start + most_ + 1;
+                if (already == 0 && number < c.firstNumber) {
+                    c.firstNumber = number;
+                    c.code.first = k.first;
+                    c.code.first.line += p.lines;
+                }
+                c.code.lastLine = std::max(c.code.lastLine, k.lastLine + p.lines);
+            }
+            c.code.seen = start + k.seen;
+        }
+    }
+
+    std::vector<Finding> lines() const {
+        std::vector<Folds::Code> codes;
+        codes.reserve(codes_.size());
+        for (const Code& c : codes_)
+            codes.push_back(c.code);
+        return Folds::lines(codes);
+    }
+
+private:
+    struct Code {
+        Folds::Code code;
+        long long firstNumber = LLONG_MAX;
+    };
+
+    Code& find(const char* code) {
+        for (Code& c : codes_)
+            if (c.code.code == code || std::strcmp(c.code.code, code) == 0) return c;
+        codes_.emplace_back();
+        codes_.back().code.code = code;
+        return codes_.back();
+    }
+
+    static long long before(const Part& p, const char* code) {
+        for (const auto& b : p.base)
+            if (b.first == code || std::strcmp(b.first, code) == 0) return b.second;
+        return 0;
+    }
+
+    long long most_;
+    const FindingSink& sink_;
+    Summary& summary_;
+    std::vector<Code> codes_;
+    std::vector<Event> pending_;
+};
+
+// The pool: each thread takes the next part, no further ahead of the
+// merge than one part more than the pool's size, so that memory stays bounded.
+class Pool {
+public:
+    Pool(std::vector<Part>& parts, int jobs, long long overrun, const std::string& name,
+         const ExamineSettings& settings, PartJob& job)
+        : parts_(parts), ahead_(static_cast<std::size_t>(jobs) + 1), overrun_(overrun) {
+        // Fewer threads when the system gives no more (a limit on memory:
+        // each has its stack); none, and the merge examines each part itself.
+        try {
+            for (int i = 0; i < jobs; ++i)
+                threads_.emplace_back(
+                    [this, &name, &settings, &job]() { run(name, settings, job); });
+        } catch (const std::system_error&) {
+        }
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    Pool(Pool&&) = delete;
+    Pool& operator=(Pool&&) = delete;
+    ~Pool() {
+        cancel_ = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            merged_ = parts_.size();
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Waits for part i; the parts before it are merged.
+    Part& wait(std::size_t i, const std::string& name, const ExamineSettings& settings,
+               PartJob& job) {
+        Part& p = parts_[i];
+        if (threads_.empty()) {
+            if (p.start < p.limit) examinePart(p, name, settings, job, cancel_, overrun_);
+            return p;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        merged_ = i;
+        changed_.notify_all();
+        changed_.wait(lock, [&]() { return parts_[i].done; });
+        return parts_[i];
+    }
+    void callOff() { cancel_ = true; }
+
+private:
+    void run(const std::string& name, const ExamineSettings& settings, PartJob& job) {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&]() { return next_ < merged_ + ahead_ || cancel_; });
+                if (cancel_ || next_ >= parts_.size()) return;
+                i = next_++;
+            }
+            Part& p = parts_[i];
+            if (p.start < p.limit) examinePart(p, name, settings, job, cancel_, overrun_);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                p.done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<Part>& parts_;
+    std::size_t ahead_;
+    long long overrun_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::size_t merged_ = 0;
+    std::atomic<bool> cancel_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+long long partSize(long long size, const Threads& threads) {
+    if (threads.jobs <= 1) return 0;
+    if (threads.partBytes > 0) return size > threads.partBytes ? threads.partBytes : 0;
+    if (size < threshold) return 0;
+    // Four parts a thread, so that a slow one holds the others up little.
+    return std::clamp(size / (4LL * threads.jobs), leastPart, mostPart);
+}
+
+PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
+                           const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
+    PartsResult result;
+    std::vector<Part> parts;
+    {
+        File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+        long long start = 0;
+        for (long long nominal = partBytes; f && nominal < size; nominal += partBytes) {
+            const long long next = lineStartFrom(f.get(), nominal, size);
+            parts.emplace_back();
+            parts.back().start = start;
+            parts.back().limit = next;
+            start = next;
+        }
+        parts.emplace_back();
+        parts.back().start = start;
+        parts.back().limit = LLONG_MAX;  // and whatever the file has grown by
+    }
+    Refold refold(settings.maxFindings, sink, result.summary);
+    Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
+
+    Part* last = nullptr;    // the last part merged
+    bool guessOpen = false;  // the UTF-8 guess at its end, as one examination has it
+    bool guessSettled = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Part& p = pool.wait(i, name, settings, job);
+        if (p.start == p.limit) continue;  // a line longer than a part
+        if (!last && p.unsound) {
+            // Nothing merged yet: one examination reads the file.
+            result.sequential = true;
+            return result;
+        }
+        if (last) {
+            const bool guess = guessSettled || (guessOpen && p.exam && !p.exam->guessAsked());
+            const bool seam = last->end == p.start && !last->exam->pendingError() && guess &&
+                              p.exam && p.read != Read::error && !p.stopped && !p.unsound &&
+                              job.follows(*p.work);
+            if (!seam) break;
+            p.lines = last->lines + last->lineFeeds;
+        }
+        p.base = refold.base();
+        refold.codesOf(p.folds);
+        refold.events(p, p.events, true);
+        p.events = {};
+        refold.folded(p, p.folds, {});
+        add(result.summary, p.summary);
+        if (p.exam) {
+            if (!last) {
+                guessOpen = p.exam->guessOpen();
+                guessSettled = p.exam->guessSettled();
+            } else if (!guessSettled) {
+                p.exam->reopenGuess();
+            }
+            // A settled guess stays settled; an open one stays open in a
+            // part that never asked it.
+        }
+        if (last) {
+            last->exam.reset();
+            last->source.reset();
+            last->file.reset();
+            last->work.reset();
+        }
+        last = &p;
+        if (!p.exam || !job.take(*p.work)) {
+            result.stopped = p.exam != nullptr;
+            result.read = Read::error;
+            break;
+        }
+        job.merged(result.summary.records);
+        if (p.read != Read::record || p.stopped) break;
+    }
+    pool.callOff();
+    if (!last || !last->exam) {
+        result.read = Read::error;
+        result.reason = std::strerror(errno != 0 ? errno : EIO);
+        return result;
+    }
+    Part& p = *last;
+    Examination& exam = *p.exam;
+    if (!result.stopped && p.read == Read::record && !p.stopped) {
+        // The seam after p does not hold (or p was called off): its
+        // examination goes on alone to the end of the file.
+        const std::vector<Folds::Code> had = p.folds;
+        p.source->endAt(LLONG_MAX);
+        const std::unique_ptr<RecordWork> rest = job.rest();
+        adat d;
+        for (;;) {
+            p.read = exam.next(d);
+            long long late = 0;
+            for (Event& e : p.events)
+                if (!e.dropped && lateCode(e.finding.code)) ++late;
+            refold.codesOf(exam.folds().codes());
+            refold.events(p, p.events, false);
+            if (p.read != Read::record) break;
+            if (!rest->record(exam, d, late)) {
+                result.stopped = true;
+                break;
+            }
+        }
+        refold.folded(p, exam.folds().codes(), had);
+        job.merged(exam.summary().records - p.summary.records + result.summary.records);
+    }
+    exam.settleGuess();
+    refold.events(p, p.events, true);
+    // What the examination read alone, and the maybe-utf8 warning the
+    // guess sent last.
+    add(result.summary, exam.summary(), p.summary);
+    for (const Finding& f : refold.lines())
+        sink(f);
+    result.read = p.read == Read::error ? Read::error : Read::end;
+    result.endMark = exam.endMark();
+    if (p.read == Read::error) {
+        // The examination counts lines from its part's first byte.
+        const int e = p.source->readError() != 0 ? p.source->readError() : EIO;
+        result.reason = "read error at line " + std::to_string(p.lines + p.source->recordLine()) +
+                        ": " + std::strerror(e);
+    }
+    return result;
+}
+
+}  // namespace targyak
