@@ -135,6 +135,30 @@ void addLate(const ConvertSettings& settings, ConvertState& state, long long& la
 
 }  // namespace
 
+bool convertRecord(RecordReader& reader, const ConvertSettings& settings, WriteSettings& w,
+                   const adat& d, Output* out, ConvertState& state, long long& late,
+                   std::string& reason) {
+    std::string& scratch = state.scratch;
+    std::string& why = state.why;
+    w.crlf = crlfFor(settings, state, reader.record());
+    const bool refuse = reader.hasError() || (settings.strict && reader.hasWarning()) ||
+                        !writeRead(reader, settings, w, d, out, state, scratch, why);
+    if (refuse) ++state.refused;
+    addLate(settings, state, late);
+    if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
+        state.limit = 0;
+        state.overflow();
+    }
+    if (state.onRecord) state.onRecord(reader.summary().records);
+    // The first failed write ends the run: nothing after it could arrive.
+    if (out && out->failed()) {
+        state.writeFailed = true;
+        reason = out->reason();
+        return false;
+    }
+    return true;
+}
+
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
                       ConvertState& state, const FindingSink& sink, Summary& summary,
                       std::string& reason) {
@@ -151,27 +175,10 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
         openReader(source, settings.examine, settings.strict ? watch : sink);
     WriteSettings w = settings.write;
     adat d;
-    std::string scratch;
-    std::string why;
     Read r = Read::record;
-    while ((r = reader->next(d)) == Read::record) {
-        w.crlf = crlfFor(settings, state, reader->record());
-        const bool refuse = reader->hasError() || (settings.strict && reader->hasWarning()) ||
-                            !writeRead(*reader, settings, w, d, out, state, scratch, why);
-        if (refuse) ++state.refused;
-        addLate(settings, state, late);
-        if (state.limit > 0 && out && !state.examineOnly && out->size() > state.limit) {
-            state.limit = 0;
-            state.overflow();
-        }
-        if (state.onRecord) state.onRecord(reader->summary().records);
-        // The first failed write ends the run: nothing after it could arrive.
-        if (out && out->failed()) {
-            state.writeFailed = true;
-            reason = out->reason();
+    while ((r = reader->next(d)) == Read::record)
+        if (!convertRecord(*reader, settings, w, d, out, state, late, reason))
             return Outcome::trouble;
-        }
-    }
     reader->finish();
     addLate(settings, state, late);
     summary = reader->summary();
@@ -181,6 +188,136 @@ Outcome convertSource(Source& source, const ConvertSettings& settings, Output* o
     }
     if (reader->hasError()) state.broken = true;
     if (reader->endMark()) state.endMark = true;
+    return refusedAny(state) ? Outcome::findings : Outcome::clean;
+}
+
+namespace {
+
+// convert's parts: each writes its records into its own output in memory,
+// taken in after the parts before it.
+class ConvertRecords : public RecordWork {
+public:
+    // out: where the records go; null: the part's own output.
+    ConvertRecords(const ConvertSettings& settings, const ConvertState& state, Output* out)
+        : settings_(settings), w_(settings.write), state_(state), out_(out ? out : &own_) {}
+
+    bool record(Examination& exam, const adat& d, long long late) override {
+        // Only --strict counts them (convertSource).
+        if (!settings_.strict) late = 0;
+        std::string reason;
+        return convertRecord(exam, settings_, w_, d, out_, state_, late, reason);
+    }
+
+    const ConvertSettings& settings_;
+    WriteSettings w_;
+    ConvertState state_;
+    std::string bytes_;
+    Output own_{bytes_};
+    Output* out_;
+};
+
+class ConvertParts : public PartJob {
+public:
+    ConvertParts(const ConvertSettings& settings, ConvertState& state, Output& out, bool crlf)
+        : settings_(settings), state_(state), out_(out) {
+        // What a part in the middle of the file takes as written before it:
+        // some record, and the line ends of the file's first line.
+        middle_.first = false;
+        middle_.lineEndsKnown = true;
+        middle_.crlf = state.lineEndsKnown ? state.crlf : crlf;
+    }
+
+    std::unique_ptr<RecordWork> part(bool first) override {
+        ConvertState s = first ? state_ : middle_;
+        s.written = s.sent = s.refused = s.lateWarnings = 0;
+        s.onRecord = nullptr;
+        auto work = std::make_unique<ConvertRecords>(settings_, s, nullptr);
+        work->bytes_.reserve(std::size_t{1} << 20);
+        return work;
+    }
+    bool follows(RecordWork&) override {
+        return !state_.first &&
+               (!settings_.keepLineEnds || (state_.lineEndsKnown && state_.crlf == middle_.crlf));
+    }
+    bool take(RecordWork& work) override {
+        auto& part = static_cast<ConvertRecords&>(work);
+        part.own_.flush();
+        // After a refused record nothing more is written (unless skipping).
+        if (!refusedAny(state_) || settings_.skipBad) {
+            out_.written();  // the head before
+            out_.write(part.bytes_);
+            state_.sent += part.state_.sent;
+        }
+        state_.first = state_.first && part.state_.first;
+        state_.written += part.state_.written;
+        state_.refused += part.state_.refused;
+        state_.lateWarnings += part.state_.lateWarnings;
+        state_.lineEndsKnown = part.state_.lineEndsKnown;
+        state_.crlf = part.state_.crlf;
+        part.bytes_ = {};
+        if (!out_.failed()) return true;
+        state_.writeFailed = true;
+        return false;
+    }
+    std::unique_ptr<RecordWork> rest() override {
+        // Straight into the run's state and output; merged() says how far.
+        onRecord_ = std::move(state_.onRecord);
+        state_.onRecord = nullptr;
+        auto work = std::make_unique<ConvertRecords>(settings_, state_, &out_);
+        resting_ = work.get();
+        return work;
+    }
+    void merged(long long records) override {
+        if (resting_) {
+            // The rest's records went into a copy of the state: back in.
+            state_ = resting_->state_;
+            state_.onRecord = std::move(onRecord_);
+            resting_ = nullptr;
+        }
+        if (state_.onRecord) state_.onRecord(records);
+    }
+
+private:
+    const ConvertSettings& settings_;
+    ConvertState& state_;
+    Output& out_;
+    ConvertState middle_;
+    ConvertRecords* resting_ = nullptr;
+    std::function<void(long long)> onRecord_;
+};
+
+// The line ends of the file's first line (CR LF or not).
+bool crlfFirstLine(const std::string& name) {
+    File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    std::string line;
+    for (int c = 0; f && (c = std::fgetc(f.get())) != EOF;) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return crlfFirst(line);
+}
+
+}  // namespace
+
+Outcome convertInParts(const std::string& name, long long size, long long part, int jobs,
+                       const ConvertSettings& settings, Output& out, ConvertState& state,
+                       const FindingSink& sink, Summary& summary, std::string& reason) {
+    ConvertParts job(settings, state, out, settings.keepLineEnds && crlfFirstLine(name));
+    const PartsResult r = examineInParts(name, size, part, jobs, settings.examine, job, sink);
+    if (r.sequential) return Outcome::trouble;
+    summary = r.summary;
+    if (state.writeFailed) {
+        reason = out.reason();
+        return Outcome::trouble;
+    }
+    // The guess's warning, sent once the input has ended, refuses one more.
+    long long late = settings.strict ? r.lateAtEnd : 0;
+    addLate(settings, state, late);
+    if (r.read == Read::error) {
+        reason = r.reason;
+        return Outcome::trouble;
+    }
+    if (r.endMark) state.endMark = true;
     return refusedAny(state) ? Outcome::findings : Outcome::clean;
 }
 
@@ -353,8 +490,20 @@ public:
             return false;
         Summary summary;
         const long long refusedBefore = state_.refused;
-        if (convertSource(source, settings, out, state_, sink, summary, reason) ==
-            Outcome::trouble) {
+        // Written as they come, a large data file goes in parts on threads.
+        const long long size = out && state_.limit == 0 && !state_.examineOnly &&
+                                       isDataFile(settings.examine.layout) &&
+                                       settings.write.to != Format::xlsx
+                                   ? regularSize(name)
+                                   : -1;
+        const long long part = size > 0 ? partSize(size, o_.threads) : 0;
+        Outcome outcome = Outcome::trouble;
+        if (part > 0)
+            outcome = convertInParts(name, size, part, o_.threads.jobs, settings, *out, state_,
+                                     sink, summary, reason);
+        if (part == 0 || (outcome == Outcome::trouble && reason.empty() && !state_.writeFailed))
+            outcome = convertSource(source, settings, out, state_, sink, summary, reason);
+        if (outcome == Outcome::trouble) {
             if (!state_.writeFailed) trouble(err_, shown, reason);
             return false;
         }

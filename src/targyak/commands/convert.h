@@ -58,6 +58,9 @@ struct ConvertState {
     // test's seam: it may change the file being read).
     std::function<void(long long)> onRecord;
     Workbook* workbook = nullptr;  // where the records go when writing .xlsx
+    // Working space kept from record to record (convertRecord).
+    std::string scratch;
+    std::string why;
 };
 
 // Whether a conversion refused what it read: a record, or an input whose
@@ -76,6 +79,21 @@ inline bool refusedAny(const ConvertState& s) {
 Outcome convertSource(Source& source, const ConvertSettings& settings, Output* out,
                       ConvertState& state, const FindingSink& sink, Summary& summary,
                       std::string& reason);
+
+// One record just read from reader, written to out or refused, as
+// convertSource does for each; late: the findings that came after their
+// record (convertSource). False, with reason set, when a write failed.
+bool convertRecord(RecordReader& reader, const ConvertSettings& settings, WriteSettings& w,
+                   const adat& d, Output* out, ConvertState& state, long long& late,
+                   std::string& reason);
+
+// convertSource for the regular data file name, of size bytes, in parts of
+// part bytes on jobs threads (Threads), written to out as they come.
+// Returns trouble with reason empty when the file must be read by one
+// examination after all (nothing was done).
+Outcome convertInParts(const std::string& name, long long size, long long part, int jobs,
+                       const ConvertSettings& settings, Output& out, ConvertState& state,
+                       const FindingSink& sink, Summary& summary, std::string& reason);
 
 struct ConvertOptions {
     ConvertSettings settings;

@@ -97,6 +97,7 @@ struct Part {
     // kind of a file's worth of line feeds), or it could not be examined
     // (memory ran out): it is examined again by the part before.
     bool unsound = false;
+    long long lateAtEnd = 0;  // such findings sent with the end of the input
     long long end = 0;        // the offset where its records stopped
     long long lineFeeds = 0;  // in [start, end)
     Summary summary;          // when it stopped
@@ -135,10 +136,13 @@ void examineRecords(Part& p, const std::string& name, const ExamineSettings& set
         }
         const std::size_t before = p.events.size();
         p.read = p.exam->next(d);
-        if (p.read != Read::record) break;
         long long late = 0;
         for (std::size_t i = before; i < p.events.size(); ++i)
             if (!p.events[i].dropped && lateCode(p.events[i].finding.code)) ++late;
+        if (p.read != Read::record) {
+            p.lateAtEnd = late;  // the Ctrl-Z's warning
+            break;
+        }
         if (!p.work->record(*p.exam, d, late)) {
             p.stopped = true;
             break;
@@ -460,6 +464,9 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
             // A settled guess stays settled; an open one stays open in a
             // part that never asked it.
         }
+        // Only the end of the file makes the mark: a part before an empty
+        // last one may have met it.
+        if (p.exam && p.exam->endMark()) result.endMark = true;
         if (last) {
             last->exam.reset();
             last->source.reset();
@@ -497,7 +504,10 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
                 if (!e.dropped && lateCode(e.finding.code)) ++late;
             refold.codesOf(exam.folds().codes());
             refold.events(p, p.events, false);
-            if (p.read != Read::record) break;
+            if (p.read != Read::record) {
+                p.lateAtEnd = late;
+                break;
+            }
             if (!rest->record(exam, d, late)) {
                 result.stopped = true;
                 break;
@@ -507,6 +517,9 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
         job.merged(exam.summary().records - p.summary.records + result.summary.records);
     }
     exam.settleGuess();
+    result.lateAtEnd = p.lateAtEnd;
+    for (const Event& e : p.events)
+        if (!e.dropped && lateCode(e.finding.code)) ++result.lateAtEnd;
     refold.events(p, p.events, true);
     // What the examination read alone, and the maybe-utf8 warning the
     // guess sent last.
@@ -514,7 +527,7 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
     for (const Finding& f : refold.lines())
         sink(f);
     result.read = p.read == Read::error ? Read::error : Read::end;
-    result.endMark = exam.endMark();
+    result.endMark = result.endMark || exam.endMark();
     if (p.read == Read::error) {
         // The examination counts lines from its part's first byte.
         const int e = p.source->readError() != 0 ? p.source->readError() : EIO;

@@ -96,6 +96,9 @@ struct PartsResult {
     // examined alone (its first record too long), and one examination reads
     // the file.
     bool sequential = false;
+    // The findings that come after their record (maybe-utf8) sent once
+    // the input had ended.
+    long long lateAtEnd = 0;
 };
 
 // Examines the regular file name, of size bytes, in parts of partBytes on
