@@ -4,14 +4,17 @@
 # random order), the median wall time of each, and the ratios the goals are
 # set in. The peers run in the C locale, their fastest form.
 #
-#     bench/peers.sh [TARGYAK] [RECORDS] [ROUNDS]
+#     bench/peers.sh [TARGYAK] [RECORDS] [ROUNDS] [JOBS]
 #
 # TARGYAK defaults to the release build's, RECORDS to 1,000,000, ROUNDS to 7.
+# targyak runs on one thread (--jobs 1); JOBS, a list such as 2,4,8, adds
+# check and convert -t csv on that many threads, and their speed-ups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targyak=$(realpath "${1:-build/release/src/targyak/targyak}")
 records=${2:-1000000}
 rounds=${3:-7}
+jobs=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
@@ -47,9 +50,13 @@ for file in fixed hand spaced; do
     layout=fixed
     [ "$file" = spaced ] && layout=spaced
     in=$work/$file.txt
-    command[$file/check]="'$targyak' check -l $layout -e windows-1250 '$in'"
-    command[$file/csv]="'$targyak' convert -l $layout -e windows-1250 -t csv '$in'"
-    command[$file/json]="'$targyak' convert -l $layout -e windows-1250 -t json '$in'"
+    command[$file/check]="'$targyak' check --jobs 1 -l $layout -e windows-1250 '$in'"
+    command[$file/csv]="'$targyak' convert --jobs 1 -l $layout -e windows-1250 -t csv '$in'"
+    command[$file/json]="'$targyak' convert --jobs 1 -l $layout -e windows-1250 -t json '$in'"
+    for j in ${jobs//,/ }; do
+        command[$file/check-j$j]="'$targyak' check --jobs $j -l $layout -e windows-1250 '$in'"
+        command[$file/csv-j$j]="'$targyak' convert --jobs $j -l $layout -e windows-1250 -t csv '$in'"
+    done
     grep_of=${layout}_grep
     mawk_of=${layout}_mawk
     command[$file/grep]="${!grep_of} '$in'"
@@ -85,4 +92,10 @@ for file in fixed hand spaced; do
 done
 for command in check csv json; do
     echo "  hand/fixed $command $(ratio "hand/$command" "fixed/$command") (1.1)"
+done
+for j in ${jobs//,/ }; do
+    for file in fixed hand spaced; do
+        echo "  $file on $j threads: check $(ratio "$file/check" "$file/check-j$j")," \
+            "csv $(ratio "$file/csv" "$file/csv-j$j") times as fast (goal $(awk -v j="$j" 'BEGIN { print 0.6 * j }'))"
+    done
 done

@@ -4,7 +4,10 @@
 // After the runs it prints each one's time per record, and its ratio to the
 // reader alone where there is one.
 //
-//     targyak_bench [--records=N] [benchmark flags]
+// With --jobs=N,... it also runs the check and convert commands on N threads
+// (--jobs), to a regular file, and gives their ratios to one thread.
+//
+//     targyak_bench [--records=N] [--jobs=N,...] [benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +39,7 @@ namespace {
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
+std::vector<int> jobs;  // --jobs
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // A data file of the benchmark: its name in the report, its layout.
@@ -118,6 +122,36 @@ void convert(benchmark::State& state, const DataFile& file, targyak::Format to) 
             !out.flush())
             state.SkipWithError("the file did not convert");
     }
+    perRecord(state, file.path);
+}
+
+// The commands as the command line runs them on jobs threads: check's
+// report, convert's CSV to a regular file.
+void onThreads(benchmark::State& state, const DataFile& file, int threads, bool toCsv) {
+    const std::string out = file.path + ".out";
+    targyak::File quiet(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    for ([[maybe_unused]] auto _ : state) {
+        targyak::Outcome o = targyak::Outcome::trouble;
+        if (toCsv) {
+            targyak::ConvertOptions c;
+            c.settings.examine.layout = file.layout;
+            c.settings.write.to = targyak::Format::csv;
+            c.inputs = {file.path};
+            c.output = out;
+            c.threads.jobs = threads;
+            o = targyak::convert(c, stdout, quiet.get());
+        } else {
+            targyak::CheckSettings c;
+            c.examine.layout = file.layout;
+            c.threads.jobs = threads;
+            targyak::File report(std::fopen(out.c_str(), "wb"));  // NOLINT
+            targyak::Output text(report.get());
+            o = targyak::check({file.path}, c, text, quiet.get());
+            text.flush();
+        }
+        if (o == targyak::Outcome::trouble) state.SkipWithError("the command failed");
+    }
+    std::filesystem::remove(out);
     perRecord(state, file.path);
 }
 
@@ -273,6 +307,15 @@ public:
                 out << std::setprecision(2) << std::setw(6) << time / alone->second;
             out << "\n";
         }
+        // The commands on threads, as ratios to one thread's.
+        for (const auto& [name, time] : medians) {
+            const std::size_t j = name.find("-j");
+            if (j == std::string::npos || time <= 0) continue;
+            auto one = medians.find(name.substr(0, j) + "-j1");
+            if (one == medians.end()) continue;
+            out << "  " << std::left << std::setw(24) << name << " speed-up " << std::right
+                << std::fixed << std::setprecision(2) << one->second / time << "\n";
+        }
     }
 
 private:
@@ -287,6 +330,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--records=", 10) == 0) {
             records = std::atol(argv[i] + 10);
+        } else if (std::strncmp(argv[i], "--jobs=", 7) == 0) {
+            for (const char* p = argv[i] + 7; *p != 0;) {
+                char* end = nullptr;
+                jobs.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+                p = *end == ',' ? end + 1 : end;
+                if (jobs.back() < 1 || (*end != ',' && *end != 0)) {
+                    std::cerr << "bad --jobs " << argv[i] << "\n";
+                    return 64;
+                }
+            }
         } else {
             std::cerr << "unknown argument " << argv[i] << "\n";
             return 64;
@@ -310,6 +363,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((n + "/json").c_str(), convert, f, targyak::Format::json)
             ->Unit(benchmark::kMillisecond);
+        for (const int j : jobs) {
+            const std::string t = std::to_string(j);
+            benchmark::RegisterBenchmark((n + "/check-j" + t).c_str(), onThreads, f, j, false)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((n + "/csv-j" + t).c_str(), onThreads, f, j, true)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     // Hostile input: one line of 1 MiB of NUL bytes, what a crash leaves in a
     // file; checked in milliseconds, not minutes.

@@ -2619,6 +2619,80 @@ def case_convert_small_faults():
            text(f"targyak: {missing}: No such file or directory\n"))
 
 
+def run_with(env, *args):
+    """run, with more in the program's environment."""
+    p = subprocess.run([*RUN, TARGYAK, *args], input=b"", capture_output=True, timeout=120,
+                       env={**os.environ, **env})
+    return p.returncode, p.stdout, without_gcov(p.stderr)
+
+
+def jobs_files():
+    """Files whose seams, with small parts, fall in every awkward place."""
+    r = random.Random(29)
+    records = sample_records(40, seed=29)
+    fixed = b"".join(fixed_line(*rec) for rec in records)
+    spaced = b"".join(spaced_line(*rec) for rec in records)
+    spaced_crlf = b"".join(spaced_line(*rec, eol=b"\r\n") for rec in records)
+    run_on = b"".join(spaced_line(*rec) if i % 3 else b"alma 3\n" for i, rec in enumerate(records))
+    short = b"".join(b"x\n" if i % 2 else fixed_line(*rec) for i, rec in enumerate(records * 4))
+    utf8 = "".join(f"sz\u00e9p {i} 2 3\n" if i % 2 else f"alma {i} 2 3\n"
+                   for i in range(80)).encode()
+    noise = bytes(r.choice(b"ab \n\r\x1a\x00\t19\xe1\xc3\xa9") for _ in range(1500))
+    long_kind = spaced[:200] + b"k" * 3000 + b" 1 2 3\n" + spaced[200:]
+    return [
+        ("fixed", fixed, "fixed"),
+        ("fixed, CR LF", fixed.replace(b"\n", b"\r\n"), "fixed"),
+        ("spaced, CR LF", spaced_crlf, "spaced"),
+        ("spaced, run-on records", run_on, "spaced"),
+        ("spaced, blank lines", spaced.replace(b"\n", b"\n\n", 7), "spaced"),
+        ("Ctrl-Z in the middle", fixed[:300] + b"\x1a" + fixed[300:], "fixed"),
+        ("Ctrl-Z in a kind, near a seam", spaced[:150] + b"\x1a" + spaced[150:], "spaced"),
+        ("DOS end mark", spaced + b"\x1a", "spaced"),
+        ("byte-order mark", b"\xef\xbb\xbf" + fixed, "fixed"),
+        ("findings past the fold", short, "fixed"),
+        ("UTF-8 read as windows-1250", utf8, "spaced"),
+        ("a long record", long_kind, "spaced"),
+        ("noise, fixed", noise, "fixed"),
+        ("noise, spaced", noise, "spaced"),
+    ]
+
+
+def case_jobs_agree():
+    """--jobs 4 with parts of a few bytes reads and writes exactly what
+    --jobs 1 does: status, standard output, messages, the output file."""
+    forms = [
+        ("check",),
+        ("check", "--format", "json", "--max-findings", "3"),
+        ("check", "--strict", "--max-findings", "0"),
+        ("convert", "-t", "csv"),
+        ("convert", "-t", "json", "--skip-bad"),
+        ("convert", "-t", "fixed", "--strict", "--skip-bad", "--max-findings", "2"),
+    ]
+    out_path = os.path.join(work, "jobs-out")
+    for name, data, layout in jobs_files():
+        path = write("jobs.txt", data)
+        for form in forms:
+            args = [*form, "-l", layout, "-e", "windows-1250", path]
+            if form[0] == "convert":
+                args[1:1] = ["-o", out_path]
+            results = []
+            for jobs, part in (("1", "1000000"), ("4", "1"), ("4", "7"), ("3", "64")):
+                if os.path.exists(out_path):
+                    os.remove(out_path)
+                got = run_with({"TARGYAK_CHUNK_BYTES": part}, *args, "--jobs", jobs)
+                output = read(out_path) if os.path.exists(out_path) else None
+                results.append((jobs, part, got + (output,)))
+            for jobs, part, got in results[1:]:
+                expect(f"{name}: {' '.join(form)}, --jobs {jobs} in parts of {part}", got,
+                       results[0][2])
+    # The pool's size is a positive number.
+    path = write("jobs.txt", b"")
+    for bad in ("0", "-2", "many"):
+        for command in (("check",), ("convert", "-t", "csv")):
+            status, out, err = run(*command, "-l", "fixed", "--jobs", bad, path)
+            expect(f"--jobs {bad}: status", (status, out, b"--jobs" in err), (2, b"", True))
+
+
 def main():
     name = sys.argv[1]
     case = globals().get("case_" + name)

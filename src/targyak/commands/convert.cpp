@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -218,8 +219,9 @@ public:
 
 class ConvertParts : public PartJob {
 public:
-    ConvertParts(const ConvertSettings& settings, ConvertState& state, Output& out, bool crlf)
-        : settings_(settings), state_(state), out_(out) {
+    ConvertParts(const ConvertSettings& settings, ConvertState& state, Output& out, bool crlf,
+                 long long part)
+        : settings_(settings), state_(state), out_(out), part_(part) {
         // What a part in the middle of the file takes as written before it:
         // some record, and the line ends of the file's first line.
         middle_.first = false;
@@ -232,15 +234,23 @@ public:
         s.written = s.sent = s.refused = s.lateWarnings = 0;
         s.onRecord = nullptr;
         auto work = std::make_unique<ConvertRecords>(settings_, s, nullptr);
-        work->bytes_.reserve(std::size_t{1} << 20);
+        {
+            // The parts' outputs are used again: no new pages for each.
+            const std::lock_guard<std::mutex> lock(spareMutex_);
+            if (!spare_.empty()) {
+                work->bytes_.swap(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        work->bytes_.reserve(static_cast<std::size_t>(part_ + part_ / 2));
         return work;
     }
-    bool follows(RecordWork&) override {
+    bool follows(RecordWork& /*part*/) override {
         return !state_.first &&
                (!settings_.keepLineEnds || (state_.lineEndsKnown && state_.crlf == middle_.crlf));
     }
     bool take(RecordWork& work) override {
-        auto& part = static_cast<ConvertRecords&>(work);
+        auto& part = dynamic_cast<ConvertRecords&>(work);
         part.own_.flush();
         // After a refused record nothing more is written (unless skipping).
         if (!refusedAny(state_) || settings_.skipBad) {
@@ -254,7 +264,11 @@ public:
         state_.lateWarnings += part.state_.lateWarnings;
         state_.lineEndsKnown = part.state_.lineEndsKnown;
         state_.crlf = part.state_.crlf;
-        part.bytes_ = {};
+        part.bytes_.clear();
+        {
+            const std::lock_guard<std::mutex> lock(spareMutex_);
+            spare_.push_back(std::move(part.bytes_));
+        }
         if (!out_.failed()) return true;
         state_.writeFailed = true;
         return false;
@@ -284,6 +298,9 @@ private:
     ConvertState middle_;
     ConvertRecords* resting_ = nullptr;
     std::function<void(long long)> onRecord_;
+    long long part_;
+    std::mutex spareMutex_;
+    std::vector<std::string> spare_;
 };
 
 // The line ends of the file's first line (CR LF or not).
@@ -302,7 +319,7 @@ bool crlfFirstLine(const std::string& name) {
 Outcome convertInParts(const std::string& name, long long size, long long part, int jobs,
                        const ConvertSettings& settings, Output& out, ConvertState& state,
                        const FindingSink& sink, Summary& summary, std::string& reason) {
-    ConvertParts job(settings, state, out, settings.keepLineEnds && crlfFirstLine(name));
+    ConvertParts job(settings, state, out, settings.keepLineEnds && crlfFirstLine(name), part);
     const PartsResult r = examineInParts(name, size, part, jobs, settings.examine, job, sink);
     if (r.sequential) return Outcome::trouble;
     summary = r.summary;

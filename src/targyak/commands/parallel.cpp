@@ -115,7 +115,7 @@ void examineRecords(Part& p, const std::string& name, const ExamineSettings& set
                     const std::atomic<bool>& cancel, long long overrun) {
     p.file.reset(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
     if (!p.file || !seekTo(p.file.get(), p.start)) {
-        p.read = Read::error;
+        p.unsound = true;
         return;
     }
     p.source = std::make_unique<Source>(p.file.get());
@@ -408,133 +408,167 @@ long long partSize(long long size, const Threads& threads) {
     return std::clamp(size / (4LL * threads.jobs), leastPart, mostPart);
 }
 
-PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
-                           const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
-    PartsResult result;
+namespace {
+
+std::vector<Part> partsOf(const std::string& name, long long size, long long partBytes) {
     std::vector<Part> parts;
-    {
-        File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
-        long long start = 0;
-        for (long long nominal = partBytes; f && nominal < size; nominal += partBytes) {
-            const long long next = lineStartFrom(f.get(), nominal, size);
-            parts.emplace_back();
-            parts.back().start = start;
-            parts.back().limit = next;
-            start = next;
-        }
+    File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    long long start = 0;
+    for (long long nominal = partBytes; f && nominal < size; nominal += partBytes) {
+        const long long next = lineStartFrom(f.get(), nominal, size);
         parts.emplace_back();
         parts.back().start = start;
-        parts.back().limit = LLONG_MAX;  // and whatever the file has grown by
+        parts.back().limit = next;
+        start = next;
     }
-    Refold refold(settings.maxFindings, sink, result.summary);
-    Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
+    parts.emplace_back();
+    parts.back().start = start;
+    parts.back().limit = LLONG_MAX;  // and whatever the file has grown by
+    return parts;
+}
 
-    Part* last = nullptr;    // the last part merged
-    bool guessOpen = false;  // the UTF-8 guess at its end, as one examination has it
-    bool guessSettled = false;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        Part& p = pool.wait(i, name, settings, job);
-        if (p.start == p.limit) continue;  // a line longer than a part
-        if (!last && p.unsound) {
-            // Nothing merged yet: one examination reads the file.
-            result.sequential = true;
-            return result;
-        }
-        if (last) {
-            const bool guess = guessSettled || (guessOpen && p.exam && !p.exam->guessAsked());
-            const bool seam = last->end == p.start && !last->exam->pendingError() && guess &&
-                              p.exam && p.read != Read::error && !p.stopped && !p.unsound &&
-                              job.follows(*p.work);
-            if (!seam) break;
-            p.lines = last->lines + last->lineFeeds;
-        }
-        p.base = refold.base();
-        refold.codesOf(p.folds);
-        refold.events(p, p.events, true);
+// The parts taken in order into one examination's findings.
+class Merge {
+public:
+    Merge(PartJob& job, const ExamineSettings& settings, const FindingSink& sink)
+        : job_(job), sink_(sink), refold_(settings.maxFindings, sink, result_.summary) {}
+
+    // Whether p follows the parts merged so far exactly where and as it
+    // began: the part before ended at p's first byte, in the state p
+    // assumed.
+    bool follows(const Part& p) {
+        if (!last_) return true;
+        if (p.unsound || p.stopped || p.read == Read::error) return false;
+        const bool guess = guessSettled_ || (guessOpen_ && !p.exam->guessAsked());
+        return last_->end == p.start && !last_->exam->pendingError() && guess &&
+               job_.follows(*p.work);
+    }
+
+    // Takes p's findings and results in; false when the merge ends with it.
+    bool take(Part& p) {
+        if (last_) p.lines = last_->lines + last_->lineFeeds;
+        p.base = refold_.base();
+        refold_.codesOf(p.folds);
+        refold_.events(p, p.events, true);
         p.events = {};
-        refold.folded(p, p.folds, {});
-        add(result.summary, p.summary);
-        if (p.exam) {
-            if (!last) {
-                guessOpen = p.exam->guessOpen();
-                guessSettled = p.exam->guessSettled();
-            } else if (!guessSettled) {
-                p.exam->reopenGuess();
-            }
-            // A settled guess stays settled; an open one stays open in a
-            // part that never asked it.
+        refold_.folded(p, p.folds, {});
+        add(result_.summary, p.summary);
+        // A settled guess stays settled; an open one stays open in a part
+        // that never asked it.
+        if (!last_) {
+            guessOpen_ = p.exam->guessOpen();
+            guessSettled_ = p.exam->guessSettled();
+        } else if (!guessSettled_) {
+            p.exam->reopenGuess();
         }
         // Only the end of the file makes the mark: a part before an empty
         // last one may have met it.
-        if (p.exam && p.exam->endMark()) result.endMark = true;
-        if (last) {
-            last->exam.reset();
-            last->source.reset();
-            last->file.reset();
-            last->work.reset();
+        if (p.exam->endMark()) result_.endMark = true;
+        if (last_) {
+            last_->exam.reset();
+            last_->source.reset();
+            last_->file.reset();
+            last_->work.reset();
         }
-        last = &p;
-        if (!p.exam || !job.take(*p.work)) {
-            result.stopped = p.exam != nullptr;
-            result.read = Read::error;
-            break;
+        last_ = &p;
+        if (!job_.take(*p.work)) {
+            result_.stopped = true;
+            return false;
         }
-        job.merged(result.summary.records);
-        if (p.read != Read::record || p.stopped) break;
+        job_.merged(result_.summary.records);
+        return p.read == Read::record && !p.stopped;
     }
-    pool.callOff();
-    if (!last || !last->exam) {
-        result.read = Read::error;
-        result.reason = std::strerror(errno != 0 ? errno : EIO);
-        return result;
-    }
-    Part& p = *last;
-    Examination& exam = *p.exam;
-    if (!result.stopped && p.read == Read::record && !p.stopped) {
-        // The seam after p does not hold (or p was called off): its
-        // examination goes on alone to the end of the file.
+
+    // The seam after the last part does not hold: its examination goes on
+    // alone to the end of the file.
+    void goOnAlone() {
+        Part& p = *last_;
+        Examination& exam = *p.exam;
         const std::vector<Folds::Code> had = p.folds;
         p.source->endAt(LLONG_MAX);
-        const std::unique_ptr<RecordWork> rest = job.rest();
+        const std::unique_ptr<RecordWork> rest = job_.rest();
         adat d;
         for (;;) {
             p.read = exam.next(d);
             long long late = 0;
-            for (Event& e : p.events)
+            for (const Event& e : p.events)
                 if (!e.dropped && lateCode(e.finding.code)) ++late;
-            refold.codesOf(exam.folds().codes());
-            refold.events(p, p.events, false);
+            refold_.codesOf(exam.folds().codes());
+            refold_.events(p, p.events, false);
             if (p.read != Read::record) {
                 p.lateAtEnd = late;
                 break;
             }
             if (!rest->record(exam, d, late)) {
-                result.stopped = true;
+                result_.stopped = true;
                 break;
             }
         }
-        refold.folded(p, exam.folds().codes(), had);
-        job.merged(exam.summary().records - p.summary.records + result.summary.records);
+        refold_.folded(p, exam.folds().codes(), had);
+        job_.merged(exam.summary().records - p.summary.records + result_.summary.records);
     }
-    exam.settleGuess();
-    result.lateAtEnd = p.lateAtEnd;
-    for (const Event& e : p.events)
-        if (!e.dropped && lateCode(e.finding.code)) ++result.lateAtEnd;
-    refold.events(p, p.events, true);
-    // What the examination read alone, and the maybe-utf8 warning the
-    // guess sent last.
-    add(result.summary, exam.summary(), p.summary);
-    for (const Finding& f : refold.lines())
-        sink(f);
-    result.read = p.read == Read::error ? Read::error : Read::end;
-    result.endMark = result.endMark || exam.endMark();
-    if (p.read == Read::error) {
-        // The examination counts lines from its part's first byte.
-        const int e = p.source->readError() != 0 ? p.source->readError() : EIO;
-        result.reason = "read error at line " + std::to_string(p.lines + p.source->recordLine()) +
-                        ": " + std::strerror(e);
+
+    PartsResult finish() {
+        Part& p = *last_;
+        Examination& exam = *p.exam;
+        exam.settleGuess();
+        result_.lateAtEnd = p.lateAtEnd;
+        for (const Event& e : p.events)
+            if (!e.dropped && lateCode(e.finding.code)) ++result_.lateAtEnd;
+        refold_.events(p, p.events, true);
+        // What the examination read alone, and the maybe-utf8 warning the
+        // guess sent last.
+        add(result_.summary, exam.summary(), p.summary);
+        for (const Finding& f : refold_.lines())
+            sink_(f);
+        result_.read = p.read == Read::error ? Read::error : Read::end;
+        result_.endMark = result_.endMark || exam.endMark();
+        if (p.read == Read::error) {
+            // The examination counts lines from its part's first byte.
+            const int e = p.source->readError() != 0 ? p.source->readError() : EIO;
+            result_.reason = "read error at line " +
+                             std::to_string(p.lines + p.source->recordLine()) + ": " +
+                             std::strerror(e);
+        }
+        return result_;
     }
-    return result;
+
+    bool started() const { return last_ != nullptr; }
+    bool stopped() const { return result_.stopped; }
+    // Whether the last part stopped at its limit.
+    bool atLimit() const { return last_->read == Read::record && !last_->stopped; }
+
+private:
+    PartJob& job_;
+    const FindingSink& sink_;
+    PartsResult result_;
+    Refold refold_;
+    Part* last_ = nullptr;    // the last part merged
+    bool guessOpen_ = false;  // the UTF-8 guess at its end, as one examination has it
+    bool guessSettled_ = false;
+};
+
+}  // namespace
+
+PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
+                           const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
+    std::vector<Part> parts = partsOf(name, size, partBytes);
+    Merge merge(job, settings, sink);
+    Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Part& p = pool.wait(i, name, settings, job);
+        if (p.start == p.limit) continue;  // a line longer than a part
+        if (!merge.started() && (p.unsound || p.stopped)) {
+            // Nothing merged yet: one examination reads the file.
+            PartsResult r;
+            r.sequential = true;
+            return r;
+        }
+        if (!merge.follows(p) || !merge.take(p)) break;
+    }
+    pool.callOff();
+    if (!merge.stopped() && merge.atLimit()) merge.goOnAlone();
+    return merge.finish();
 }
 
 }  // namespace targyak
