@@ -39,7 +39,6 @@ namespace {
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
-std::vector<int> jobs;  // --jobs
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // A data file of the benchmark: its name in the report, its layout.
@@ -127,7 +126,8 @@ void convert(benchmark::State& state, const DataFile& file, targyak::Format to) 
 
 // The commands as the command line runs them on jobs threads: check's
 // report, convert's CSV to a regular file.
-void onThreads(benchmark::State& state, const DataFile& file, int threads, bool toCsv) {
+void onThreads(benchmark::State& state, const DataFile& file, bool toCsv) {
+    const auto threads = static_cast<int>(state.range(0));
     const std::string out = file.path + ".out";
     targyak::File quiet(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
     for ([[maybe_unused]] auto _ : state) {
@@ -153,6 +153,18 @@ void onThreads(benchmark::State& state, const DataFile& file, int threads, bool 
     }
     std::filesystem::remove(out);
     perRecord(state, file.path);
+}
+
+// The numbers of --jobs=N,...; none when it is not a list of positive ones.
+std::vector<int> jobsList(const char* p) {
+    std::vector<int> jobs;
+    while (*p != 0) {
+        char* end = nullptr;
+        jobs.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (jobs.back() < 1 || (*end != ',' && *end != 0)) return {};
+        p = *end == ',' ? end + 1 : end;
+    }
+    return jobs;
 }
 
 // The same records as the machine writes them (sample_files.h), as people
@@ -254,7 +266,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
+            // The commands on threads have their count as an argument.
+            const std::string name = run.run_name.function_name +
+                                     (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Iteration)
                 times_[name].push_back(run.GetAdjustedRealTime());
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
@@ -285,9 +299,9 @@ public:
         }
         // The commands on threads, as ratios to one thread's.
         for (const auto& [name, time] : medians) {
-            const std::size_t j = name.find("-j");
+            const std::size_t j = name.find("-jobs/");
             if (j == std::string::npos || time <= 0) continue;
-            auto one = medians.find(name.substr(0, j) + "-j1");
+            auto one = medians.find(name.substr(0, j) + "-jobs/1");
             if (one == medians.end()) continue;
             out << "  " << std::left << std::setw(24) << name << " speed-up " << std::right
                 << std::fixed << std::setprecision(2) << one->second / time << "\n";
@@ -303,23 +317,16 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    std::vector<int> jobs;  // --jobs
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--records=", 10) == 0) {
             records = std::atol(argv[i] + 10);
-        } else if (std::strncmp(argv[i], "--jobs=", 7) == 0) {
-            for (const char* p = argv[i] + 7; *p != 0;) {
-                char* end = nullptr;
-                jobs.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-                p = *end == ',' ? end + 1 : end;
-                if (jobs.back() < 1 || (*end != ',' && *end != 0)) {
-                    std::cerr << "bad --jobs " << argv[i] << "\n";
-                    return 64;
-                }
-            }
-        } else {
-            std::cerr << "unknown argument " << argv[i] << "\n";
-            return 64;
+            continue;
         }
+        if (std::strncmp(argv[i], "--jobs=", 7) == 0 && !(jobs = jobsList(argv[i] + 7)).empty())
+            continue;
+        std::cerr << "unknown argument " << argv[i] << "\n";
+        return 64;
     }
     auto dir = std::filesystem::temp_directory_path() /
                ("targyak-bench-" + std::to_string(std::random_device{}()));
@@ -339,13 +346,6 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((n + "/json").c_str(), convert, f, targyak::Format::json)
             ->Unit(benchmark::kMillisecond);
-        for (const int j : jobs) {
-            const std::string t = std::to_string(j);
-            benchmark::RegisterBenchmark((n + "/check-j" + t).c_str(), onThreads, f, j, false)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((n + "/csv-j" + t).c_str(), onThreads, f, j, true)
-                ->Unit(benchmark::kMillisecond);
-        }
     }
     // Hostile input: one line of 1 MiB of NUL bytes, what a crash leaves in a
     // file; checked in milliseconds, not minutes.
@@ -371,6 +371,19 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("fixed/from-xlsx", fromTable, targyak::Layout::xlsx, xlsxFile)
             ->Unit(benchmark::kMillisecond);
+    }
+
+    // The commands on threads: NAME/check-jobs/N, NAME/csv-jobs/N.
+    for (const DataFile& f : jobs.empty() ? std::vector<DataFile>{} : files) {
+        auto* c =
+            benchmark::RegisterBenchmark((f.name + "/check-jobs").c_str(), onThreads, f, false);
+        auto* v = benchmark::RegisterBenchmark((f.name + "/csv-jobs").c_str(), onThreads, f, true);
+        for (const int j : jobs) {
+            c->Arg(j);
+            v->Arg(j);
+        }
+        c->Unit(benchmark::kMillisecond)->UseRealTime();
+        v->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 
     RatioReporter reporter;

@@ -8,12 +8,14 @@
 // of check with 1 and has its outcome; so does convert, and it writes the
 // same output file (or none).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "model.h"
 #include "output.h"
 #include "parallel.h"
+#include "source.h"
 
 namespace {
 
@@ -37,12 +40,12 @@ std::string scratch(const char* what) {
 
 std::string contents(const std::string& path) {
     std::string s;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (const targyak::File f{
+            std::fopen(path.c_str(), "rb")}) {  // NOLINT(cppcoreguidelines-owning-memory)
         char block[4096];
         std::size_t n = 0;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        while ((n = std::fread(block, 1, sizeof block, f.get())) > 0)
             s.append(block, n);
-        std::fclose(f);
     } else {
         s = "(none)";
     }
@@ -65,16 +68,40 @@ Seen check(const targyak::CheckSettings& base, const std::string& path, int jobs
     settings.threads = {jobs, part};
     Seen seen{};
     const std::string errPath = scratch("err");
-    std::FILE* err = std::fopen(errPath.c_str(), "wb");
     {
+        const targyak::File err{
+            std::fopen(errPath.c_str(), "wb")};  // NOLINT(cppcoreguidelines-owning-memory)
         targyak::Output out(seen.out);
-        seen.outcome = targyak::check({path}, settings, out, err);
+        seen.outcome = targyak::check({path}, settings, out, err.get());
         out.flush();
     }
-    std::fclose(err);
     seen.err = contents(errPath);
     return seen;
 }
+
+// The handlers of the signals that end a run, kept and put back: convert
+// takes them over while it writes a temporary file (to remove it), and one
+// of them is libFuzzer's own time limit (SIGALRM).
+class Handlers {
+public:
+    Handlers() {
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            sigaction(signals[i], nullptr, &saved_[i]);
+    }
+    ~Handlers() {
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            sigaction(signals[i], &saved_[i], nullptr);
+    }
+    Handlers(const Handlers&) = delete;
+    Handlers& operator=(const Handlers&) = delete;
+    Handlers(Handlers&&) = delete;
+    Handlers& operator=(Handlers&&) = delete;
+
+private:
+    static constexpr int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGXFSZ,
+                                      SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+    struct sigaction saved_[std::size(signals)]{};
+};
 
 // What convert says and writes with these threads.
 Seen convert(const targyak::ConvertOptions& base, int jobs, long long part) {
@@ -83,9 +110,12 @@ Seen convert(const targyak::ConvertOptions& base, int jobs, long long part) {
     std::remove(o.output.c_str());
     Seen seen{};
     const std::string errPath = scratch("err");
-    std::FILE* err = std::fopen(errPath.c_str(), "wb");
-    seen.outcome = targyak::convert(o, stdout, err);
-    std::fclose(err);
+    {
+        const targyak::File err{
+            std::fopen(errPath.c_str(), "wb")};  // NOLINT(cppcoreguidelines-owning-memory)
+        const Handlers kept;
+        seen.outcome = targyak::convert(o, stdout, err.get());
+    }
     seen.err = contents(errPath);
     seen.file = contents(o.output);
     return seen;
@@ -98,10 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned pick = data[0];
     const long long part = 1 + data[1] % 24;
     const std::string path = scratch("in");
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 2, 1, size - 2, f);
-        std::fclose(f);
-    }
+    if (const targyak::File f{
+            std::fopen(path.c_str(), "wb")})  // NOLINT(cppcoreguidelines-owning-memory)
+        std::fwrite(data + 2, 1, size - 2, f.get());
     static const Encoding encodings[] = {Encoding::windows1250, Encoding::utf8, Encoding::cp852,
                                          Encoding::iso88592};
     static const long long most[] = {100, 0, 1, 2};

@@ -94,14 +94,18 @@ namespace {
 // check's parts: nothing to do with a record beyond examining it.
 class CheckRecords : public RecordWork {
 public:
-    bool record(Examination&, const adat&, long long) override { return true; }
+    bool record(Examination& /*exam*/, const adat& /*d*/, long long /*late*/) override {
+        return true;
+    }
 };
 
 class CheckParts : public PartJob {
 public:
-    std::unique_ptr<RecordWork> part(bool) override { return std::make_unique<CheckRecords>(); }
-    bool follows(RecordWork&) override { return true; }
-    bool take(RecordWork&) override { return true; }
+    std::unique_ptr<RecordWork> part(bool /*first*/) override {
+        return std::make_unique<CheckRecords>();
+    }
+    bool follows(RecordWork& /*part*/) override { return true; }
+    bool take(RecordWork& /*part*/) override { return true; }
     std::unique_ptr<RecordWork> rest() override { return std::make_unique<CheckRecords>(); }
 };
 
@@ -120,6 +124,21 @@ Outcome checkInParts(const std::string& name, long long size, long long part,
     }
     return summary.errors > 0 || (settings.strict && summary.warnings > 0) ? Outcome::findings
                                                                            : Outcome::clean;
+}
+
+// One file's examination: in parts on threads when it is a large regular
+// data file.
+Outcome checkOne(const std::string& name, Source& source, const ExamineSettings& examine,
+                 const CheckSettings& settings, const FindingSink& print, Summary& summary,
+                 std::string& reason) {
+    const long long size = isDataFile(examine.layout) ? regularSize(name) : -1;
+    const long long part = size > 0 ? partSize(size, settings.threads) : 0;
+    if (part > 0) {
+        const Outcome o = checkInParts(name, size, part, examine, settings, print, summary, reason);
+        // Trouble without a reason: one examination reads the file.
+        if (o != Outcome::trouble || !reason.empty()) return o;
+    }
+    return checkSource(source, examine, settings.strict, print, summary, reason);
 }
 
 }  // namespace
@@ -184,15 +203,8 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
                 writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }
             const FindingSink print = printer(shown, settings, out);
-            const long long size = isDataFile(examine.layout) ? regularSize(name) : -1;
-            const long long part = size > 0 ? partSize(size, settings.threads) : 0;
-            bool inParts = decided && part > 0;
-            if (inParts) {
-                o = checkInParts(name, size, part, examine, settings, print, summary, reason);
-                inParts = o != Outcome::trouble || !reason.empty();
-            }
-            if (decided && !inParts)
-                o = checkSource(source, examine, settings.strict, print, summary, reason);
+            if (decided)
+                o = checkOne(name, source, examine, settings, print, summary, reason);
             else
                 reason = detected;
         }

@@ -712,7 +712,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     if (const std::size_t at = highControls_ ? firstHighControl(e, faj, control) : npos; at != npos)
         found(from + at, Severity::error, "control-byte",
               highControlMessage(e, static_cast<unsigned char>(faj[at]), control));
-    if (e != Encoding::utf8) guessAsked_ = true;
+    askGuess();
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
     if (!validUtf8(faj)) {
         guess_ = Utf8Guess::no;
@@ -743,6 +743,12 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     // Enough evidence: a single-byte file's accented kinds are valid UTF-8
     // by chance only rarely.
     if (utf8Kinds_ >= 1000 || held_.size() >= 10000) utf8Decided();
+}
+
+// A part's examination notes that a kind's bytes above 0x7F would have
+// asked the UTF-8 guess (startInMiddle).
+void Examination::askGuess() {
+    if (settings_.encoding != Encoding::utf8) guessAsked_ = true;
 }
 
 // Control bytes: a NUL anywhere, and within the kind, [kindFrom, kindTo),

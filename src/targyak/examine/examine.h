@@ -138,6 +138,7 @@ private:
     void hint(std::string_view line);
     void release();
     void utf8Decided();
+    void askGuess();
     void send(const Finding& f, bool hold);
 
     Source& source_;
