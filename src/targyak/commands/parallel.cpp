@@ -23,6 +23,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace targyak {
 
@@ -47,6 +50,21 @@ namespace {
 constexpr long long threshold = 4LL << 20;
 constexpr long long mostPart = 16LL << 20;
 constexpr long long leastPart = 1LL << 20;
+
+// The threads an address-space limit leaves room for: each takes its
+// stack and, at its first allocation, a malloc arena of 64 MiB of address
+// space; where they no longer fit, every allocation asks the system again,
+// and the parts crawl.
+int usableJobs(int jobs) {
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto room = static_cast<long long>(limit.rlim_cur / (std::size_t{128} << 20));
+        return static_cast<int>(std::min<long long>(jobs, room - 1));
+    }
+#endif
+    return jobs;
+}
 
 bool seekTo(std::FILE* f, long long offset) {
 #ifdef _WIN32
@@ -402,7 +420,7 @@ private:
 }  // namespace
 
 long long partSize(long long size, const Threads& threads) {
-    if (threads.jobs <= 1) return 0;
+    if (usableJobs(threads.jobs) <= 1) return 0;
     if (threads.partBytes > 0) return size > threads.partBytes ? threads.partBytes : 0;
     if (size < threshold) return 0;
     // Four parts a thread, so that a slow one holds the others up little.
@@ -553,6 +571,7 @@ private:
 
 PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
                            const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
+    jobs = std::max(1, usableJobs(jobs));
     std::vector<Part> parts = partsOf(name, size, partBytes);
     Merge merge(job, settings, sink);
     Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
