@@ -10,14 +10,18 @@
 
 #include <sys/types.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
 #include "convert.h"
@@ -110,11 +114,86 @@ ExamineSettings examineOf(const std::string& layout, const std::string& encoding
     return e;
 }
 
+// The offsets where the file's lines start, gathered as the core reads it,
+// and its size last: the page shows any line of the file from them. Four
+// bytes a line while the offsets fit (a Uint32Array), eight past 4 GiB (a
+// Float64Array).
+class LineStarts {
+public:
+    LineStarts() : narrow_(1 << 16) {}
+
+    // The line feeds of the bytes at offset at: sixteen bytes at a time,
+    // each line feed a bit of the comparison's mask.
+    void scan(const char* p, std::size_t n, double at) {
+        if (!wide_.empty() || at + static_cast<double>(n) >= 4294967296.0) {
+            scanWide(p, n, at);
+            return;
+        }
+        const char* const start = p;
+        const char* const end = p + n;
+        const auto base = static_cast<std::uint32_t>(at) + 1;
+        // NOLINTBEGIN(portability-simd-intrinsics)
+        for (; end - p >= 16; p += 16) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+            if (mask == 0) continue;
+            // Room for all sixteen, so that the loop below only stores.
+            if (narrow_.size() - count_ < 16) narrow_.resize(2 * narrow_.size());
+            const auto here = base + static_cast<std::uint32_t>(p - start);
+            for (; mask != 0; mask &= mask - 1)
+                narrow_[count_++] = here + static_cast<std::uint32_t>(__builtin_ctz(mask));
+        }
+        // NOLINTEND(portability-simd-intrinsics)
+        for (; p < end; ++p)
+            if (*p == '\n') add(at + static_cast<double>(p - start + 1));
+    }
+
+    // A copy for JavaScript, the size added unless a line starts there.
+    val done(double size) {
+        if (last() != size) add(size);
+        const val view = wide_.empty()
+                             ? val(emscripten::typed_memory_view(count_, narrow_.data()))
+                             : val(emscripten::typed_memory_view(wide_.size(), wide_.data()));
+        return view.call<val>("slice");
+    }
+
+private:
+    void scanWide(const char* p, std::size_t n, double at) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] == '\n') add(at + static_cast<double>(i + 1));
+    }
+
+    double last() const {
+        return wide_.empty() ? static_cast<double>(narrow_[count_ - 1]) : wide_.back();
+    }
+
+    void add(double offset) {
+        if (wide_.empty() && offset < 4294967296.0) {
+            if (count_ == narrow_.size()) narrow_.resize(2 * narrow_.size());
+            narrow_[count_++] = static_cast<std::uint32_t>(offset);
+            return;
+        }
+        if (wide_.empty()) {
+            wide_.assign(narrow_.begin(), narrow_.begin() + static_cast<std::ptrdiff_t>(count_));
+            narrow_ = {};
+        }
+        wide_.push_back(offset);
+    }
+
+    std::vector<std::uint32_t> narrow_;  // the first count_ of them; 0 first
+    std::size_t count_ = 1;
+    std::vector<double> wide_;
+};
+
 // A file that the page's worker reads in slices: read(offset, length) gives
 // a Uint8Array of at most length bytes from offset, empty at the end. The
-// file is never held whole in the module's memory.
+// file is never held whole in the module's memory. lines, if given, hears
+// of every byte read.
 struct Slices {
     val read;
+    LineStarts* lines = nullptr;
     double offset = 0;
 };
 
@@ -125,6 +204,7 @@ ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
     val(emscripten::typed_memory_view(n, reinterpret_cast<unsigned char*>(buffer)))
         .call<void>("set", slice.call<val>("subarray", 0, static_cast<double>(n)));
+    if (s->lines) s->lines->scan(buffer, n, s->offset);
     s->offset += static_cast<double>(n);
     return static_cast<ssize_t>(n);
 }
@@ -237,9 +317,13 @@ val detectFile(const val& array, bool whole) {
 }
 
 // Examines every record, as check does, reading the file through read.
+// lines: the file's size, for the line starts of the bytes read in the
+// result (lineStarts, the size last), or null.
 val checkFile(const val& read, const std::string& layout, const std::string& encoding, bool strict,
-              const val& progress, int mostFindings) {
-    Slices slices{read};
+              const val& progress, int mostFindings, const val& lines) {
+    const bool indexed = lines.isNumber();
+    LineStarts starts;
+    Slices slices{read, indexed ? &starts : nullptr};
     const Stream file = reading(slices);
     Source source(file.get(), sliceSize);
     reportProgress(source, progress);
@@ -254,6 +338,7 @@ val checkFile(const val& read, const std::string& layout, const std::string& enc
     o.set("summary", summaryOf(summary));
     o.set("summaryLine", summaryLine("", summary, false).substr(2));
     o.set("reason", reason);
+    o.set("lineStarts", indexed ? starts.done(lines.as<double>()) : val::null());
     return o;
 }
 

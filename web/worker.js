@@ -26,8 +26,8 @@ let file = null;  // the File, or its bytes (an ArrayBuffer's view)
 let size = 0;
 let linesSent = false;  // the page has the file's line starts
 
-// The offsets where the lines start, and the file's size last, gathered as
-// the core reads the slices: for showing any line of the file.
+// The offsets where the lines start, and the text's size last: for showing
+// any row of a workbook's text (the core gathers a file's own).
 class LineStarts {
     // wide: for a text whose size is not known yet.
     constructor(wide = false) {
@@ -61,7 +61,7 @@ class LineStarts {
 // read a few megabytes at a time (each read of a File is a trip to the
 // browser), and the core's smaller reads are served from that.
 const readAhead = 8 << 20;
-function slices(lines) {
+function slices() {
     const reader = file instanceof Uint8Array ? null : new FileReaderSync();
     let held = new Uint8Array(0);
     let heldAt = 0;
@@ -77,7 +77,6 @@ function slices(lines) {
             }
             slice = held.subarray(offset - heldAt, offset - heldAt + length);
         }
-        if (lines) lines.scan(slice, offset);
         return slice;
     };
 }
@@ -109,18 +108,18 @@ onmessage = async (event) => {
             size = m.bytes ? file.length : file.size;
             linesSent = false;
             const n = core.detectionBytes();
-            const head = slices(null)(0, n);
+            const head = slices()(0, n);
             const detected = core.detect(head, size <= n);
             postMessage({type: 'detected', id: m.id, size, detected});
         } else if (m.type === 'check' && m.layout === 'xlsx') {
             const started = performance.now();
-            const result = core.check(slices(null), m.layout, m.encoding, false, progressOf(m.id),
-                                      mostFindings);
+            const result = core.check(slices(), m.layout, m.encoding, false, progressOf(m.id),
+                                      mostFindings, null);
             result.milliseconds = performance.now() - started;
             const parts = [];
             const lines = new LineStarts(true);
             let at = 0;
-            core.workbookRows(slices(null), (view) => {
+            core.workbookRows(slices(), (view) => {
                 const part = view.slice();
                 lines.scan(part, at);
                 at += part.length;
@@ -133,12 +132,13 @@ onmessage = async (event) => {
                         [starts.buffer]);
         } else if (m.type === 'check') {
             const started = performance.now();
-            // The line starts go over once a file; the page keeps them.
-            const lines = linesSent ? null : new LineStarts();
-            const result = core.check(slices(lines), m.layout, m.encoding, false, progressOf(m.id),
-                                      mostFindings);
+            // The line starts go over once a file; the page keeps them. The
+            // core gathers them from the bytes it reads.
+            const result = core.check(slices(), m.layout, m.encoding, false, progressOf(m.id),
+                                      mostFindings, linesSent ? null : size);
             result.milliseconds = performance.now() - started;
-            const starts = lines ? lines.done() : null;
+            const starts = result.lineStarts;
+            delete result.lineStarts;
             linesSent = true;
             postMessage({type: 'checked', id: m.id, result, lineStarts: starts},
                         starts ? [starts.buffer] : []);
@@ -149,7 +149,7 @@ onmessage = async (event) => {
                 const part = view.slice();
                 postMessage({type: 'part', id: m.id, part}, [part.buffer]);
             };
-            const result = core.convert(slices(null), m.layout, m.encoding, m.target, m.crlf, false,
+            const result = core.convert(slices(), m.layout, m.encoding, m.target, m.crlf, false,
                                         m.skipBad, progressOf(m.id), mostFindings, write);
             postMessage({type: 'converted', id: m.id, result});
         }
