@@ -58,9 +58,11 @@ class LineStarts {
 }
 
 // read(offset, length) for the core: that slice of the file. A File is
-// read a few megabytes at a time (each read of a File is a trip to the
-// browser), and the core's smaller reads are served from that.
-const readAhead = 8 << 20;
+// read 32 MiB at a time, and the core's smaller reads are served from that:
+// each read of a File waits for the browser, several milliseconds however
+// small (Chromium read 23 MB in 1 MiB reads in three times the time of one
+// read, in 8 MiB reads in one and a half times).
+const readAhead = 32 << 20;
 function slices() {
     const reader = file instanceof Uint8Array ? null : new FileReaderSync();
     let held = new Uint8Array(0);
