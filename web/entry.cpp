@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -120,7 +121,7 @@ ExamineSettings examineOf(const std::string& layout, const std::string& encoding
 // Float64Array).
 class LineStarts {
 public:
-    LineStarts() : narrow_(1 << 16) {}
+    LineStarts() { narrow_[0] = 0; }
 
     // The line feeds of the bytes at offset at: sixteen bytes at a time,
     // each line feed a bit of the comparison's mask.
@@ -132,29 +133,33 @@ public:
         const char* const start = p;
         const char* const end = p + n;
         const auto base = static_cast<std::uint32_t>(at) + 1;
+        // Room for every byte's line start at once, so that the loop only
+        // stores, to a local pointer and count (a store through a member
+        // could change the count, as far as the compiler knows).
+        if (capacity_ - count_ < n) grow(count_ + n);
+        std::uint32_t* const out = narrow_.get();
+        std::size_t count = count_;
         // NOLINTBEGIN(portability-simd-intrinsics)
         for (; end - p >= 16; p += 16) {
             // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             auto mask = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-            if (mask == 0) continue;
-            // Room for all sixteen, so that the loop below only stores.
-            if (narrow_.size() - count_ < 16) narrow_.resize(2 * narrow_.size());
             const auto here = base + static_cast<std::uint32_t>(p - start);
             for (; mask != 0; mask &= mask - 1)
-                narrow_[count_++] = here + static_cast<std::uint32_t>(__builtin_ctz(mask));
+                out[count++] = here + static_cast<std::uint32_t>(__builtin_ctz(mask));
         }
         // NOLINTEND(portability-simd-intrinsics)
         for (; p < end; ++p)
-            if (*p == '\n') add(at + static_cast<double>(p - start + 1));
+            if (*p == '\n') out[count++] = base + static_cast<std::uint32_t>(p - start);
+        count_ = count;
     }
 
     // A copy for JavaScript, the size added unless a line starts there.
     val done(double size) {
         if (last() != size) add(size);
         const val view = wide_.empty()
-                             ? val(emscripten::typed_memory_view(count_, narrow_.data()))
+                             ? val(emscripten::typed_memory_view(count_, narrow_.get()))
                              : val(emscripten::typed_memory_view(wide_.size(), wide_.data()));
         return view.call<val>("slice");
     }
@@ -169,20 +174,30 @@ private:
         return wide_.empty() ? static_cast<double>(narrow_[count_ - 1]) : wide_.back();
     }
 
+    // Grown by doubling, not filled first (as a vector's resize would).
+    void grow(std::size_t need) {
+        capacity_ = std::max(2 * capacity_, need);
+        std::unique_ptr<std::uint32_t[]> grown(new std::uint32_t[capacity_]);
+        std::copy(narrow_.get(), narrow_.get() + count_, grown.get());
+        narrow_ = std::move(grown);
+    }
+
     void add(double offset) {
         if (wide_.empty() && offset < 4294967296.0) {
-            if (count_ == narrow_.size()) narrow_.resize(2 * narrow_.size());
+            if (count_ == capacity_) grow(count_ + 1);
             narrow_[count_++] = static_cast<std::uint32_t>(offset);
             return;
         }
         if (wide_.empty()) {
-            wide_.assign(narrow_.begin(), narrow_.begin() + static_cast<std::ptrdiff_t>(count_));
-            narrow_ = {};
+            wide_.assign(narrow_.get(), narrow_.get() + count_);
+            narrow_.reset();
         }
         wide_.push_back(offset);
     }
 
-    std::vector<std::uint32_t> narrow_;  // the first count_ of them; 0 first
+    std::size_t capacity_ = 1 << 16;
+    // The first count_ of them; 0 first.
+    std::unique_ptr<std::uint32_t[]> narrow_{new std::uint32_t[capacity_]};
     std::size_t count_ = 1;
     std::vector<double> wide_;
 };
