@@ -62,8 +62,9 @@ class LineStarts {
 // each read of a File waits for the browser, several milliseconds however
 // small (Chromium read 23 MB in 1 MiB reads in three times the time of one
 // read, in 8 MiB reads in one and a half times).
+// ahead: how much to read at once; detection wants only the file's head.
 const readAhead = 32 << 20;
-function slices() {
+function slices(ahead = readAhead) {
     const reader = file instanceof Uint8Array ? null : new FileReaderSync();
     let held = new Uint8Array(0);
     let heldAt = 0;
@@ -75,7 +76,7 @@ function slices() {
             if (offset < heldAt || offset + length > heldAt + held.length) {
                 heldAt = offset;
                 held = new Uint8Array(reader.readAsArrayBuffer(
-                    file.slice(offset, offset + Math.max(length, readAhead))));
+                    file.slice(offset, offset + Math.max(length, ahead))));
             }
             slice = held.subarray(offset - heldAt, offset - heldAt + length);
         }
@@ -110,7 +111,7 @@ onmessage = async (event) => {
             size = m.bytes ? file.length : file.size;
             linesSent = false;
             const n = core.detectionBytes();
-            const head = slices()(0, n);
+            const head = slices(n)(0, n);
             const detected = core.detect(head, size <= n);
             postMessage({type: 'detected', id: m.id, size, detected});
         } else if (m.type === 'check' && m.layout === 'xlsx') {
