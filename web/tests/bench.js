@@ -9,7 +9,7 @@
 // (the file loaded again: its reading, the check and the index of its line
 // starts); the page's check again (the code page switched: no line index,
 // which the page already has); and the core in node, reading the file as
-// the worker does (8 MiB reads, the line index made). Each is the worker's
+// the worker does (32 MiB reads, the line index made). Each is the worker's
 // or node's own time for the core's call; the ratios are the medians of the
 // rounds' ratios to the native time of the same round.
 //
@@ -86,7 +86,7 @@ async function pageCheck(page, encoding) {
     return checkTime(page);
 }
 
-// The core in node, reading the file as the worker reads a File: 8 MiB at a
+// The core in node, reading the file as the worker reads a File: 32 MiB at a
 // time, the core's reads served from that; with the line index.
 function nodeCheck(core, layout, file) {
     const fd = fs.openSync(file, 'r');
@@ -98,7 +98,7 @@ function nodeCheck(core, layout, file) {
         const read = (offset, length) => {
             if (offset < heldAt || offset + length > heldAt + held.length) {
                 heldAt = offset;
-                held = new Uint8Array(Math.min(Math.max(length, 8 << 20), size - offset));
+                held = new Uint8Array(Math.min(Math.max(length, 32 << 20), size - offset));
                 fs.readSync(fd, held, 0, held.length, offset);
             }
             return held.subarray(offset - heldAt, offset - heldAt + length);
