@@ -261,7 +261,9 @@ const char* outcomeName(Outcome o) {
 }
 
 // Findings as objects {line, column, severity, code, message}, the first
-// most of them; the summary counts them all.
+// most of them; the summary counts them all. They are gathered as JSON text
+// and parsed once at the end: an object made through embind is a call into
+// JavaScript for each field, some 7 µs a finding.
 class Findings {
 public:
     explicit Findings(int most) : most_(most) {}
@@ -270,21 +272,43 @@ public:
         return [this](const Finding& f) {
             if (kept_ >= most_) return;
             ++kept_;
-            val o = val::object();
-            o.set("line", static_cast<double>(f.line));
-            o.set("column", static_cast<double>(f.column));
-            o.set("severity", severityName(f.severity));
-            o.set("code", f.code);
-            o.set("message", f.message);
-            list_.call<void>("push", o);
+            json_ += kept_ == 1 ? '[' : ',';
+            json_.append("{\"line\":").append(std::to_string(f.line));
+            json_.append(",\"column\":").append(std::to_string(f.column));
+            json_.append(",\"severity\":\"").append(severityName(f.severity));
+            json_.append("\",\"code\":\"").append(f.code).append("\",\"message\":\"");
+            appendEscaped(f.message);
+            json_.append("\"}");
         };
     }
-    val list() const { return list_; }
+    val list() const {
+        return kept_ == 0 ? val::array() : val::global("JSON").call<val>("parse", json_ + "]");
+    }
 
 private:
+    // A message's bytes in a JSON string: what JSON does not take as it is
+    // escaped, the rest (UTF-8) left for the module's conversion of the
+    // text into JavaScript, as a message alone would be converted.
+    void appendEscaped(const std::string& m) {
+        static const char hex[] = "0123456789abcdef";
+        for (const char c : m) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == '"' || b == '\\') {
+                json_ += '\\';
+                json_ += c;
+            } else if (b < 0x20) {
+                json_.append("\\u00");
+                json_ += hex[b >> 4];
+                json_ += hex[b & 15];
+            } else {
+                json_ += c;
+            }
+        }
+    }
+
     int most_;
     int kept_ = 0;
-    val list_ = val::array();
+    std::string json_;
 };
 
 val summaryOf(const Summary& s) {
