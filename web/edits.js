@@ -369,15 +369,23 @@ class Examined {
         const guess = from > 0 ? this.guessAt(from) : 'open';
         const singleByte = this.encoding !== 'utf-8';
         const high = (bytes) => bytes.some((b) => b >= 0x80);
-        if (singleByte && (guess === 'open' || guess === 'holding') && high(change.bytes))
-            return whole();
+        // No accented kind in the file before the change: the first ones
+        // are in the records examined again, and the guess stays open or is
+        // decided no there as in the whole file (the records after have no
+        // accented kind for it to matter to). Going on holding or deciding
+        // yes depends on the rest of the file.
+        const g = this.guess;
+        const unseen = singleByte && g.state === 'open' && g.holdingAt < 0 && g.decidedAt < 0;
+        const undecided = singleByte && !unseen && (guess === 'open' || guess === 'holding');
+        if (undecided && high(change.bytes)) return whole();
         // The old records that started after the change, where they would
         // start now: the first the records examined again meet.
         const kEnd = this.starts.below(change.oldEnd);
         const meet = Array.from(this.starts.slice(kEnd, kEnd + 1024), (s) => s + delta);
         const r = this.examine(from, guess, meet, null);
         if (r.outcome === 'trouble') return whole();
-        if (singleByte && (guess === 'open' || guess === 'holding')) {
+        if (unseen && r.guess !== 'open' && r.guess !== 'no') return whole();
+        if (undecided) {
             for (let at = from; at < r.end;) {
                 const slice = this.read(at, Math.min(1 << 20, r.end - at));
                 if (high(slice)) return whole();
@@ -426,8 +434,9 @@ class Examined {
         if (!r.met && from === 0) {
             this.finished = replace(this.finished, r.finished);
             this.guess = {state: r.guess, holdingAt: r.holdingAt, decidedAt: r.decidedAt};
+        } else if (unseen) {
+            this.guess = {state: r.guess, holdingAt: -1, decidedAt: r.decidedAt};
         } else {
-            const g = this.guess;
             if (g.holdingAt >= change.oldEnd) g.holdingAt += delta;
             if (g.decidedAt >= change.oldEnd) g.decidedAt += delta;
         }

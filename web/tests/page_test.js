@@ -171,9 +171,9 @@ async function caseEdits() {
             await timed(() => page.keyboard.press('Enter'));
         };
         // The run of edits a person types: the bad cost mended a digit at a
-        // time, on lines far apart.
+        // time, on lines far apart, one with the file's first accented kind.
         for (const [n, text] of [[999000, 'rossz 1 2 '], [999000, 'rossz 1 2 3'],
-                                 [999000, 'rossz 1 2 34'], [500000, 'alma 1 2 3'],
+                                 [999000, 'rossz 1 2 34'], [500000, 'körte 1 2 3'],
                                  [2, 'korte 5 6 7'], [999999, 'dio 1 1 1'],
                                  [700000, 'szilva 2 2 2'], [700000, 'szilva 2 2 22']])
             await edit(n, text);
@@ -241,7 +241,7 @@ async function caseEdits() {
         const saved = await page.downloaded();
         same('the name', saved.name, 'million-fixed.txt');
         const want = fs.readFileSync(file).toString('latin1').split('\n');
-        for (const [n, text] of [[999000, 'rossz 1 2 34'], [500000, 'alma 1 2 3'], [2, 'korte 5 6 7'],
+        for (const [n, text] of [[999000, 'rossz 1 2 34'], [500000, 'körte 1 2 3'], [2, 'korte 5 6 7'],
                                  [999999, 'dio 1 1 1'], [700000, 'szilva 2 2 22']])
             want[n - 1] = text;
         want[29] = want[29].replace('\t', ' ');
