@@ -288,6 +288,9 @@ onmessage = async (event) => {
             const copy = starts ? starts.slice() : null;
             postMessage({type: 'checked', id: m.id, result, lineStarts: copy},
                         copy ? [copy.buffer] : []);
+        } else if ((m.type === 'line' || m.type === 'change') && !examined) {
+            // A new worker (the old one failed) has the file, not its edits.
+            throw new Error('the file is not checked as fixed columns or space-separated: check it again');
         } else if (m.type === 'line') {
             const bytes = lineBytes(m.line);
             const n = lineEnd(bytes, m.line === overlay.lines - 1);
