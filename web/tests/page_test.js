@@ -226,8 +226,17 @@ async function caseEdits() {
         await timed(() => page.keyboard.down('Control').then(() => page.keyboard.press('y'))
                               .then(() => page.keyboard.up('Control')));
         same('redone', await summary(), fixed);
+        // The buttons, and Ctrl+Shift+Z.
+        await timed(() => page.click('#undo'));
+        await timed(() => page.keyboard.down('Control').then(() => page.keyboard.down('Shift'))
+                              .then(() => page.keyboard.press('Z'))
+                              .then(() => page.keyboard.up('Shift'))
+                              .then(() => page.keyboard.up('Control')));
+        same('redone by Ctrl+Shift+Z', await summary(), fixed);
         same('the changes counted', await page.$eval('#changes', (x) => x.textContent),
              '10 changes not downloaded yet');
+        same('undo and redo offered', await page.$eval('#undo', (x) => !x.disabled) &&
+             await page.$eval('#redo', (x) => x.disabled), true);
         const sorted = [...times].sort((x, y) => x - y);
         const median = sorted[sorted.length >> 1];
         console.log(`${times.length} changes of a 1,000,000-record file: findings and summary ` +
