@@ -103,8 +103,16 @@ function nodeCheck(core, layout, file) {
             }
             return held.subarray(offset - heldAt, offset - heldAt + length);
         };
-        const r = core.check(read, layout, 'windows-1250', false, null, 50000, size);
-        if (r.lineStarts.length !== records + 1) throw new Error(`${r.lineStarts.length} line starts`);
+        // As the page's check of these layouts: the examination it keeps for
+        // its edits, with each record's start.
+        const blocks = [];
+        let lines = 0;
+        core.examine(read, layout, 'windows-1250', 0, 'open', undefined, null, 50000,
+                     (block) => blocks.push(block.slice()), (block) => {
+                         lines += block.length;
+                         blocks.push(new Uint32Array(block));
+                     });
+        if (lines !== records) throw new Error(`${lines} line starts`);
         return performance.now() - started;
     } finally {
         fs.closeSync(fd);
