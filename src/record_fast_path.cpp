@@ -52,11 +52,14 @@ constexpr std::uint64_t eachByte(unsigned char c) {
 constexpr char endOfFileMark = '\x1A';
 
 // Which of 32 bytes are line feeds, spaces and decimal digits, bit i for
-// byte i.
+// byte i; with all, also those above 0x7F and the control bytes (below
+// 0x20, or DEL), which only the exact parse asks for.
 struct Masks {
     std::uint32_t lineFeeds, spaces, digits;
+    std::uint32_t high = 0, controls = 0;
 };
 
+template <bool all = false>
 FAST_PATH_INLINE Masks classify(const char* p) {
     __m128i lo;  // unaligned loads
     __m128i hi;
@@ -78,9 +81,20 @@ FAST_PATH_INLINE Masks classify(const char* p) {
         const Bytes moved = __builtin_bit_cast(Bytes, v) - static_cast<unsigned char>('0' - 0x80);
         return _mm_cmplt_epi8(__builtin_bit_cast(__m128i, moved), aboveNine);
     };
-    return {bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
+    Masks m{bits(_mm_cmpeq_epi8(lo, lineFeed), _mm_cmpeq_epi8(hi, lineFeed)),
             bits(_mm_cmpeq_epi8(lo, space), _mm_cmpeq_epi8(hi, space)),
             bits(digits(lo), digits(hi))};
+    if constexpr (all) {
+        // Below 0x20 as signed bytes are the control bytes and those above
+        // 0x7F.
+        const __m128i del = _mm_set1_epi8(0x7F);
+        auto controls = [&](__m128i v) {
+            return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+        };
+        m.high = bits(lo, hi);
+        m.controls = bits(controls(lo), controls(hi)) & ~m.high;
+    }
+    return m;
 }
 
 FAST_PATH_INLINE int lowestBit(std::uint32_t m) {
@@ -188,7 +202,7 @@ FAST_PATH_INLINE int contentEnd(const char* p, int lineEnd) {
 template <bool tell = false>
 FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
     if (*p == endOfFileMark) return 0;
-    const Masks m = classify(p);
+    const Masks m = classify<tell>(p);
     if (m.lineFeeds == 0) return 0;
     // A line of 16 characters or fewer (its CR dropped, a field missing) is
     // the reference path's. In a longer one the CR is in the cost text.
@@ -228,6 +242,10 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
         r.digitCount[1] = costAt - valueAt;
         r.digits[2] = cost;
         r.digitCount[2] = costLength;
+        constexpr std::uint32_t kind = 0x3FF;
+        r.kindHigh = m.high & kind;
+        r.kindControl = (m.controls & kind) != 0;
+        r.kindBlank = (m.spaces & kind) == kind;
     }
     return static_cast<std::size_t>(lineEnd) + 1;
 }
@@ -235,7 +253,7 @@ FAST_PATH_INLINE std::size_t parseFixed(const char* p, ParsedRecord& r) {
 template <bool tell = false>
 FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
     if (*p == endOfFileMark) return 0;
-    const Masks m = classify(p);
+    const Masks m = classify<tell>(p);
     if (m.lineFeeds == 0) return 0;
     const int lineEnd = lowestBit(m.lineFeeds);
     // The three spaces that end kind, pieces and value, all before the line
@@ -279,6 +297,10 @@ FAST_PATH_INLINE std::size_t parseSpaced(const char* p, ParsedRecord& r) {
         r.digitCount[1] = ertekLength;
         r.digits[2] = p + end[2] + 1;
         r.digitCount[2] = koltsegLength;
+        const std::uint32_t kind = (1u << end[0]) - 1;  // the kind ends before byte 31
+        r.kindHigh = m.high & kind;
+        r.kindControl = (m.controls & kind) != 0;
+        r.kindBlank = (m.spaces & kind) == kind;
     }
     return static_cast<std::size_t>(lineEnd) + 1;
 }

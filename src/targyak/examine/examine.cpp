@@ -312,7 +312,14 @@ Examination::Examination(Source& source, const ExamineSettings& settings, Findin
       settings_(settings),
       sink_(std::move(sink)),
       folds_(settings.maxFindings),
-      highControls_(hasHighControls(settings.encoding)) {}
+      highControls_(hasHighControls(settings.encoding)),
+      singleByte_(settings.encoding != Encoding::utf8) {
+    if (singleByte_)
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char32_t cp = codePoint(settings_.encoding, static_cast<unsigned char>(b));
+            flagged_[b - 0x80] = cp == 0xFFFF || (highControls_ && controlCodePoint(cp));
+        }
+}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -426,8 +433,7 @@ bool Examination::common(adat& d) {
     const std::size_t length = parsed.fajLength;
     // A kind of control bytes, or a fixed one all blank, is the full
     // examination's.
-    const bytes::KindBytes k = bytes::kindBytes(faj, length);
-    if (k.control || (fixed && bytes::allBlank10(faj))) return false;
+    if (parsed.kindControl || (fixed && parsed.kindBlank)) return false;
     source_.markRecord();
     recordStart_ = source_.position();
     source_.take(static_cast<int>(n));
@@ -450,11 +456,22 @@ bool Examination::common(adat& d) {
     raw_ = {p, n};
     cut_ = 0;
     markBytes_ = 0;  // a byte-order mark stands only before the first record
-    if (k.high) {
+    if (parsed.kindHigh != 0 && !quickKind(faj, parsed.kindHigh)) {
         kindBytes(0, length);
         release();
     }
     return true;
+}
+
+// Whether the kind's bytes above 0x7F (bit i of high for byte i) have
+// nothing for kindBytes to find: in a single-byte code page, once the UTF-8
+// guess is settled, that is one lookup a byte.
+bool Examination::quickKind(const char* faj, std::uint32_t high) const {
+    if (!singleByte_ || (guess_ != Utf8Guess::no && guess_ != Utf8Guess::yes)) return false;
+    bool any = false;
+    for (; high != 0; high &= high - 1)
+        any |= flagged_[static_cast<unsigned char>(faj[__builtin_ctz(high)]) - 0x80];
+    return !any;
 }
 
 Read Examination::readError() {

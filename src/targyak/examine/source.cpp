@@ -142,17 +142,14 @@ void Source::onProgress(std::function<void(long long)> progress, long long every
     progressAt_ = progress_ ? position() : LLONG_MAX;
 }
 
-void Source::markRecord() {
-    if (position() >= progressAt_) {
-        progressAt_ = position() + progressEvery_;
-        progress_(position());
-    }
-    mark_ = gptr();
-    placed_ = false;
+void Source::progressed() {
+    progressAt_ = position() + progressEvery_;
+    progress_(position());
+}
+
+void Source::unspill() {
     spilled_.clear();
     hasSpilled_ = false;
-    keep_ = keepMost_;
-    cut_ = 0;
 }
 
 void Source::spill(const char* p, std::size_t n) {
