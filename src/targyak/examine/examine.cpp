@@ -440,7 +440,9 @@ bool Examination::common(adat& d) {
     // The record as the readers store it; a kind as long as the last one
     // (every fixed one after the first) is copied in place. kind() answers
     // from the record's bytes.
-    if (d.faj.size() == length)
+    if (fixed && d.faj.size() == 10)
+        std::memcpy(d.faj.data(), faj, 10);  // a constant copy, inline
+    else if (d.faj.size() == length)
         std::memcpy(d.faj.data(), faj, length);
     else
         d.faj.assign(faj, length);

@@ -69,22 +69,30 @@ Source::Source(std::string_view bytes) : ended_(true) {
 
 namespace {
 
-// The line feeds in [p, e): sixteen bytes at a time where the machine has
-// SSE2 (each line feed's lane of the comparison is 0xFF, and psadbw adds up
-// the lanes of each half, 255 for each line feed), the rest by words.
+// The line feeds in [p, e): 64 bytes a step where the machine has SSE2
+// (each line feed's lane of a comparison is -1, subtracted from a count in
+// each lane, at most 4 a step; every 63 steps, before a lane could
+// overflow, psadbw adds up the lanes), the rest by words.
 long long countLineFeeds(const char* p, const char* e) {
     long long n = 0;
 #ifdef __SSE2__
     // NOLINTBEGIN(portability-simd-intrinsics)
-    long long weighted = 0;
-    for (; e - p >= 16; p += 16) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i sums =
-            _mm_sad_epu8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_setzero_si128());
-        weighted += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    auto at = [lineFeed](const char* q) {
+        __m128i bytes;  // an unaligned load
+        std::memcpy(&bytes, q, sizeof bytes);
+        return _mm_cmpeq_epi8(bytes, lineFeed);
+    };
+    while (e - p >= 64) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 63 && e - p >= 64; ++k, p += 64) {
+            const __m128i four =
+                _mm_add_epi8(_mm_add_epi8(at(p), at(p + 16)), _mm_add_epi8(at(p + 32), at(p + 48)));
+            counts = _mm_sub_epi8(counts, four);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
-    n += weighted / 255;
     // NOLINTEND(portability-simd-intrinsics)
 #endif
     return n + bytes::countLineFeeds(p, e);
