@@ -70,27 +70,26 @@ Source::Source(std::string_view bytes) : ended_(true) {
 namespace {
 
 // The line feeds in [p, e): 64 bytes a step where the machine has SSE2
-// (each line feed's lane of a comparison is -1, subtracted from a count in
+// (each line feed's lane of a comparison is 0xFF, subtracted from a count in
 // each lane, at most 4 a step; every 63 steps, before a lane could
 // overflow, psadbw adds up the lanes), the rest by words.
 long long countLineFeeds(const char* p, const char* e) {
     long long n = 0;
 #ifdef __SSE2__
     // NOLINTBEGIN(portability-simd-intrinsics)
+    // The lanes' arithmetic is the compilers' own on vectors of bytes.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
     const __m128i lineFeed = _mm_set1_epi8('\n');
     auto at = [lineFeed](const char* q) {
         __m128i bytes;  // an unaligned load
         std::memcpy(&bytes, q, sizeof bytes);
-        return _mm_cmpeq_epi8(bytes, lineFeed);
+        return __builtin_bit_cast(Bytes, _mm_cmpeq_epi8(bytes, lineFeed));
     };
     while (e - p >= 64) {
-        __m128i counts = _mm_setzero_si128();
-        for (int k = 0; k < 63 && e - p >= 64; ++k, p += 64) {
-            const __m128i four =
-                _mm_add_epi8(_mm_add_epi8(at(p), at(p + 16)), _mm_add_epi8(at(p + 32), at(p + 48)));
-            counts = _mm_sub_epi8(counts, four);
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        Bytes counts = {};
+        for (int k = 0; k < 63 && e - p >= 64; ++k, p += 64)
+            counts -= (at(p) + at(p + 16)) + (at(p + 32) + at(p + 48));
+        const __m128i sums = _mm_sad_epu8(__builtin_bit_cast(__m128i, counts), _mm_setzero_si128());
         n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
     // NOLINTEND(portability-simd-intrinsics)
