@@ -27,6 +27,7 @@
 #include "bytes.h"
 #include "encoding.h"
 #include "record_fast_path.h"
+#include "record_parse.h"
 
 namespace targyak {
 
@@ -426,8 +427,14 @@ bool Examination::common(adat& d) {
     records_detail::ParsedRecord parsed;
     const char* p = source_.next();
     const bool fixed = settings_.layout == Layout::fixed;
+#ifdef __SSE2__
+    // The readers' parse inlined: its fields stay in registers.
+    const std::size_t n = fixed ? records_detail::parse::parseFixed<true>(p, parsed)
+                                : records_detail::parse::parseSpaced<true>(p, parsed);
+#else
     const std::size_t n = fixed ? records_detail::parseFixedRecordExact(p, parsed)
                                 : records_detail::parseSpacedRecordExact(p, parsed);
+#endif
     if (n == 0 || !parsed.exact) return false;
     const char* faj = parsed.faj;
     const std::size_t length = parsed.fajLength;
