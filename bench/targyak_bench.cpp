@@ -202,12 +202,13 @@ void writeMoreFiles(const std::string& dir, std::vector<DataFile>& files) {
     files.push_back({"spaced-accented", targyak::Layout::spaced, dir + "/spaced-accented.txt"});
 }
 
-// The way back: the CSV read and written in the fixed layout, to a sink.
-void fromCsv(benchmark::State& state, const std::string& name) {
+// The way back: a table (the CSV, the workbook) read and written in the
+// fixed layout, to a sink.
+void fromTable(benchmark::State& state, targyak::Layout layout, const std::string& name) {
     std::string reason;
     targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
     targyak::ConvertSettings settings;
-    settings.examine.layout = targyak::Layout::csv;
+    settings.examine.layout = layout;
     settings.examine.encoding = targyak::Encoding::utf8;
     settings.write.to = targyak::Format::fixed;
     settings.write.encoding = targyak::Encoding::utf8;
@@ -222,14 +223,13 @@ void fromCsv(benchmark::State& state, const std::string& name) {
                 source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
                 reason) != targyak::Outcome::clean ||
             !out.flush() || converted.written != records)
-            state.SkipWithError("the CSV did not convert");
+            state.SkipWithError("the table did not convert");
     }
     perRecord(state, name);
 }
 
-// .xlsx both ways: the fixed file written as a workbook by the command (to
-// a file, whole or not at all), and that workbook read and written in the
-// fixed layout.
+// .xlsx: the fixed file written as a workbook by the command (to a file,
+// whole or not at all); read back by fromTable.
 void writeXlsx(const std::string& from, const std::string& to, benchmark::State* state) {
     targyak::ConvertOptions o;
     o.settings.write.to = targyak::Format::xlsx;
@@ -244,30 +244,6 @@ void toXlsx(benchmark::State& state, const std::string& from, const std::string&
     for ([[maybe_unused]] auto _ : state)
         writeXlsx(from, to, &state);
     perRecord(state, from);
-}
-
-void fromXlsx(benchmark::State& state, const std::string& name) {
-    std::string reason;
-    targyak::File sink(std::fopen("/dev/null", "wb"));  // NOLINT(cppcoreguidelines-owning-memory)
-    targyak::ConvertSettings settings;
-    settings.examine.layout = targyak::Layout::xlsx;
-    settings.examine.encoding = targyak::Encoding::utf8;
-    settings.write.to = targyak::Format::fixed;
-    settings.write.encoding = targyak::Encoding::utf8;
-    settings.write.target = targyak::Encoding::windows1250;
-    for ([[maybe_unused]] auto _ : state) {
-        const targyak::File f = targyak::openData(name, reason);
-        targyak::Source source(f.get());
-        targyak::Output out(sink.get());
-        targyak::ConvertState converted;
-        targyak::Summary summary;
-        if (targyak::convertSource(
-                source, settings, &out, converted, [](const targyak::Finding&) {}, summary,
-                reason) != targyak::Outcome::clean ||
-            !out.flush() || converted.written != records)
-            state.SkipWithError("the workbook did not convert");
-    }
-    perRecord(state, name);
 }
 
 // Writes the CSV of a data file with the tool's own conversion.
@@ -407,7 +383,8 @@ int main(int argc, char** argv) {
     // The way back: the fixed file's CSV read and written in the fixed layout.
     const std::string csvFile = (dir / "fixed.csv").string();
     writeCsv(files[0].path, csvFile);
-    benchmark::RegisterBenchmark("fixed/from-csv", fromCsv, csvFile)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fixed/from-csv", fromTable, targyak::Layout::csv, csvFile)
+        ->Unit(benchmark::kMillisecond);
     // .xlsx, where the build has it: the way back reads the fixed file's
     // workbook, written before.
     const std::string xlsxFile = (dir / "fixed.xlsx").string();
@@ -417,7 +394,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("fixed/xlsx", toXlsx, files[0].path,
                                      (dir / "out.xlsx").string())
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("fixed/from-xlsx", fromXlsx, xlsxFile)
+        benchmark::RegisterBenchmark("fixed/from-xlsx", fromTable, targyak::Layout::xlsx, xlsxFile)
             ->Unit(benchmark::kMillisecond);
     }
 

@@ -81,6 +81,23 @@ inline bool anyError(const std::vector<Placed>& fs) {
     });
 }
 
+// A finding's message as every reader writes it: one line, not empty.
+inline void checkMessageLine(const std::string& message) {
+    FUZZ_CHECK(!message.empty());
+    FUZZ_CHECK(message.find_first_of("\n\r") == std::string::npos);
+}
+
+// The reader's summary counts the table's records and its findings, errors
+// and warnings apart.
+inline void checkSummary(const targyak::Summary& s, const Table& t) {
+    long long errors = 0;
+    for (const Placed& p : t.findings)
+        errors += p.finding.severity == targyak::Severity::error ? 1 : 0;
+    FUZZ_CHECK(s.records == static_cast<long long>(t.records.size()));
+    FUZZ_CHECK(s.errors == errors);
+    FUZZ_CHECK(s.warnings == static_cast<long long>(t.findings.size()) - errors);
+}
+
 // Reads the whole table with the tool's reader, checking as it goes that
 // each finding is in the input, in file order, and in the record it is sent
 // with or before it (outside any record); that a record has an error exactly
@@ -97,8 +114,7 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
         // UTF-8 included: until such messages are escaped, only they are
         // let through.
         FUZZ_CHECK(targyak::validUtf8(f.message) || std::strcmp(f.code, "json-syntax") == 0);
-        FUZZ_CHECK(!f.message.empty());
-        FUZZ_CHECK(f.message.find_first_of("\n\r") == std::string::npos);
+        checkMessageLine(f.message);
         t.findings.push_back({f, at});
     });
     std::size_t last = 0;  // where the last record ended
@@ -155,13 +171,7 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
         last = rec.end;
     }
     reader->finish();
-    const targyak::Summary& s = reader->summary();
-    long long errors = 0;
-    for (const Placed& p : t.findings)
-        errors += p.finding.severity == targyak::Severity::error ? 1 : 0;
-    FUZZ_CHECK(s.records == static_cast<long long>(t.records.size()));
-    FUZZ_CHECK(s.errors == errors);
-    FUZZ_CHECK(s.warnings == static_cast<long long>(t.findings.size()) - errors);
+    checkSummary(reader->summary(), t);
     return t;
 }
 

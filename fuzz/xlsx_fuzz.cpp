@@ -109,8 +109,8 @@ tablefuzz::Table readWorkbook(std::string_view in, const targyak::ExamineSetting
     const auto reader = targyak::openReader(source, settings, [&](const targyak::Finding& f) {
         FUZZ_CHECK(f.line >= 1 && f.column >= 1 && f.line >= lastRow);
         lastRow = f.line;
-        FUZZ_CHECK(targyak::validUtf8(f.message) && !f.message.empty());
-        FUZZ_CHECK(f.message.find_first_of("\n\r") == std::string::npos);
+        FUZZ_CHECK(targyak::validUtf8(f.message));
+        tablefuzz::checkMessageLine(f.message);
         t.findings.push_back({f, static_cast<std::size_t>(f.line)});
     });
     for (;;) {
@@ -142,13 +142,7 @@ tablefuzz::Table readWorkbook(std::string_view in, const targyak::ExamineSetting
         t.records.push_back(rec);
     }
     reader->finish();
-    const targyak::Summary& s = reader->summary();
-    long long errors = 0;
-    for (const Placed& p : t.findings)
-        errors += p.finding.severity == targyak::Severity::error ? 1 : 0;
-    FUZZ_CHECK(s.records == static_cast<long long>(t.records.size()));
-    FUZZ_CHECK(s.errors == errors);
-    FUZZ_CHECK(s.warnings == static_cast<long long>(t.findings.size()) - errors);
+    tablefuzz::checkSummary(reader->summary(), t);
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -539,4 +540,177 @@ TEST(TargyakTablesTest, WorkbookRowsAsText) {
                         "1: faj\tdarab\tertek\tkoltseg", "2: alma\t3\t-250\t1500",
                         "3: k\xC3\xB6rte fa\t3\t-250\t1500", "4: dio hej\t3\t-250\t1500"}));
     EXPECT_EQ(kinds, (std::vector<std::string>{"alma", "k\xC3\xB6rte\tfa", "dio\nhej"}));
+}
+
+namespace {
+
+// A ZIP archive of the parts, stored without compression: a workbook made
+// here, byte by byte, for what the tool's writer never writes.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& parts) {
+    const auto crc32 = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFU;
+        for (const char byte : bytes) {
+            c ^= static_cast<unsigned char>(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320U & (0U - (c & 1U)));
+        }
+        return ~c;
+    };
+    const auto put = [](std::string& out, std::size_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFFU);
+    };
+    std::string zip;
+    std::string directory;
+    for (const auto& [name, bytes] : parts) {
+        const std::size_t offset = zip.size();
+        const std::uint32_t crc = crc32(bytes);
+        // Version 2.0, no flags, stored, a time and date, the CRC, both sizes.
+        std::string common;
+        put(common, 20, 2);
+        put(common, 0, 2);
+        put(common, 0, 2);
+        put(common, 0, 2);
+        put(common, 0x21, 2);
+        put(common, crc, 4);
+        put(common, bytes.size(), 4);
+        put(common, bytes.size(), 4);
+        put(common, name.size(), 2);
+        put(common, 0, 2);
+        put(zip, 0x04034B50, 4);
+        zip += common;
+        zip += name;
+        zip += bytes;
+        put(directory, 0x02014B50, 4);
+        put(directory, 20, 2);
+        directory += common;
+        put(directory, 0, 2);  // no comment
+        put(directory, 0, 2);  // disk 0
+        put(directory, 0, 2);  // no attributes
+        put(directory, 0, 4);
+        put(directory, offset, 4);
+        directory += name;
+    }
+    const std::size_t at = zip.size();
+    zip += directory;
+    put(zip, 0x06054B50, 4);
+    put(zip, 0, 4);
+    put(zip, parts.size(), 2);
+    put(zip, parts.size(), 2);
+    put(zip, directory.size(), 4);
+    put(zip, at, 4);
+    put(zip, 0, 2);
+    return zip;
+}
+
+// A workbook of one sheet, Sheet1: its rows' XML, its shared strings'
+// <si> elements, the workbook's <workbookPr> (or none); style 1 shows a
+// number as a date.
+std::string workbook(const std::string& rows, const std::string& shared = "",
+                     const std::string& properties = "") {
+    const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return storedZip({
+        {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel + "\">" + properties +
+                                R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)"
+                                "</workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", "<sst" + ns + ">" + shared + "</sst>"},
+        {"xl/styles.xml", "<styleSheet" + ns +
+                              R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)"
+                              "</styleSheet>"},
+    });
+}
+
+std::string inlineCell(const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+}
+
+const std::string workbookHeader = R"(<row r="1">)" + inlineCell("A1", "faj") +
+                                   inlineCell("B1", "darab") + inlineCell("C1", "ertek") +
+                                   inlineCell("D1", "koltseg") + "</row>";
+
+// A record's row: the kind's cell (inline text, or as given), then 1 2 3.
+std::string workbookRow(int row, const std::string& kindCell, const std::string& after = "") {
+    const std::string n = std::to_string(row);
+    return "<row r=\"" + n + "\">" + kindCell + "<c r=\"B" + n + "\"><v>1</v></c><c r=\"C" + n +
+           "\"><v>2</v></c><c r=\"D" + n + "\"><v>3</v></c>" + after + "</row>";
+}
+
+}  // namespace
+
+// A row's cells hold at most as much text as a CSV record may have bytes
+// (Source::keepMost): a cell past it, inline or shared, alone or after
+// other cells of its row, is an error that says how long it is and how
+// much was read; the record is refused, the rows after it read as ever.
+TEST(TargyakTablesTest, WorkbookCellTooLong) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    const std::size_t most = targyak::Source::keepMost;
+    const std::string rows =
+        workbookHeader + workbookRow(2, inlineCell("A2", std::string(most + 1, 'a'))) +
+        workbookRow(3, R"(<c r="A3" t="s"><v>0</v></c>)") +
+        workbookRow(4, inlineCell("A4", std::string(most / 2, 'c')),
+                    inlineCell("E4", std::string(most / 2 + 1, 'd'))) +
+        workbookRow(5, inlineCell("A5", "alma")) + R"(<row r="6">)" + inlineCell("A6", "korte") +
+        "<c r=\"B6\"><v>" + std::string(2000, '1') +
+        R"(</v></c><c r="C6"><v>2</v></c><c r="D6"><v>3</v></c></row>)";
+    const std::string book = workbook(rows, "<si><t>" + std::string(most + 2, 'b') + "</t></si>");
+    const Result r = readAll(book, Layout::xlsx, 1 << 16);
+    const std::string said =
+        "; a row holds at most 16,777,216, as a CSV record, so only its first ";
+    EXPECT_EQ(r.report,
+              "t:2:1: error: Sheet1!A2: a cell of 16,777,217 bytes of text" + said +
+                  "16,777,216 are read\n"
+                  "t:3:1: error: Sheet1!A3: a cell of 16,777,218 bytes of text" +
+                  said +
+                  "16,777,216 are read\n"
+                  "t:4:5: error: Sheet1!E4: a cell of 8,388,609 bytes of text" +
+                  said +
+                  "8,388,608 are read\n"
+                  "t:4:5: warning: Sheet1!E4: column E has no name but holds \"" +
+                  std::string(40, 'd') +
+                  "...\" (8388608 bytes); it is passed over (not written)\n"
+                  // A number's digits past any number's: no number.
+                  "t:6:2: error: Sheet1!B6: the pieces field (darab) is the error value \"" +
+                  std::string(40, '1') + "...\" (1024 bytes), not a number\n");
+    ASSERT_EQ(r.records.size(), 5U);
+    EXPECT_EQ(r.errors, (std::vector<bool>{true, true, true, false, true}));
+    EXPECT_EQ(r.records[0].faj, std::string(most, 'a'));
+    EXPECT_EQ(r.records[1].faj, std::string(most, 'b'));
+    EXPECT_EQ(r.records[3], rec("alma", 1, 2, 3));
+}
+
+// A workbook's dates count from 1900, or from 1904 when its workbookPr says
+// date1904: the same serial is named four years and a day apart.
+TEST(TargyakTablesTest, WorkbookDateSystems) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    struct Case {
+        const char* properties;
+        const char* serial;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"", "46024", "2026-01-02"},
+        {R"(<workbookPr date1904="0"/>)", "46024", "2026-01-02"},
+        {R"(<workbookPr date1904="false"/>)", "61", "1900-03-01"},
+        {R"(<workbookPr date1904="1"/>)", "44562", "2026-01-02"},
+        {R"(<workbookPr date1904="true" defaultThemeVersion="124226"/>)", "0", "1904-01-01"},
+        {R"(<workbookPr date1904="1"/>)", "46024.75", "2030-01-03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.properties) + " " + c.serial);
+        const std::string rows = workbookHeader + R"(<row r="2">)" + inlineCell("A2", "alma") +
+                                 R"(<c r="B2" s="1"><v>)" + c.serial +
+                                 R"(</v></c><c r="C2"><v>2</v></c>)" +
+                                 R"(<c r="D2"><v>3</v></c></row>)";
+        const Result r = readAll(workbook(rows, "", c.properties), Layout::xlsx, 1 << 16);
+        EXPECT_EQ(r.report, std::string("t:2:2: error: Sheet1!B2: the pieces field (darab) is a "
+                                        "date or time (") +
+                                c.date + "), not a number\n");
+    }
 }

@@ -504,6 +504,59 @@ def case_hostile_inputs_in_bounded_memory():
                              as_user=("prlimit", "--as=150000000"))
     expect("out of memory, standard output: status", status, 2)
     expect("out of memory, standard output: as it was", read(output), b"old\n")
+    if not no_xlsx():
+        hostile_workbooks(program)
+
+
+# A workbook's cells in the same memory: a cell of 300 MB of text is read
+# as far as a row holds (an error says so), and rows whose kinds are one
+# shared string of 16 MB wait for their turn rather than being copied all
+# at once.
+def hostile_workbooks(program):
+    import zipfile
+    main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    header = "".join(f'<c r="{c}1" t="inlineStr"><is><t>{name}</t></is></c>'
+                     for c, name in zip("ABCD", ("faj", "darab", "ertek", "koltseg")))
+
+    def workbook(name, rows, shared=""):
+        path = os.path.join(work, name)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            z.writestr("xl/workbook.xml", f'<workbook {main} xmlns:r="{rel}"><sheets>'
+                       '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+            z.writestr("xl/_rels/workbook.xml.rels",
+                       '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                       'relationships">'
+                       f'<Relationship Id="rId1" Type="{rel}/worksheet" '
+                       'Target="worksheets/sheet1.xml"/></Relationships>')
+            with z.open("xl/worksheets/sheet1.xml", "w") as f:
+                f.write(f'<worksheet {main}><sheetData><row r="1">{header}</row>'.encode())
+                for part in rows:
+                    f.write(part)
+                f.write(b"</sheetData></worksheet>")
+            z.writestr("xl/sharedStrings.xml", f"<sst {main}>{shared}</sst>")
+        return path
+
+    def big_cell():
+        yield b'<row r="2"><c r="A2" t="inlineStr"><is><t>'
+        for _ in range(300):
+            yield b"a" * 1_000_000
+        yield b'</t></is></c><c r="B2"><v>1</v></c><c r="C2"><v>2</v></c><c r="D2"><v>3</v></c></row>'
+
+    cell = workbook("cell.xlsx", big_cell())
+    numbers = '<c r="B{0}"><v>1</v></c><c r="C{0}"><v>2</v></c><c r="D{0}"><v>3</v></c>'
+    kinds = workbook("kinds.xlsx", [
+        f'<row r="{n}"><c r="A{n}" t="s"><v>0</v></c>{numbers.format(n)}</row>'.encode()
+        for n in range(2, 22)], shared="<si><t>" + "b" * 16_000_000 + "</t></si>")
+    for what, path, wanted in (
+            ("a cell of 300 MB", cell,
+             f"{cell}:2:1: error: Sheet1!A2: a cell of 300,000,000 bytes of text; a row holds at "
+             "most 16,777,216, as a CSV record, so only its first 16,777,216 are read\n"
+             f"{cell}: 1 record, 1 error, 0 warnings\n"),
+            ("20 kinds of 16 MB", kinds, f"{kinds}: 20 records, no problems\n")):
+        p = subprocess.run(["bash", "-c", f"{program} check -l xlsx {path}"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        expect(f"{what}: report", (p.stdout, p.stderr), (text(wanted), b""))
 
 
 # "-" is standard input, also after a file name; a record that the end of

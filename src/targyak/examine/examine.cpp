@@ -313,8 +313,10 @@ Examination::Examination(Source& source, const ExamineSettings& settings, Findin
       settings_(settings),
       sink_(std::move(sink)),
       folds_(settings.maxFindings),
+      first_(!settings.resumed),
       highControls_(hasHighControls(settings.encoding)),
-      singleByte_(settings.encoding != Encoding::utf8) {
+      singleByte_(settings.encoding != Encoding::utf8),
+      guess_(settings.guess) {
     if (singleByte_)
         for (int b = 0x80; b <= 0xFF; ++b) {
             const char32_t cp = codePoint(settings_.encoding, static_cast<unsigned char>(b));
@@ -365,7 +367,7 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
 
 void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (hold && guess_ == Utf8Guess::holding)
+    if (hold && guess_ == Utf8Guess::holding && !settings_.resumed)
         held_.push_back(f);
     else
         sink_(f);
@@ -411,7 +413,8 @@ void Examination::finish() {
 void Examination::utf8Decided() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
-        send(guessFinding_, false);
+        // Resumed while holding: the warning was sent before.
+        if (!guessFinding_.message.empty()) send(guessFinding_, false);
         for (const Finding& f : held_)
             sink_(f);
         held_.clear();

@@ -32,6 +32,7 @@ std::string pluralOf(const char* code) {
         {"too-many-fields", "rows with too many fields"},
         {"cannot-write", "records the target cannot hold"},
         {"long-record", "records too long to examine whole"},
+        {"long-cell", "cells too long to read whole"},
         {"unknown-key", "unknown keys"},
         {"repeated-key", "repeated keys"},
         {"missing-key", "missing keys"},

@@ -123,10 +123,12 @@ bool dateFormat(int id, const std::string& code) {
     return false;
 }
 
-// A date's serial number as the 1900 date system counts it, as YYYY-MM-DD.
-std::string dateText(double serial) {
-    // Days from 1970-01-01; serial 25569 is that day.
-    const long long z = static_cast<long long>(std::floor(serial)) - 25569 + 719468;
+// A date's serial number as YYYY-MM-DD: in the 1900 date system, or in the
+// 1904 one (date1904), whose day 0 is 1904-01-01.
+std::string dateText(double serial, bool date1904) {
+    // Days from 1970-01-01, which is serial 25569, or 24107 from 1904.
+    const long long epoch = date1904 ? 24107 : 25569;
+    const long long z = static_cast<long long>(std::floor(serial)) - epoch + 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
     const long long doe = z - era * 146097;
     const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -257,17 +259,38 @@ public:
     // Parses the next bytes (last: the end of the part); false, with reason
     // set, when the XML is broken.
     bool feed(const char* bytes, int n, bool last, std::string& reason) {
-        if (XML_Parse(parser_, bytes, n, last ? 1 : 0) == XML_STATUS_OK) return true;
+        return parsed(XML_Parse(parser_, bytes, n, last ? 1 : 0), reason);
+    }
+    // From a handler: the parse stops after it, until resume() parses the
+    // rest of the bytes fed last, which stay where they were.
+    void pause() {
+        XML_ParsingStatus status{};
+        XML_GetParsingStatus(parser_, &status);
+        if (status.parsing == XML_PARSING) XML_StopParser(parser_, XML_TRUE);
+    }
+    bool paused() const { return paused_; }
+    bool resume(std::string& reason) { return parsed(XML_ResumeParser(parser_), reason); }
+
+private:
+    XML_Parser parser_;
+    bool paused_ = false;
+
+    bool parsed(XML_Status status, std::string& reason) {
+        paused_ = status == XML_STATUS_SUSPENDED;
+        if (status != XML_STATUS_ERROR) return true;
         reason = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
                  std::to_string(XML_GetCurrentLineNumber(parser_));
         return false;
     }
-
-private:
-    XML_Parser parser_;
 };
 
 constexpr unsigned blockSize = 1 << 16;
+// A row's cells hold at most as much text as a CSV record may have bytes;
+// the text beyond is counted, not held.
+constexpr std::size_t rowTextMost = Source::keepMost;
+// A value (a number's digits, a shared string's index) is short: one longer
+// is held this far, and is no number.
+constexpr std::size_t valueMost = 1024;
 // The header row is looked for among the first rows, as a CSV's is.
 constexpr long long titleRowsMost = 6;
 
@@ -309,7 +332,13 @@ struct Sheet {
 class WorkbookPart final : public XmlHandler {
 public:
     std::vector<Sheet>& sheets() { return sheets_; }
+    // Whether its dates count from 1904 (Excel for the Mac once saved so).
+    bool date1904() const { return date1904_; }
     void start(std::string_view name, const XML_Char** attributes) override {
+        if (name == "workbookPr") {
+            const char* d = attribute(attributes, "date1904");
+            date1904_ = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+        }
         if (name != "sheet") return;
         const char* sheetName = attribute(attributes, "name");
         const char* id = attribute(attributes, "id");
@@ -319,6 +348,7 @@ public:
 
 private:
     std::vector<Sheet> sheets_;
+    bool date1904_ = false;
 };
 
 struct Relationship {
@@ -370,10 +400,12 @@ private:
 };
 
 // The shared strings: each <si>'s text, its runs joined, without the
-// phonetic guide (<rPh>).
+// phonetic guide (<rPh>); of one longer than a row may hold, its first
+// rowTextMost bytes, the others counted.
 class SharedStringsPart final : public XmlHandler {
 public:
     std::vector<std::string>& strings() { return strings_; }
+    std::map<std::size_t, long long>& cut() { return cut_; }  // by index
     void start(std::string_view name, const XML_Char** /*attributes*/) override {
         if (name == "si") {
             strings_.emplace_back();
@@ -395,11 +427,16 @@ public:
         }
     }
     void text(std::string_view s) override {
-        if (inText_) strings_.back().append(s);
+        if (!inText_) return;
+        std::string& held = strings_.back();
+        const std::size_t room = rowTextMost - std::min(rowTextMost, held.size());
+        held.append(s.substr(0, room));
+        if (s.size() > room) cut_[strings_.size() - 1] += static_cast<long long>(s.size() - room);
     }
 
 private:
     std::vector<std::string> strings_;
+    std::map<std::size_t, long long> cut_;
     bool inString_ = false;
     bool inPhonetic_ = false;
     bool inText_ = false;
@@ -457,6 +494,7 @@ struct Cell {
     CellType type = CellType::number;
     std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
     double number = 0;
+    long long cut = 0;  // the bytes of its text not held: past the row's room, or a value's
 };
 
 // What a cell holds that is not text, in words.
@@ -517,6 +555,7 @@ private:
     void text(std::string_view s) override;
     void endCell();
     bool namesAColumn() const;
+    void sharedString(Cell& c) const;
     void numberOrDate(Cell& c) const;
     void endRow();
     void showRow();
@@ -559,12 +598,15 @@ private:
     std::unique_ptr<Parser> parser_;
     std::vector<char> block_;
     std::vector<std::string> strings_;
+    std::map<std::size_t, long long> stringsCut_;  // the bytes past those held
     std::vector<bool> dates_;
+    bool date1904_ = false;
     std::string sheetName_;  // as a reference writes it
     bool opened_ = false;
-    bool ended_ = false;    // the worksheet's XML is all parsed
-    bool stopped_ = false;  // no record after this: the header row is wrong
-    bool broken_ = false;   // ... and that is the input's error
+    bool lastBlock_ = false;  // the worksheet's XML is all fed
+    bool ended_ = false;      // ... and parsed
+    bool stopped_ = false;    // no record after this: the header row is wrong
+    bool broken_ = false;     // ... and that is the input's error
 
     // The parse of the worksheet.
     enum class Text { none, value, inlineText };
@@ -577,6 +619,13 @@ private:
     long long style_ = 0;
     Cell cell_;
     std::vector<Cell> cells_;
+    std::size_t rowText_ = 0;  // the text that cells_ hold
+    // The first cell whose text the row could not hold whole.
+    struct Cut {
+        long long column = 0;
+        long long held = 0;
+        long long past = 0;  // 0: none
+    } cut_;
     long long rowNumber_ = 0;  // of the row being parsed
     long long lastColumn_ = 0;
 
@@ -590,6 +639,7 @@ private:
     long long firstRow_ = 0;            // the first that is not blank
     bool unnamedSaid_ = false;
     std::deque<RowRecord> ready_;
+    std::size_t readyText_ = 0;  // the kinds that ready_ holds
 };
 
 bool XlsxReader::open() {
@@ -658,6 +708,7 @@ bool XlsxReader::openSheet(Zip& zip) {
         sheet = &*named;
     }
     sheetName_ = sheetReference(sheet->name);
+    date1904_ = workbook.date1904();
     const Parts parts = partsOf(relationships, sheet->id);
     const std::string& sheetPart = parts.sheet;
     const std::string& stringsPart = parts.strings;
@@ -674,6 +725,7 @@ bool XlsxReader::openSheet(Zip& zip) {
             return false;
         }
         strings_ = std::move(strings.strings());
+        stringsCut_ = std::move(strings.cut());
     }
     if (zip.has(stylesPart)) {
         StylesPart styles;
@@ -695,14 +747,25 @@ bool XlsxReader::openSheet(Zip& zip) {
 // Parses the next block of the worksheet; false, with reason set, on
 // trouble.
 bool XlsxReader::feed() {
-    const int n = zip_->read(block_.data(), blockSize);
     std::string why;
-    if (n < 0 || !parser_->feed(block_.data(), std::max(n, 0), n == 0, why)) {
-        reason_ = n < 0 ? std::string("the worksheet cannot be read: the ZIP archive is damaged")
-                        : "the worksheet cannot be read: its XML is broken: " + why;
+    bool parsed = true;
+    if (parser_->paused()) {
+        // The rest of the block whose rows waited to be handed out.
+        parsed = parser_->resume(why);
+    } else {
+        const int n = zip_->read(block_.data(), blockSize);
+        if (n < 0) {
+            reason_ = "the worksheet cannot be read: the ZIP archive is damaged";
+            return false;
+        }
+        lastBlock_ = n == 0;
+        parsed = parser_->feed(block_.data(), n, lastBlock_, why);
+    }
+    if (!parsed) {
+        reason_ = "the worksheet cannot be read: its XML is broken: " + why;
         return false;
     }
-    if (n == 0) {
+    if (lastBlock_ && !parser_->paused()) {
         ended_ = true;
         if (!zip_->stop()) {
             reason_ = "the worksheet cannot be read: it is damaged (its checksum does not match)";
@@ -737,6 +800,7 @@ Read XlsxReader::next(adat& d) {
     }
     RowRecord& r = ready_.front();
     row_ = r.row;
+    readyText_ -= r.d.faj.size();
     std::swap(d.faj, r.d.faj);
     d.darab = r.d.darab;
     d.ertek = r.d.ertek;
@@ -785,6 +849,8 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         // row, so that findings stay in the file's order.
         rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
+        rowText_ = 0;
+        cut_ = Cut{};
         lastColumn_ = 0;
     }
 }
@@ -804,7 +870,13 @@ void XlsxReader::end(std::string_view name) {
 }
 
 void XlsxReader::text(std::string_view s) {
-    if (text_ != Text::none) cell_.text.append(s);
+    if (text_ == Text::none) return;
+    // Texts share the row's room; a value has its own.
+    const bool isText = text_ == Text::inlineText || type_ == "str";
+    const std::size_t most = isText ? rowTextMost - std::min(rowTextMost, rowText_) : valueMost;
+    const std::size_t room = most - std::min(most, cell_.text.size());
+    cell_.text.append(s.substr(0, room));
+    if (s.size() > room) cell_.cut += static_cast<long long>(s.size() - room);
 }
 
 // What the cell just parsed holds.
@@ -814,11 +886,7 @@ void XlsxReader::endCell() {
         if (!formula_) return;  // a cell with a style alone is empty
         c.type = CellType::formulaWithoutValue;
     } else if (type_ == "s") {
-        c.type = CellType::text;
-        const long long i = wholeNumber(c.text.c_str(), -1);
-        c.text = i >= 0 && static_cast<std::size_t>(i) < strings_.size()
-                     ? strings_[static_cast<std::size_t>(i)]
-                     : std::string();
+        sharedString(c);
     } else if (type_ == "inlineStr" || type_ == "str") {
         c.type = CellType::text;
         unescape(c.text);
@@ -832,8 +900,29 @@ void XlsxReader::endCell() {
     } else {
         numberOrDate(c);
     }
-    if (c.type == CellType::text && c.text.empty()) return;  // an empty text: an empty cell
+    // An empty text: an empty cell.
+    if (c.type == CellType::text && c.text.empty() && c.cut == 0) return;
+    if (c.type == CellType::text) {
+        if (c.cut > 0 && cut_.past == 0)
+            cut_ = {c.column, static_cast<long long>(c.text.size()), c.cut};
+        rowText_ += c.text.size();
+    }
     cells_.push_back(std::move(c));
+}
+
+// A shared string's cell: the string its value numbers, as far as the row
+// has room (none for an index out of range).
+void XlsxReader::sharedString(Cell& c) const {
+    c.type = CellType::text;
+    const long long i = wholeNumber(c.text.c_str(), -1);
+    c.text.clear();
+    c.cut = 0;
+    if (i < 0 || static_cast<std::size_t>(i) >= strings_.size()) return;
+    const auto at = static_cast<std::size_t>(i);
+    c.text.assign(strings_[at], 0, rowTextMost - std::min(rowTextMost, rowText_));
+    const auto cut = stringsCut_.find(at);
+    c.cut = static_cast<long long>(strings_[at].size() - c.text.size()) +
+            (cut != stringsCut_.end() ? cut->second : 0);
 }
 
 // A number cell: a number, or a date when its style shows it as one.
@@ -843,14 +932,14 @@ void XlsxReader::numberOrDate(Cell& c) const {
     const char* begin = c.text.c_str();
     char* end = nullptr;
     c.number = std::strtod(begin, &end);
-    if (c.text.empty() || end != begin + c.text.size() || std::isspace(*begin) != 0) {
+    if (c.text.empty() || c.cut > 0 || end != begin + c.text.size() || std::isspace(*begin) != 0) {
         c.type = CellType::error;
         return;
     }
     const bool date = style_ >= 0 && static_cast<std::size_t>(style_) < dates_.size() &&
                       dates_[static_cast<std::size_t>(style_)];
     c.type = date ? CellType::date : CellType::number;
-    if (date) c.text = dateText(c.number);
+    if (date) c.text = dateText(c.number, date1904_);
 }
 
 void XlsxReader::endRow() {
@@ -870,6 +959,10 @@ void XlsxReader::endRow() {
     }
     if (cells_.empty()) return;  // blank: a warning if a record follows
     record();
+    // The rows wait to be handed out with their kinds, which the shared
+    // strings can make long: past a block's worth, the parse waits too.
+    readyText_ += ready_.back().d.faj.size();
+    if (readyText_ >= blockSize) parser_->pause();
 }
 
 // The row just parsed as text, to settings_.rows: each cell's text as the
@@ -968,6 +1061,12 @@ void XlsxReader::record() {
                                " are blank; they are skipped");
     }
     lastRecordRow_ = rowNumber_;
+    if (cut_.past > 0)
+        found(r.findings, rowNumber_, cut_.column, Severity::error, "long-cell",
+              "a cell of " + grouped(cut_.held + cut_.past) +
+                  " bytes of text; a row holds at most " +
+                  grouped(static_cast<long long>(rowTextMost)) +
+                  ", as a CSV record, so only its first " + grouped(cut_.held) + " are read");
     std::sort(cells_.begin(), cells_.end(),
               [](const Cell& a, const Cell& b) { return a.column < b.column; });
     bool seen[4] = {};

@@ -112,6 +112,19 @@ std::string errorText(int e) {
     return std::strerror(e != 0 ? e : EIO);
 }
 
+// Closes f once it is written, ok saying whether the writing went well (with
+// errno from its failure). False, with reason set, when either failed; the
+// first failure is the one named.
+bool closeWritten(std::FILE* f, bool ok, std::string& reason) {
+    int e = errno;
+    if (std::fclose(f) != 0 && ok) {  // NOLINT(cppcoreguidelines-owning-memory)
+        ok = false;
+        e = errno;
+    }
+    if (!ok) reason = errorText(e);
+    return ok;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -192,15 +205,7 @@ bool ReplacedFile::commit() {
     errno = 0;
     bool ok = std::fflush(f) == 0;
     if (ok && !temporary_.empty()) ok = _commit(fileno(f)) == 0;
-    int e = errno;
-    if (std::fclose(f) != 0 && ok) {  // NOLINT(cppcoreguidelines-owning-memory)
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        reason_ = errorText(e);
-        return false;
-    }
+    if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
@@ -445,15 +450,7 @@ bool ReplacedFile::commit() {
         }
         ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0;
     }
-    int e = errno;
-    if (std::fclose(f) != 0 && ok) {  // NOLINT(cppcoreguidelines-owning-memory)
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        reason_ = errorText(e);
-        return false;
-    }
+    if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
     if (renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
         reason_ = errorText(errno);
