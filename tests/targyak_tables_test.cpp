@@ -466,38 +466,6 @@ TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {
 }
 #endif
 
-// A row or an object wider than the readers keep (a header of 300 columns,
-// an object of 300 members, a row of 300 fields): the cells and members
-// past the kept ones are counted, and the record is an error that says so.
-TEST(TargyakTablesTest, WideRowsAndObjects) {
-    std::string header;
-    for (int i = 0; i < 300; ++i)
-        header += i == 0 ? "faj" : ",faj";
-    std::string object = "[{";
-    for (int i = 0; i < 300; ++i)
-        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
-    object += "}]";
-    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
-    struct Case {
-        std::string text;
-        Layout layout;
-        std::string finding;
-    };
-    const std::vector<Case> cases = {
-        {header + "\n", Layout::csv,
-         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
-         "columns are faj, darab, ertek and koltseg\n"},
-        {object, Layout::json,
-         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
-         "object's keys are faj, darab, ertek and koltseg\n"},
-        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
-    };
-    for (const Case& c : cases) {
-        const Result r = readAll(c.text, c.layout, 7);
-        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
-    }
-}
-
 }  // namespace
 
 // A workbook's rows as text, for the web page's view: line by line, a tab
@@ -643,6 +611,59 @@ std::string workbookRow(int row, const std::string& kindCell, const std::string&
 }
 
 }  // namespace
+
+// A row or an object wider than the readers keep (a header of 300 columns,
+// an object of 300 members, a row of 300 fields or workbook cells): the
+// cells and members past the kept ones are counted, and the record is an
+// error that says so.
+TEST(TargyakTablesTest, WideRowsAndObjects) {
+    std::string header;
+    for (int i = 0; i < 300; ++i)
+        header += i == 0 ? "faj" : ",faj";
+    std::string object = "[{";
+    for (int i = 0; i < 300; ++i)
+        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
+    object += "}]";
+    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
+    // A workbook's cells after the fourth, without a reference: E, F, ...
+    std::string numbers;
+    for (int i = 4; i < 300; ++i)
+        numbers += "<c><v>1</v></c>";
+    struct Case {
+        std::string text;
+        Layout layout;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {header + "\n", Layout::csv,
+         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
+         "columns are faj, darab, ertek and koltseg\n"},
+        {object, Layout::json,
+         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
+         "object's keys are faj, darab, ertek and koltseg\n"},
+        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
+        {workbook(R"(<row r="1">)" + inlineCell("A1", "faj") + inlineCell("B1", "darab") +
+                  inlineCell("C1", "ertek") + inlineCell("D1", "koltseg") + numbers + "</row>"),
+         Layout::xlsx,
+         "t:1:257: error: Sheet1!IW1: the header row has 300 columns; those after the 256th are "
+         "not read; the columns are faj, darab, ertek and koltseg\n"},
+        {workbook(workbookHeader + workbookRow(2, inlineCell("A2", "alma"), numbers)), Layout::xlsx,
+         "t:2:257: error: Sheet1!IW2: the row has 300 cells; those after the 256th are not read; "
+         "the columns are faj, darab, ertek and koltseg\n"},
+        // Far to the right: a cell past the last column, XFD, is in it.
+        {workbook(workbookHeader +
+                  workbookRow(2, inlineCell("A2", "alma"),
+                              R"(<c r="ZZZZZZZ2"><v>2</v></c><c r="XFD1048576"><v>1</v></c>)")),
+         Layout::xlsx,
+         "t:2:16384: warning: Sheet1!XFD2: column XFD has no name but holds the number 2; it is "
+         "passed over (not written)\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.layout == Layout::xlsx && !targyak::xlsxSupported()) continue;
+        const Result r = readAll(c.text, c.layout, 7);
+        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
+    }
+}
 
 // A row's cells hold at most as much text as a CSV record may have bytes
 // (Source::keepMost): a cell past it, inline or shared, alone or after
