@@ -707,7 +707,11 @@ TEST(TargyakTablesTest, WorkbookCellTooLong) {
 }
 
 // A workbook's dates count from 1900, or from 1904 when its workbookPr says
-// date1904: the same serial is named four years and a day apart.
+// date1904: the same serial is named four years and a day apart. From 1900
+// they are named as spreadsheets show them, with a 29 February 1900 that
+// never was (serial 60), the days before it one later than a count of days
+// from 1899-12-31 would say; from 1904, 1904's own 29 February is a day
+// like any other. A serial no calendar holds keeps its digits.
 TEST(TargyakTablesTest, WorkbookDateSystems) {
     if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
     struct Case {
@@ -719,6 +723,12 @@ TEST(TargyakTablesTest, WorkbookDateSystems) {
         {"", "46024", "2026-01-02"},
         {R"(<workbookPr date1904="0"/>)", "46024", "2026-01-02"},
         {R"(<workbookPr date1904="false"/>)", "61", "1900-03-01"},
+        {"", "60.5", "1900-02-29, the fictitious 29 February 1900 that spreadsheets count"},
+        {"", "59", "1900-02-28"},
+        {"", "1", "1900-01-01"},
+        {"", "0.25", "1899-12-31"},
+        {"", "1e300", "1e300"},
+        {R"(<workbookPr date1904="1"/>)", "59", "1904-02-29"},
         {R"(<workbookPr date1904="1"/>)", "44562", "2026-01-02"},
         {R"(<workbookPr date1904="true" defaultThemeVersion="124226"/>)", "0", "1904-01-01"},
         {R"(<workbookPr date1904="1"/>)", "46024.75", "2030-01-03"},

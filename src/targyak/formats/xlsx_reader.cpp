@@ -128,12 +128,18 @@ bool dateFormat(int id, const std::string& code) {
     return false;
 }
 
-// A date's serial number as YYYY-MM-DD: in the 1900 date system, or in the
-// 1904 one (date1904), whose day 0 is 1904-01-01.
+// A date's serial number as YYYY-MM-DD, as spreadsheets show it: in the
+// 1900 date system, or in the 1904 one (date1904), whose day 0 is
+// 1904-01-01. Counting from 1900, spreadsheets take 1900 for a leap year (as
+// Lotus 1-2-3 did): serial 60 is a 29 February 1900 that never was, and the
+// serials before it are a day later than the count of days says.
 std::string dateText(double serial, bool date1904) {
+    long long days = static_cast<long long>(std::floor(serial));
+    if (!date1904 && days == 60) return "1900-02-29";
+    if (!date1904 && days < 60) ++days;
     // Days from 1970-01-01, which is serial 25569, or 24107 from 1904.
     const long long epoch = date1904 ? 24107 : 25569;
-    const long long z = static_cast<long long>(std::floor(serial)) - epoch + 719468;
+    const long long z = days - epoch + 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
     const long long doe = z - era * 146097;
     const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -519,6 +525,10 @@ std::string cellWords(const Cell& c) {
         case CellType::error:
             return "the error value " + quoted(c.text, Encoding::utf8);
         case CellType::date:
+            // dateText's day that never was.
+            if (c.text.compare(0, 10, "1900-02-29") == 0)
+                return "a date or time (" + c.text +
+                       ", the fictitious 29 February 1900 that spreadsheets count)";
             return "a date or time (" + c.text + ")";
         case CellType::text:
         case CellType::formulaWithoutValue:
@@ -966,7 +976,9 @@ void XlsxReader::numberOrDate(Cell& c) const {
     const bool date = style_ >= 0 && static_cast<std::size_t>(style_) < dates_.size() &&
                       dates_[static_cast<std::size_t>(style_)];
     c.type = date ? CellType::date : CellType::number;
-    if (date) c.text = dateText(c.number, date1904_);
+    // A serial far past any calendar's (a spreadsheet shows #####) keeps
+    // its digits: no whole number of days holds it.
+    if (date && std::fabs(c.number) < 1e9) c.text = dateText(c.number, date1904_);
 }
 
 void XlsxReader::endRow() {
