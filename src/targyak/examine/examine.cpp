@@ -312,7 +312,9 @@ Examination::Examination(Source& source, const ExamineSettings& settings, Findin
       settings_(settings),
       sink_(std::move(sink)),
       folds_(settings.maxFindings),
-      highControls_(hasHighControls(settings.encoding)) {}
+      first_(!settings.resumed),
+      highControls_(hasHighControls(settings.encoding)),
+      guess_(settings.guess) {}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -357,7 +359,7 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
 
 void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (hold && guess_ == Utf8Guess::holding)
+    if (hold && guess_ == Utf8Guess::holding && !settings_.resumed)
         held_.push_back(f);
     else
         sink_(f);
@@ -403,7 +405,8 @@ void Examination::finish() {
 void Examination::utf8Decided() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
-        send(guessFinding_, false);
+        // Resumed while holding: the warning was sent before.
+        if (!guessFinding_.message.empty()) send(guessFinding_, false);
         for (const Finding& f : held_)
             sink_(f);
         held_.clear();
