@@ -2,13 +2,21 @@
 # targyak beside what a user would write instead, on the same files, in one
 # run: interleaved rounds (each round runs every command once, in a new
 # random order), the median wall time of each, and the ratios the goals are
-# set in. The peers run in the C locale, their fastest form.
+# set in. The peers run in the C locale, their fastest form. The floor for
+# anything that reads every byte, wc -l and cat (to a regular file and to
+# /dev/null), runs in the same rounds.
 #
-#     bench/peers.sh [TARGYAK] [RECORDS] [ROUNDS]
+#     bench/peers.sh [--jobs N] [TARGYAK] [RECORDS] [ROUNDS]
 #
-# TARGYAK defaults to the release build's, RECORDS to 1,000,000, ROUNDS to 7.
+# TARGYAK defaults to the release build's, RECORDS to 1,000,000, ROUNDS to 7;
+# --jobs N is handed to targyak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=()
+if [ "${1:-}" = --jobs ]; then
+    jobs=(--jobs "$2")
+    shift 2
+fi
 targyak=$(realpath "${1:-build/release/src/targyak/targyak}")
 records=${2:-1000000}
 rounds=${3:-7}
@@ -47,9 +55,13 @@ for file in fixed hand spaced; do
     layout=fixed
     [ "$file" = spaced ] && layout=spaced
     in=$work/$file.txt
-    command[$file/check]="'$targyak' check -l $layout -e windows-1250 '$in'"
-    command[$file/csv]="'$targyak' convert -l $layout -e windows-1250 -t csv '$in'"
-    command[$file/json]="'$targyak' convert -l $layout -e windows-1250 -t json '$in'"
+    tool="'$targyak' ${jobs[*]}"
+    command[$file/check]="$tool check -l $layout -e windows-1250 '$in'"
+    command[$file/csv]="$tool convert -l $layout -e windows-1250 -t csv '$in'"
+    command[$file/json]="$tool convert -l $layout -e windows-1250 -t json '$in'"
+    command[$file/wc-l]="wc -l '$in'"
+    command[$file/cat-file]="cat '$in'"
+    command[$file/cat-null]="cat '$in' >/dev/null"
     grep_of=${layout}_grep
     mawk_of=${layout}_mawk
     command[$file/grep]="${!grep_of} '$in'"
@@ -85,4 +97,12 @@ for file in fixed hand spaced; do
 done
 for command in check csv json; do
     echo "  hand/fixed $command $(ratio "hand/$command" "fixed/$command") (1.1)"
+done
+echo "to the floor, wc -l (goal: check 10, csv 20):"
+for file in fixed hand spaced; do
+    line="  $file:"
+    for name in check csv json cat-file cat-null; do
+        line+=" $name $(ratio "$file/$name" "$file/wc-l")"
+    done
+    echo "$line"
 done

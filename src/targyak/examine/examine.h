@@ -7,7 +7,9 @@
 #ifndef TARGYAK_EXAMINE_H
 #define TARGYAK_EXAMINE_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <string>
@@ -114,6 +116,7 @@ private:
     bool lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin);
     bool quickFixed() const;
     bool quickSpaced() const;
+    bool quickKind(const char* faj, std::uint32_t high) const;
     void controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom, std::size_t kindTo);
     std::size_t nulRun(std::size_t i, std::size_t to);
     std::size_t controlRun(std::size_t i, std::size_t to);
@@ -151,6 +154,11 @@ private:
     bool pendingError_ = false;
     bool endMark_ = false;
     bool highControls_ = false;  // whether the code page has C1 or bidi controls
+    // A single-byte code page's bytes above 0x7F that have a finding in a
+    // kind (undefined, or a C1 or bidi control), by byte - 0x80; none for
+    // UTF-8, whose kinds take the full test.
+    std::array<bool, 128> flagged_{};
+    bool singleByte_ = false;
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 
