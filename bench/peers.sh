@@ -2,19 +2,27 @@
 # targyak beside what a user would write instead, on the same files, in one
 # run: interleaved rounds (each round runs every command once, in a new
 # random order), the median wall time of each, and the ratios the goals are
-# set in. The peers run in the C locale, their fastest form.
+# set in. The peers run in the C locale, their fastest form. The floor for
+# anything that reads every byte, wc -l and cat (to a regular file and to
+# /dev/null), runs in the same rounds.
 #
-#     bench/peers.sh [TARGYAK] [RECORDS] [ROUNDS] [JOBS]
+#     bench/peers.sh [--jobs N] [TARGYAK] [RECORDS] [ROUNDS] [THREADS]
 #
-# TARGYAK defaults to the release build's, RECORDS to 1,000,000, ROUNDS to 7.
-# targyak runs on one thread (--jobs 1); JOBS, a list such as 2,4,8, adds
-# check and convert -t csv on that many threads, and their speed-ups.
+# TARGYAK defaults to the release build's, RECORDS to 1,000,000, ROUNDS to 7;
+# --jobs N is handed to targyak (default: --jobs 1, one thread). THREADS, a
+# list such as 2,4,8, adds check and convert -t csv on that many threads,
+# and their speed-ups over one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=(--jobs 1)
+if [ "${1:-}" = --jobs ]; then
+    jobs=(--jobs "$2")
+    shift 2
+fi
 targyak=$(realpath "${1:-build/release/src/targyak/targyak}")
 records=${2:-1000000}
 rounds=${3:-7}
-jobs=${4:-}
+threads=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
@@ -50,10 +58,13 @@ for file in fixed hand spaced; do
     layout=fixed
     [ "$file" = spaced ] && layout=spaced
     in=$work/$file.txt
-    command[$file/check]="'$targyak' check --jobs 1 -l $layout -e windows-1250 '$in'"
-    command[$file/csv]="'$targyak' convert --jobs 1 -l $layout -e windows-1250 -t csv '$in'"
-    command[$file/json]="'$targyak' convert --jobs 1 -l $layout -e windows-1250 -t json '$in'"
-    for j in ${jobs//,/ }; do
+    command[$file/check]="'$targyak' check ${jobs[*]} -l $layout -e windows-1250 '$in'"
+    command[$file/csv]="'$targyak' convert ${jobs[*]} -l $layout -e windows-1250 -t csv '$in'"
+    command[$file/json]="'$targyak' convert ${jobs[*]} -l $layout -e windows-1250 -t json '$in'"
+    command[$file/wc-l]="wc -l '$in'"
+    command[$file/cat-file]="cat '$in'"
+    command[$file/cat-null]="cat '$in' >/dev/null"
+    for j in ${threads//,/ }; do
         command[$file/check-j$j]="'$targyak' check --jobs $j -l $layout -e windows-1250 '$in'"
         command[$file/csv-j$j]="'$targyak' convert --jobs $j -l $layout -e windows-1250 -t csv '$in'"
     done
@@ -93,7 +104,15 @@ done
 for command in check csv json; do
     echo "  hand/fixed $command $(ratio "hand/$command" "fixed/$command") (1.1)"
 done
-for j in ${jobs//,/ }; do
+echo "to the floor, wc -l (goal: check 10, csv 20):"
+for file in fixed hand spaced; do
+    line="  $file:"
+    for name in check csv json cat-file cat-null; do
+        line+=" $name $(ratio "$file/$name" "$file/wc-l")"
+    done
+    echo "$line"
+done
+for j in ${threads//,/ }; do
     for file in fixed hand spaced; do
         echo "  $file on $j threads: check $(ratio "$file/check" "$file/check-j$j")," \
             "csv $(ratio "$file/csv" "$file/csv-j$j") times as fast (goal $(awk -v j="$j" 'BEGIN { print 0.6 * j }'))"

@@ -1,13 +1,19 @@
 // targyak's check and its conversion to CSV beside reading the same file
 // with the reader alone (fajlopen, then the reader until abnorm), and the
 // way back: the CSV of the fixed-column file converted to that layout again.
-// After the runs it prints each one's time per record, and its ratio to the
-// reader alone where there is one.
+// Beside them, as programs with their output to a regular file, the floor
+// for anything that reads every byte, wc -l and cat (also to /dev/null),
+// and the targyak program's check and convert to CSV (with --jobs N when
+// given). Unless the flags say otherwise, every case runs in 7 repetitions,
+// interleaved in a random order. After the runs it prints each one's median
+// time per record, its ratio to the reader alone and to wc -l.
 //
-// With --jobs=N,... it also runs the check and convert commands on N threads
-// (--jobs), to a regular file, and gives their ratios to one thread.
+// With --threads=N,... it also runs the check and convert commands in
+// process on N threads (--jobs), to a regular file, and gives their ratios
+// to one thread.
 //
-//     targyak_bench [--records=N] [--jobs=N,...] [benchmark flags]
+//     targyak_bench [--records=N] [--jobs=N] [--targyak=PROGRAM] [--threads=N,...]
+//                   [benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +30,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <hello/records.h>
 
 #include "check.h"
@@ -39,6 +49,8 @@ namespace {
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 long records = 1000000;
+std::string jobs;  // --jobs for the program, empty: not given
+std::string targyakProgram = TARGYAK_PROGRAM;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // A data file of the benchmark: its name in the report, its layout.
@@ -155,7 +167,8 @@ void onThreads(benchmark::State& state, const DataFile& file, bool toCsv) {
     perRecord(state, file.path);
 }
 
-// The numbers of --jobs=N,...; none when it is not a list of positive ones.
+// The numbers of --threads=N,...; none when it is not a list of positive
+// ones.
 std::vector<int> jobsList(const char* p) {
     std::vector<int> jobs;
     while (*p != 0) {
@@ -165,6 +178,47 @@ std::vector<int> jobsList(const char* p) {
         p = *end == ',' ? end + 1 : end;
     }
     return jobs;
+}
+
+// Runs a program to its end, its standard output to the file out, and
+// returns whether it exited with status 0.
+bool run(const std::vector<std::string>& args, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT: posix_spawn's own type
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A program over the file, as a process: the floor cases and the targyak
+// program, its output to out.
+void process(benchmark::State& state, const DataFile& file, std::vector<std::string> args,
+             const std::string& out) {
+    args.push_back(file.path);
+    for ([[maybe_unused]] auto _ : state)
+        if (!run(args, out)) state.SkipWithError("the program failed");
+    perRecord(state, file.path);
+}
+
+// The targyak program's command line for a file, with --jobs when given.
+std::vector<std::string> targyakArgs(const DataFile& file, const char* command,
+                                     std::vector<std::string> more) {
+    std::vector<std::string> args = {
+        targyakProgram, command,
+        "-l",           file.layout == targyak::Layout::fixed ? "fixed" : "spaced",
+        "-e",           "windows-1250"};
+    if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 // The same records as the machine writes them (sample_files.h), as people
@@ -285,16 +339,17 @@ public:
             medians[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
         }
         std::ostream& out = GetOutputStream();
-        out << "\nmedian time per record, and as a ratio to the reader alone:\n";
+        out << "\nmedian time per record, and as a ratio to the reader alone and to wc -l:\n";
         for (const auto& [name, time] : medians) {
             const std::string file = name.substr(0, name.find('/'));
             auto alone = medians.find(file + "/reader");
             if (alone == medians.end() || alone->second <= 0) continue;
-            out << "  " << std::left << std::setw(24) << name << ' ' << std::right << std::fixed
+            out << "  " << std::left << std::setw(30) << name << ' ' << std::right << std::fixed
                 << std::setprecision(1) << std::setw(8) << time * 1e6 / static_cast<double>(records)
-                << " ns ";
-            if (alone != medians.end() && alone->second > 0)
-                out << std::setprecision(2) << std::setw(6) << time / alone->second;
+                << " ns " << std::setprecision(2) << std::setw(6) << time / alone->second;
+            auto floor = medians.find(file + "/wc-l");
+            if (floor != medians.end() && floor->second > 0)
+                out << ' ' << std::setw(6) << time / floor->second;
             out << "\n";
         }
         // The commands on threads, as ratios to one thread's.
@@ -316,17 +371,34 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleaved repetitions unless the flags choose: the ratios are those
+    // of one run on a shared machine.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=7";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* flag) {
+        return std::any_of(args.begin(), args.end(), [flag](const char* a) {
+            return std::strncmp(a, flag, std::strlen(flag)) == 0;
+        });
+    };
+    if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
-    std::vector<int> jobs;  // --jobs
+    std::vector<int> threads;  // --threads
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--records=", 10) == 0) {
             records = std::atol(argv[i] + 10);
-            continue;
+        } else if (std::strncmp(argv[i], "--jobs=", 7) == 0) {
+            jobs = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--targyak=", 10) == 0) {
+            targyakProgram = argv[i] + 10;
+        } else if (std::strncmp(argv[i], "--threads=", 10) != 0 ||
+                   (threads = jobsList(argv[i] + 10)).empty()) {
+            std::cerr << "unknown argument " << argv[i] << "\n";
+            return 64;
         }
-        if (std::strncmp(argv[i], "--jobs=", 7) == 0 && !(jobs = jobsList(argv[i] + 7)).empty())
-            continue;
-        std::cerr << "unknown argument " << argv[i] << "\n";
-        return 64;
     }
     auto dir = std::filesystem::temp_directory_path() /
                ("targyak-bench-" + std::to_string(std::random_device{}()));
@@ -345,6 +417,21 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((n + "/csv").c_str(), convert, f, targyak::Format::csv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((n + "/json").c_str(), convert, f, targyak::Format::json)
+            ->Unit(benchmark::kMillisecond);
+        const std::string out = (dir / "out").string();
+        const std::vector<std::string> cat = {"cat"};
+        benchmark::RegisterBenchmark((n + "/wc-l").c_str(), process, f,
+                                     std::vector<std::string>{"wc", "-l"}, out)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/cat-file").c_str(), process, f, cat, out)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/cat-null").c_str(), process, f, cat, "/dev/null")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/program-check").c_str(), process, f,
+                                     targyakArgs(f, "check", {}), out)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((n + "/program-csv").c_str(), process, f,
+                                     targyakArgs(f, "convert", {"-t", "csv"}), out)
             ->Unit(benchmark::kMillisecond);
     }
     // Hostile input: one line of 1 MiB of NUL bytes, what a crash leaves in a
@@ -374,11 +461,11 @@ int main(int argc, char** argv) {
     }
 
     // The commands on threads: NAME/check-jobs/N, NAME/csv-jobs/N.
-    for (const DataFile& f : jobs.empty() ? std::vector<DataFile>{} : files) {
+    for (const DataFile& f : threads.empty() ? std::vector<DataFile>{} : files) {
         auto* c =
             benchmark::RegisterBenchmark((f.name + "/check-jobs").c_str(), onThreads, f, false);
         auto* v = benchmark::RegisterBenchmark((f.name + "/csv-jobs").c_str(), onThreads, f, true);
-        for (const int j : jobs) {
+        for (const int j : threads) {
             c->Arg(j);
             v->Arg(j);
         }

@@ -38,6 +38,12 @@ struct ParsedRecord {
     // and how many there are; 0 for a fixed column of blanks alone.
     const char* digits[3] = {};
     int digitCount[3] = {};
+    // With exact, of the kind's bytes, from the same classification: bit i
+    // set for byte i above 0x7F; whether one is a control byte (below 0x20,
+    // or DEL); whether all are blanks.
+    std::uint32_t kindHigh = 0;
+    bool kindControl = false;
+    bool kindBlank = false;
 };
 
 // The bytes the fast path needs from a record's start on: it classifies 32

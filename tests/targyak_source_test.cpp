@@ -86,6 +86,35 @@ TEST(TargyakSourceTest, RecordsAndPlacesAcrossRefills) {
     }
 }
 
+// Where each record starts, against a plain count of the line feeds before
+// it: records of varying length between runs of empty lines, and a run of
+// line feeds long enough that a lane of the count's vector fills up many
+// times over, counted at once (one fill of the largest buffer holds it all)
+// and placing the records after it.
+TEST(TargyakSourceTest, LinesCountedOverLongRuns) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += std::string(static_cast<std::size_t>(i % 7), '\n');
+        text += "alma " + std::to_string(i) + " 2 " +
+                std::string(static_cast<std::size_t>(i % 40 + 1), '9') + "\n";
+    }
+    text += std::string(20000, '\n') + "dio 1 2 3\nalma 1 2 3\n";
+    for (std::size_t size : {7, 64, 1000, 1 << 16}) {
+        SCOPED_TRACE("buffer of " + std::to_string(size));
+        std::size_t offset = 0;
+        for (const Taken& t : takeAll(text, xread, size)) {
+            const std::string_view before(text.data(), offset);
+            const std::size_t lastLineFeed = before.rfind('\n');
+            const std::size_t lineStart =
+                lastLineFeed == std::string_view::npos ? 0 : lastLineFeed + 1;
+            ASSERT_EQ(t.line, std::count(before.begin(), before.end(), '\n') + 1) << offset;
+            ASSERT_EQ(t.column, static_cast<long long>(offset - lineStart) + 1) << offset;
+            offset += t.bytes.size();
+        }
+        EXPECT_EQ(offset, text.size());
+    }
+}
+
 // The first bytes looked at before the records (to detect the layout) are
 // then handed out as usual: the same records at the same places, however
 // the head and the buffer's fills divide the file.

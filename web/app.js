@@ -29,6 +29,16 @@
         codePages: {},
         current: 0,  // the line picked
         run: 0,  // the latest check's number; older answers are dropped
+        // Edits (fixed and spaced layouts): the original's lines with the
+        // changed ones over them, as the worker has them (edits.js).
+        editable: false,
+        overlay: null,
+        history: [],  // each change: [{line, before, after}] (null: the original's line)
+        position: 0,  // the changes in history before it are made
+        savedAt: 0,  // the position when last downloaded (or opened)
+        unsaved: 0,  // changes undone past savedAt, then others made
+        editing: 0,  // the line being edited
+        finding: -1,  // the finding picked (next and previous problem)
     };
 
     // ---- the worker
@@ -157,8 +167,21 @@
 
     // ---- opening a file
 
+    // Changes made and not downloaded.
+    function unsavedChanges() {
+        return page.unsaved + Math.abs(page.position - page.savedAt);
+    }
+
     async function open(file) {
+        const n = unsavedChanges();
+        if (n > 0 && !window.confirm(`${counted(n, 'change', 'changes')} to ${page.name} not ` +
+                                     'downloaded: open the other file and drop them?'))
+            return;
         problem('');
+        page.overlay = null;
+        page.history = [];
+        page.position = page.savedAt = page.unsaved = 0;
+        page.editing = 0;
         page.name = file.name;
         page.file = file;
         page.size = file.size;
@@ -279,8 +302,16 @@
             return;
         }
         if (answer.lineStarts) page.lineStarts = answer.lineStarts;
+        if (answer.lineStarts && !answer.rows) {
+            // The worker's edits start again with its line starts (a new
+            // file, or one read as a workbook in between).
+            page.overlay = new Overlay(answer.lineStarts);
+            page.history = [];
+            page.position = page.savedAt = page.unsaved = 0;
+        }
         page.view = answer.rows || page.file;
         page.cells = Boolean(answer.rows);
+        page.editable = Boolean(answer.editable);
         if (run !== page.run) return;
         doneWorking();
         const r = answer.result;
@@ -288,32 +319,48 @@
             problem(`The file could not be checked: ${r.reason}`);
             return;
         }
-        page.findings = r.findings;
-        page.byLine = new Map();
-        let last = 0;
-        for (const f of r.findings) {
-            if (!page.byLine.has(f.line)) page.byLine.set(f.line, []);
-            page.byLine.get(f.line).push(f);
-            last = Math.max(last, f.line);
-        }
-        page.lines = Math.max(page.lineStarts.length - 1, last);
-        const summary = $('summary');
-        const all = r.summary.errors + r.summary.warnings;
-        summary.textContent = summaryText(r.summary) +
-            (all > r.findings.length ? ` (the first ${number(r.findings.length)} are listed)` : '');
-        summary.dataset.line = r.summaryLine;  // as the command line says it
-        summary.dataset.milliseconds = r.milliseconds.toFixed(1);
-        $('line-count').textContent = page.cells
-            ? `(${counted(page.lineStarts.length - 1, 'row', 'rows')})`
-            : `(${counted(page.lineStarts.length - 1, 'line', 'lines')})`;
-        $('go-to').max = String(Math.max(1, page.lines));
+        showFindings(r);
         $('result').hidden = false;
         $('download-message').hidden = true;
-        listFindings();
         page.current = 0;
         $('lines').scrollTop = 0;
         drawLines();
         count('checked');
+    }
+
+    // The findings and the summary of a check, or of the file examined
+    // again after a change.
+    function showFindings(r) {
+        page.findings = r.findings;
+        byLine();
+        if (r.milliseconds !== undefined) $('summary').dataset.milliseconds = r.milliseconds.toFixed(1);
+        showSummary(r.summary, r.summaryLine);
+        listFindings();
+        page.finding = -1;
+        showEditTools();
+    }
+
+    function showSummary(counts, line) {
+        const lines = page.cells ? page.lineStarts.length - 1 : page.overlay.lineCount;
+        const last = page.findings.length ? page.findings[page.findings.length - 1].line : 0;
+        page.lines = Math.max(lines, last);
+        const summary = $('summary');
+        const all = counts.errors + counts.warnings;
+        summary.textContent = summaryText(counts) +
+            (all > page.findings.length ? ` (the first ${number(page.findings.length)} are listed)`
+                                        : '');
+        summary.dataset.line = line;  // as the command line says it
+        $('line-count').textContent = page.cells ? `(${counted(lines, 'row', 'rows')})`
+                                                 : `(${counted(lines, 'line', 'lines')})`;
+        $('go-to').max = String(Math.max(1, page.lines));
+    }
+
+    function byLine() {
+        page.byLine = new Map();
+        for (const f of page.findings) {
+            if (!page.byLine.has(f.line)) page.byLine.set(f.line, []);
+            page.byLine.get(f.line).push(f);
+        }
     }
 
     // The summary in words, with the numbers' digits grouped.
@@ -326,11 +373,13 @@
 
     // ---- the findings
 
-    function listFindings() {
+    // The list anew: the first shownAtOnce findings, or as many as were
+    // listed (at least).
+    function listFindings(most = shownAtOnce) {
         $('findings').replaceChildren();
         page.listed = 0;
         $('no-findings').hidden = page.findings.length > 0;
-        listMore();
+        listMore(most);
     }
 
     function findingItem(f, i) {
@@ -348,12 +397,59 @@
                                                           : `line ${f.line}, column ${f.column}`),
                       element('span', 'message', f.message));
         li.append(button);
+        if (f.fix && page.editable) {
+            const fix = element('button', `fix${f.fix.safe ? '' : ' unsafe'}`, fixLabel(f));
+            fix.type = 'button';
+            if (!f.fix.safe) fix.title = 'Not a safe fix: it changes what the record says; check the line after it.';
+            li.append(fix);
+        }
         return li;
     }
 
-    function listMore() {
+    // A fix's bytes as the code page's letters.
+    function lettersOf(bytes) {
+        const table = page.codePages[$('encoding').value];
+        if (!table) return utf8.decode(bytes);
+        return Array.from(bytes, (c) => (c < 0x80 ? String.fromCharCode(c)
+            : table[c - 0x80] === 0xFFFF ? '\uFFFD' : String.fromCharCode(table[c - 0x80]))).join('');
+    }
+
+    // What a fix does, in words: "Fix: replace the tab with a space".
+    function fixLabel(f) {
+        const {was, text, length} = f.fix;
+        const all = (test) => was.length === length && Array.from(was).every(test);
+        const count = (c) => Array.from(was).filter((b) => b === c).length;
+        const blank = (b) => b === 32 || b === 9;
+        let what;
+        if (f.code === 'byte-order-mark') {
+            what = 'remove the byte-order mark';
+        } else if (f.code === 'ctrl-z') {
+            what = `remove the ${counted(length, 'byte', 'bytes')} after the Ctrl-Z`;
+        } else if (text === '' && count(10) > 0 && all((b) => blank(b) || b === 10 || b === 13)) {
+            const n = count(10);
+            what = n === 1 ? 'remove the blank line' : `remove the ${number(n)} blank lines`;
+        } else if (text === ' ' && all((b) => b === 9)) {
+            what = length === 1 ? 'replace the tab with a space'
+                                : `replace the ${number(length)} tabs with a space`;
+        } else if (text === ' ' && all(blank)) {
+            what = `make the ${number(length)} blanks one space`;
+        } else if (text === '' && all((b) => b === 32)) {
+            what = length === 1 ? 'remove the extra space' : `remove the ${number(length)} extra spaces`;
+        } else if (text === '' && all(blank)) {
+            what = 'remove the blanks';
+        } else if (f.code === 'thousands-separator') {
+            what = `write ${lettersOf(was)} as ${text}`;
+        } else if (text === '') {
+            what = `remove "${lettersOf(was)}${was.length < length ? '…' : ''}"`;
+        } else {
+            what = `write "${lettersOf(was)}" as "${text}"`;
+        }
+        return `Fix: ${what}${f.fix.safe ? '' : ' (not safe)'}`;
+    }
+
+    function listMore(most = shownAtOnce) {
         const list = $('findings');
-        const until = Math.min(page.findings.length, page.listed + shownAtOnce);
+        const until = Math.min(page.findings.length, page.listed + (Number(most) || shownAtOnce));
         const items = [];
         for (let i = page.listed; i < until; ++i) items.push(findingItem(page.findings[i], i));
         list.append(...items);
@@ -406,9 +502,10 @@
     }
 
     // The line's text from its bytes as read (slice: what the file holds from
-    // its first byte, at most longestShown and its line end, or fewer).
-    function lineText(n, marks, slice) {
-        const [start, end] = lineBounds(n);
+    // its first byte, at most longestShown and its line end, or fewer; size:
+    // the line's, its line end included).
+    function lineText(size, marks, slice) {
+        const [start, end] = [0, size];
         const bytes = slice;
         const b = 0;
         let e = slice.length;
@@ -488,7 +585,7 @@
         return [String.fromCodePoint(code), n];
     }
 
-    function row(n, slice) {
+    function row(n, slice, size) {
         const marks = page.byLine.get(n) || [];
         const error = marks.some((f) => f.severity === 'error');
         const r = element('div', `row${marks.length ? (error ? ' error' : ' warning') : ''}`);
@@ -501,7 +598,9 @@
             icon.setAttribute('aria-label', error ? 'error' : 'warning');
         }
         r.append(icon, element('span', 'number', String(n)),
-                 page.cells ? cellsText(n, marks, slice) : lineText(n, marks, slice));
+                 page.cells ? cellsText(n, marks, slice) : lineText(size, marks, slice));
+        if (!page.cells && page.overlay.changed.has(page.overlay.lineNumbered(n)))
+            r.classList.add('changed');
         return r;
     }
 
@@ -535,21 +634,37 @@
         for (let n = p.first + 1; n <= Math.min(page.lines, p.first + p.visible); ++n) numbers.push(n);
         let slices;
         try {
-            slices = await Promise.all(numbers.map(async (n) => {
-                const [b, e] = lineBounds(n);
-                const cut = Math.min(e, b + longestShown + 2);
-                return new Uint8Array(await file.slice(b, cut).arrayBuffer());
-            }));
+            slices = await Promise.all(numbers.map((n) => lineSlice(n, file)));
         } catch (e) {
             if (draw === drawing) problem('The file has changed since it was chosen: choose it again.');
             return;
         }
-        if (draw !== drawing || file !== page.view) return;
+        if (draw !== drawing || file !== page.view || page.editing) return;
         $('lines-spacer').style.height = `${p.spacer}px`;
         const frame = $('lines-window');
         frame.style.top = `${p.top}px`;
-        frame.replaceChildren(...numbers.map((n, i) => row(n, slices[i])));
+        frame.replaceChildren(...numbers.map((n, i) => row(n, slices[i].slice, slices[i].size)));
         document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
+    }
+
+    // Line n's first bytes (at most longestShown and its line end) and its
+    // size: the edited line, or the file's.
+    async function lineSlice(n, file) {
+        let b;
+        let e;
+        if (page.cells) {
+            [b, e] = lineBounds(n);
+        } else {
+            const i = page.overlay.lineNumbered(n);
+            if (i >= page.overlay.lines) return {slice: new Uint8Array(0), size: 0};
+            if (page.overlay.changed.has(i)) {
+                const bytes = page.overlay.changed.get(i);
+                return {slice: bytes.subarray(0, longestShown + 2), size: bytes.length};
+            }
+            [b, e] = page.overlay.originalBounds(i);
+        }
+        const cut = Math.min(e, b + longestShown + 2);
+        return {slice: new Uint8Array(await file.slice(b, cut).arrayBuffer()), size: e - b};
     }
 
     function goToLine(n) {
@@ -558,6 +673,13 @@
         page.current = n;
         const height = rowHeight();
         const total = page.lines * height;
+        // A line in full view stays where it is (under the pointer, say).
+        const shown = document.querySelector(`.lines-window .row[data-line="${n}"]`);
+        if (shown) {
+            const box = shown.getBoundingClientRect();
+            const frame = view.getBoundingClientRect();
+            if (box.top >= frame.top && box.bottom <= frame.bottom) return drawLines();
+        }
         const above = Math.floor(view.clientHeight / height / 3);
         if (total <= tallest) {
             view.scrollTop = Math.max(0, (n - 1 - above) * height);
@@ -573,11 +695,206 @@
         for (const other of document.querySelectorAll('.findings li.current'))
             other.classList.remove('current');
         li.classList.add('current');
+        page.finding = Number(li.dataset.index);
         goToLine(Number(li.dataset.line));
         // On a narrow screen the file's view stands below the list.
         const view = $('lines').getBoundingClientRect();
         if (view.top < 0 || view.bottom > window.innerHeight)
             $('lines').scrollIntoView({block: 'nearest'});
+    }
+
+    // ---- editing (fixed and spaced layouts)
+
+    function showEditTools() {
+        $('edit-tools').hidden = !page.editable;
+        $('edit-hint').hidden = !page.editable;
+        const safe = page.findings.filter((f) => f.fix && f.fix.safe).length;
+        $('fix-safe').disabled = safe === 0;
+        $('fix-safe').textContent = safe ? `Fix every safe one (${number(safe)})` : 'Fix every safe one';
+        $('undo').disabled = page.position === 0;
+        $('redo').disabled = page.position === page.history.length;
+        const n = unsavedChanges();
+        $('changes').textContent = n ? `${counted(n, 'change', 'changes')} not downloaded yet` : '';
+        const problems = page.findings.length > 0;
+        $('next-problem').disabled = !problems;
+        $('previous-problem').disabled = !problems;
+    }
+
+    // A change to the worker ({edit}, {fixes} or {lines}); its answer shown.
+    // record: a new change, for undo (not an undo or redo itself).
+    async function change(message, record) {
+        const started = performance.now();
+        let answer;
+        try {
+            answer = await askAboutFile({type: 'change', ...message});
+        } catch (e) {
+            problem(`The change could not be made: ${e.message}`);
+            return false;
+        }
+        if (answer.refused) {
+            problem(`"${answer.refused}" is not a letter of ${answer.encoding}, the file's code ` +
+                    'page: the line was not changed. Write it without that letter, or choose ' +
+                    'another code page.');
+            return false;
+        }
+        problem('');
+        if (!answer.changes.length) return true;
+        for (const c of answer.changes) {
+            if (c.after === null) page.overlay.changed.delete(c.line);
+            else page.overlay.changed.set(c.line, c.after);
+        }
+        page.overlay.reindex();
+        if (record) {
+            // Changes undone and not made again go; if the download was
+            // among them, that many more differ from it.
+            if (page.savedAt > page.position) {
+                page.unsaved += page.savedAt - page.position;
+                page.savedAt = page.position;
+            }
+            page.history.length = page.position;
+            page.history.push(answer.changes);
+            page.position++;
+        }
+        if (answer.result) {
+            showFindings(answer.result);
+        } else {
+            const {at, removed, inserted, lineShift, delta} = answer.splice;
+            const after = page.findings.slice(at + removed);
+            for (const f of after) {
+                f.line += lineShift;
+                if (f.fix) f.fix.offset += delta;
+            }
+            page.findings = page.findings.slice(0, at).concat(inserted, after);
+            byLine();
+            showSummary(answer.summary, answer.summaryLine);
+            const listed = page.listed;
+            listFindings(Math.max(listed, shownAtOnce));
+            showEditTools();
+        }
+        await drawLines();
+        document.body.dataset.changeMilliseconds = (performance.now() - started).toFixed(1);
+        count('changed');
+        return true;
+    }
+
+    function undo() {
+        if (page.position === 0 || page.editing) return;
+        const changes = page.history[--page.position];
+        change({lines: changes.map((c) => ({line: c.line, bytes: c.before}))}, false);
+    }
+
+    function redo() {
+        if (page.position === page.history.length || page.editing) return;
+        const changes = page.history[page.position++];
+        change({lines: changes.map((c) => ({line: c.line, bytes: c.after}))}, false);
+    }
+
+    // Line n opened for editing in its row: its text in the code page's
+    // letters; Enter keeps it, Escape cancels.
+    async function openEditor(n) {
+        if (!page.editable || page.editing || n < 1 || n > page.overlay.lineCount) return;
+        const i = page.overlay.lineNumbered(n);
+        await goToLine(n);
+        page.editing = n;
+        let answer;
+        try {
+            answer = await askAboutFile({type: 'line', line: i});
+        } catch (e) {
+            page.editing = 0;
+            problem(`The line could not be read: ${e.message}`);
+            return;
+        }
+        const r = document.querySelector(`.lines-window .row[data-line="${n}"]`);
+        if (!r) {
+            page.editing = 0;
+            return;
+        }
+        const input = element('input', 'edit');
+        input.type = 'text';
+        input.value = answer.text;
+        input.spellcheck = false;
+        input.setAttribute('aria-label', `Line ${n}: Enter keeps the change, Escape cancels it`);
+        r.querySelector('.text').replaceWith(input);
+        input.focus();
+        const close = () => {
+            page.editing = 0;
+            input.replaceWith(element('span', 'text', answer.text));
+            $('lines').focus({preventScroll: true});
+            drawLines();
+        };
+        input.addEventListener('keydown', async (event) => {
+            if (event.key === 'Escape') {
+                event.preventDefault();
+                close();
+            } else if (event.key === 'Enter') {
+                event.preventDefault();
+                if (input.value === answer.text) {
+                    close();
+                    return;
+                }
+                input.readOnly = true;
+                const kept = await change({edit: {line: i, text: input.value}}, true);
+                if (kept) {
+                    close();
+                } else {
+                    input.readOnly = false;
+                    input.focus();
+                }
+            }
+        });
+        input.addEventListener('blur', () => {
+            if (page.editing === n && !input.readOnly) close();
+        });
+    }
+
+    function fixAllSafe() {
+        const fixes = page.findings.filter((f) => f.fix && f.fix.safe).map((f) => f.fix);
+        if (fixes.length) change({fixes}, true);
+    }
+
+    // The next or the previous finding (from the line picked, when none
+    // is), its line shown and the finding picked.
+    function nextProblem(step) {
+        if (!page.findings.length) return;
+        let i = page.finding;
+        if (i < 0) {
+            const line = page.current || 0;
+            i = step > 0 ? page.findings.findIndex((f) => f.line > line) : -1;
+            if (step < 0)
+                for (let k = page.findings.length - 1; k >= 0 && i < 0; --k)
+                    if (page.findings[k].line < (line || Infinity)) i = k;
+            if (i < 0) i = step > 0 ? 0 : page.findings.length - 1;
+        } else {
+            i = (i + step + page.findings.length) % page.findings.length;
+        }
+        while (i >= page.listed) listMore();
+        const li = document.querySelector(`.findings li[data-index="${i}"]`);
+        if (li) {
+            pickFinding(li);
+            li.scrollIntoView({block: 'nearest'});
+            li.querySelector('button').focus({preventScroll: true});
+        }
+    }
+
+    // The file with its changes, as a Blob of the original's slices that
+    // no change touched and the changed lines' bytes: its layout, code
+    // page, line ends and final Ctrl-Z are the original's.
+    function saveFixed() {
+        const parts = page.overlay.pieces().map((p) => (p instanceof Uint8Array ? p
+                                                        : page.file.slice(p[0], p[1])));
+        const dot = page.name.lastIndexOf('.');
+        const name = dot > 0 ? `${page.name.slice(0, dot)}-fixed${page.name.slice(dot)}`
+                             : `${page.name || 'items'}-fixed`;
+        save(new Blob(parts), name, 'application/octet-stream');
+        page.savedAt = page.position;
+        page.unsaved = 0;
+        showEditTools();
+        const message = $('download-message');
+        message.className = 'download-message';
+        message.textContent = `Saved ${name}: this file with its changes.`;
+        message.dataset.target = 'fixed-file';
+        message.hidden = false;
+        count('converted');
     }
 
     // ---- downloads
@@ -727,10 +1044,63 @@
     }
     $('layout').addEventListener('change', chosen);
     $('encoding').addEventListener('change', chosen);
-    $('more').addEventListener('click', listMore);
+    $('more').addEventListener('click', () => listMore());
     $('findings').addEventListener('click', (event) => {
         const li = event.target.closest('li');
-        if (li) pickFinding(li);
+        if (!li) return;
+        if (event.target.closest('button.fix')) {
+            const f = page.findings[Number(li.dataset.index)];
+            if (f && f.fix) change({fixes: [f.fix]}, true);
+            return;
+        }
+        pickFinding(li);
+    });
+    $('fix-safe').addEventListener('click', fixAllSafe);
+    $('undo').addEventListener('click', undo);
+    $('redo').addEventListener('click', redo);
+    $('next-problem').addEventListener('click', () => nextProblem(1));
+    $('previous-problem').addEventListener('click', () => nextProblem(-1));
+    $('save-fixed').addEventListener('click', saveFixed);
+    $('lines-window').addEventListener('dblclick', (event) => {
+        const r = event.target.closest('.row');
+        if (r && !event.target.closest('input')) openEditor(Number(r.dataset.line));
+    });
+    // In the file's view: the arrow keys pick a line, Enter edits it.
+    $('lines').addEventListener('keydown', (event) => {
+        if (page.editing || page.cells || event.target !== $('lines')) return;
+        if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+            event.preventDefault();
+            const first = Math.floor($('lines').scrollTop / rowHeight()) + 1;
+            const from = page.current || (event.key === 'ArrowDown' ? first - 1 : first + 1);
+            goToLine(from + (event.key === 'ArrowDown' ? 1 : -1));
+        } else if (event.key === 'Enter' && page.editable) {
+            event.preventDefault();
+            openEditor(page.current || Math.floor($('lines').scrollTop / rowHeight()) + 1);
+        }
+    });
+    document.addEventListener('keydown', (event) => {
+        if ($('result').hidden || page.editing) return;
+        const key = event.key.toLowerCase();
+        const ctrl = event.ctrlKey || event.metaKey;
+        if (event.key === 'F8') {
+            event.preventDefault();
+            nextProblem(event.shiftKey ? -1 : 1);
+        } else if (!page.editable || !ctrl || event.altKey) {
+            return;
+        } else if (/^(input|select|textarea)$/i.test(event.target.tagName)) {
+            // Their own undo.
+        } else if (key === 'z' && !event.shiftKey) {
+            event.preventDefault();
+            undo();
+        } else if (key === 'y' || (key === 'z' && event.shiftKey)) {
+            event.preventDefault();
+            redo();
+        }
+    });
+    window.addEventListener('beforeunload', (event) => {
+        if (unsavedChanges() === 0) return;
+        event.preventDefault();
+        event.returnValue = '';
     });
     $('lines').addEventListener('scroll', drawLines, {passive: true});
     $('lines-window').addEventListener('click', (event) => {

@@ -15,12 +15,13 @@ file(READ ${SOURCE_DIR}/index.html page)
 file(READ ${SOURCE_DIR}/style.css style)
 file(READ ${SOURCE_DIR}/app.js app)
 file(READ ${SOURCE_DIR}/worker.js worker)
+file(READ ${SOURCE_DIR}/edits.js edits)
 file(READ ${CORE} core)
 
 # Inside a script element the text ends at the first "</script"; "<!--" can
 # start a state in which it does not. Written "<\/" and "<\!--", they are the
 # same JavaScript in strings and regular expressions, where they can occur.
-foreach(script core worker app)
+foreach(script core edits worker app)
     string(REPLACE "</" "<\\/" ${script} "${${script}}")
     string(REPLACE "<!--" "<\\!--" ${script} "${${script}}")
 endforeach()
@@ -32,6 +33,6 @@ foreach(marker STYLE WORKER APP)
     endif()
 endforeach()
 string(REPLACE "/*@STYLE@*/" "${style}" page "${page}")
-string(REPLACE "/*@WORKER@*/" "${core}\n${worker}" page "${page}")
-string(REPLACE "/*@APP@*/" "${app}" page "${page}")
+string(REPLACE "/*@WORKER@*/" "${core}\n${edits}\n${worker}" page "${page}")
+string(REPLACE "/*@APP@*/" "${edits}\n${app}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

@@ -74,6 +74,45 @@ function readerOf(bytes) {
     };
 }
 
+// The line starts the page shows lines by: 0, the offset after each line
+// feed, and the size last unless a line starts there.
+function lineStarts(bytes) {
+    const starts = [0];
+    for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) starts.push(i + 1);
+    if (starts[starts.length - 1] !== bytes.length) starts.push(bytes.length);
+    return starts;
+}
+
+// The core's line starts against those, on each fixture and on line feeds
+// at either side of the core's sixteen-byte steps and the slices' cuts; from
+// check and from the examination the page keeps for its edits. They come a
+// block at a time; the worker puts 0 first and the size last.
+function checkLineStarts(core, name, bytes) {
+    const gathered = (run) => {
+        const starts = [0];
+        run((block) => starts.push(...block));
+        if (starts[starts.length - 1] !== bytes.length) starts.push(bytes.length);
+        return starts;
+    };
+    same(`${name}: check's line starts`,
+         gathered((lines) => core.check(readerOf(bytes), 'fixed', 'windows-1250', false, null, 1,
+                                        lines)),
+         lineStarts(bytes));
+    same(`${name}: the examination's line starts`,
+         gathered((lines) => core.examine(readerOf(bytes), 'spaced', 'windows-1250', 0, 'open',
+                                          undefined, null, 1, () => {}, lines)),
+         lineStarts(bytes));
+}
+const lineCases = {
+    'empty': '',
+    'one line feed': '\n',
+    'no line end': 'alma',
+    'line feeds only': '\n'.repeat(40),
+    'more line feeds than a block of them': '\n'.repeat(70000),
+    'a line feed at 15, 16, 31': 'x'.repeat(15) + '\n' + '\n' + 'y'.repeat(14) + '\n' + 'tail',
+    'CR LF and a last line without one': 'alma 1 2 3\r\nkorte 4 5 6\r\n' + 'z'.repeat(33),
+};
+
 // A conversion's blocks, copied as the worker copies them, put together.
 function convertWith(core, bytes, ...args) {
     const parts = [];
@@ -87,13 +126,88 @@ function convertWith(core, bytes, ...args) {
 // the CSV target with --excel.
 const targetOptions = (target) => (target === 'csv-excel' ? ['-t', 'csv', '--excel'] : ['-t', target]);
 
+// The page's edits (edits.js): after each of many random changes of a line
+// or two, the findings, counts and records brought up to date by examining
+// again only where the records changed equal those of the edited bytes
+// examined whole; and the edited file read through the overlay in odd
+// slices is the edited bytes.
+function editsTest(core) {
+    const {Overlay, Starts, Examined} = require(path.join(__dirname, '..', 'edits.js'));
+    // Blocks of a few record starts, so that the changes cross their bounds.
+    Starts.size = 8;
+    const pieces = ['alma 3 250 1500\n', '\n', 'korte\t2 100 900\n', 'dio  4 120 300 Ft\n',
+                    'szilva 1 2\n', 'k\xf6rte 2 100 900\n', 'alma       3 250  1500\n', 'x\n',
+                    '\x1a\n', '\xef\xbb\xbfalma 3 250 1500\n', 'meggy 1 1 1 500\r\n', ' 3 4\n',
+                    'k\xc3\xb6rte 2 100 900\n', 'szilva      1   2   3\n', '   \n'];
+    let seed = 7;
+    const random = (n) => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 8) % n;
+    const latin1 = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+    for (const layout of ['fixed', 'spaced']) {
+        for (const encoding of ['windows-1250', 'utf-8']) {
+            for (let round = 0; round < 6; ++round) {
+                const lines = [];
+                for (let i = 0; i < 40; ++i) lines.push(pieces[random(round < 3 ? 8 : pieces.length)]);
+                if (round % 2) lines.push('\x1a');
+                const original = latin1(lines.join(''));
+                const starts = [0];
+                for (let i = 0; i < original.length; ++i) if (original[i] === 10) starts.push(i + 1);
+                if (starts[starts.length - 1] !== original.length) starts.push(original.length);
+                const overlay = new Overlay(Float64Array.from(starts));
+                const fromOriginal = (offset, length) => original.subarray(offset, offset + length);
+                const read = (offset, length) => overlay.read(fromOriginal, offset, length);
+                const kept = new Examined(core, read, layout, encoding, 1 << 30);
+                kept.whole();
+                const lineBytes = (i) => overlay.changed.get(i) ||
+                    original.subarray(overlay.starts[i], overlay.starts[i + 1]);
+                let wholes = 0;
+                for (let step = 0; step < 60; ++step) {
+                    const changes = [];
+                    const at = random(overlay.lines);
+                    for (let n = 1 + random(2), i = at; n > 0 && i < overlay.lines; --n, ++i) {
+                        const k = random(pieces.length + 2);
+                        const bytes = k === pieces.length ? null : k > pieces.length ? new Uint8Array(0)
+                                                                                     : latin1(pieces[k]);
+                        changes.push({line: i, bytes});
+                    }
+                    const what = `edits, ${layout} ${encoding}, round ${round} step ${step}`;
+                    const change = overlay.change(changes, lineBytes);
+                    if (kept.update(overlay, change).whole) wholes++;
+                    const edited = new Uint8Array(Buffer.concat(overlay.pieces().map((p) =>
+                        (p instanceof Uint8Array ? p : original.subarray(p[0], p[1])))));
+                    const through = [];
+                    for (let o = 0, n = 1; o < overlay.size; n = n % 97 + 13) {
+                        const slice = read(o, n);
+                        through.push(Buffer.from(slice));
+                        o += slice.length;
+                    }
+                    same(`${what}: read through the overlay`, new Uint8Array(Buffer.concat(through)), edited);
+                    const whole = new Examined(core, (o, n) => edited.subarray(o, o + n), layout,
+                                               encoding, 1 << 30);
+                    whole.whole();
+                    same(`${what}: findings`, kept.findings, whole.findings);
+                    same(`${what}: summary`, kept.summary, whole.summary);
+                    const records = (e) => [e.starts.slice(0, e.starts.length), e.counted, e.errors,
+                                            e.warnings].map((a) => Array.from(a));
+                    same(`${what}: records`, records(kept), records(whole));
+                    if (failures) return;
+                }
+                if (round === 0) console.log(`edits ${layout} ${encoding}: ${wholes} of 60 examined whole`);
+            }
+        }
+    }
+}
+
 async function main() {
     const core = await require(process.env.TARGYAK_CORE)();
+    editsTest(core);
     const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json|xlsx)$/.test(n)).sort();
     const targets = core.targets().map((t) => t.name);
+    for (const [name, text] of Object.entries(lineCases))
+        checkLineStarts(core, name, new Uint8Array(Buffer.from(text, 'latin1')));
     for (const name of names) {
         const file = path.join(fixtures, name);
         const bytes = new Uint8Array(fs.readFileSync(file));
+        if (!name.endsWith('.xlsx')) checkLineStarts(core, name, bytes);
 
         // Detection: the line the command line writes, or its refusal.
         const n = core.detectionBytes();
@@ -109,13 +223,22 @@ async function main() {
             for (const encoding of isJson ? ['windows-1250'] : encodings) {
                 const given = isJson ? ['-l', layout] : ['-l', layout, '-e', encoding];
                 const settings = `${name} ${given.join(' ')}`;
-                const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30);
+                const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30,
+                                           null);
                 const json = run(['check', ...given, '--format', 'json', file]).out
                     .toString('utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
                 const summary = json.pop();
+                // Each fix as check --format json carries it.
                 same(`${settings}: findings`, checked.findings,
-                     json.map(({line, column, severity, code, message}) =>
-                         ({line, column, severity, code, message})));
+                     json.map(({line, column, severity, code, message, fix}) =>
+                         ({line, column, severity, code, message, ...(fix ? {fix} : {})})));
+                // The examination the page keeps for its edits: the same.
+                const examined = core.examine(readerOf(bytes), layout, encoding, 0, 'open', undefined,
+                                              null, 1 << 30, () => {}, null);
+                if (!isJson && layout !== 'csv')
+                    same(`${settings}: the page's examination`,
+                         [examined.findings, examined.summary, examined.summaryLine],
+                         [checked.findings, checked.summary, checked.summaryLine]);
                 same(`${settings}: summary`, checked.summary,
                      {records: summary.records, errors: summary.errors, warnings: summary.warnings});
                 const text = run(['check', ...given, file]);

@@ -1,7 +1,7 @@
 // The page in each of three browser engines, as a user uses it: every
 // fixture chosen through the file input, what the page finds and every
 // download compared byte for byte with the native tool's, the same file
-// chosen twice read twice, and an accessibility pass with axe-core that
+// chosen twice read twice, a file fixed and edited, and an accessibility pass with axe-core that
 // fails on any violation.
 //
 //     node engines_test.js chromium|firefox|webkit served|file
@@ -240,6 +240,78 @@ async function notAData(d) {
     fs.rmSync(path.dirname(file), {recursive: true, force: true});
 }
 
+// A file with a byte-order mark, a tab, two spaces, a blank line, CR LF
+// line ends, a run-on line and a final Ctrl-Z fixed with the page's buttons
+// as check --fix fixes it; then the run-on line edited by hand (a double
+// click, Enter), and the download "this file, fixed" the fixed bytes with
+// that line changed alone. Another file opened asks first.
+async function editing(d) {
+    const folder = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'targyak-edit-'));
+    const file = path.join(folder, 'prices.txt');
+    const bytes = Buffer.from('\xef\xbb\xbfalma 3 250 1500\r\nk\xf6rte\t2 100 900\r\n' +
+                              'szilva  1 2 3\r\n\r\ndio 4 120 300\r\nmeggy 5 5\r\n\x1a', 'latin1');
+    fs.writeFileSync(file, bytes);
+    await load(d, file);
+    await choose(d, 'spaced', 'windows-1250');
+    const changes = () => d.run(() => Number(document.body.dataset.changed || 0));
+    const labels = await d.run(() => [...document.querySelectorAll('#findings button.fix')]
+        .map((x) => x.textContent));
+    same('the fixes say what they do', labels.includes('Fix: remove the byte-order mark') &&
+         labels.includes('Fix: remove the blank line'), true);
+    // One fix by its button, then every safe one until none is left.
+    let before = await changes();
+    await d.run(() => document.querySelector('#findings li[data-code="blank-line"] button.fix').click());
+    await until(d, (n) => Number(document.body.dataset.changed || 0) > n, before);
+    for (let round = 0; round < 4; ++round) {
+        if (await d.run(() => document.getElementById('fix-safe').disabled)) break;
+        before = await changes();
+        await d.run(() => document.getElementById('fix-safe').click());
+        await until(d, (n) => Number(document.body.dataset.changed || 0) > n, before);
+    }
+    const native = path.join(folder, 'native.txt');
+    fs.writeFileSync(native, bytes);
+    b.runNative(['check', '-l', 'spaced', '-e', 'windows-1250', '--fix', native]);
+    const nativeFixed = fs.readFileSync(native);
+    const saveFixed = async () => {
+        const n = await d.run(counters);
+        await d.run(() => document.getElementById('save-fixed').click());
+        await until(d, (c) => Number(document.body.dataset.converted || 0) > c, n.converted);
+        return Buffer.from(await d.run(lastSaved), 'base64');
+    };
+    same('fixed with the buttons as check --fix fixes it', (await saveFixed()).toString('latin1'),
+         nativeFixed.toString('latin1'));
+    // The run-on line, by hand.
+    const lines = nativeFixed.toString('latin1').split('\r\n');
+    const n = lines.indexOf('meggy 5 5') + 1;
+    before = await changes();
+    await d.run((line) => {
+        const row = document.querySelector(`.lines-window .row[data-line="${line}"]`);
+        row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
+    }, n);
+    await until(d, () => document.querySelector('.lines-window input.edit') !== null);
+    await d.run(() => {
+        const input = document.querySelector('.lines-window input.edit');
+        input.value = 'meggy 5 5 5';
+        input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+    });
+    await until(d, (c) => Number(document.body.dataset.changed || 0) > c, before);
+    const {summary} = await d.run(shown);
+    lines[n - 1] = 'meggy 5 5 5';
+    same('the file edited: the fixed bytes, that line changed alone',
+         (await saveFixed()).toString('latin1'), lines.join('\r\n'));
+    same('then no problems', summary, '5 records, no problems');
+    // Undone: a change not downloaded, and another file asks before.
+    await d.run(() => document.getElementById('undo').click());
+    await until(d, () => document.getElementById('changes').textContent !== '');
+    await d.run(() => {
+        window.asked = 0;
+        window.confirm = () => ++window.asked > 0;
+    });
+    await load(d, path.join(fixtures, 'spaced-problems.txt'));
+    same('asked before dropping the change', await d.run(() => window.asked), 1);
+    fs.rmSync(folder, {recursive: true, force: true});
+}
+
 // axe-core over the page with a file of findings shown: no violation, and
 // nothing it would have a person review about ARIA attributes.
 async function accessibility(d) {
@@ -283,6 +355,7 @@ async function main() {
         await workbookView(d);
         await sameFileTwice(d);
         await notAData(d);
+        await editing(d);
         await accessibility(d);
         same('no script errors', d.problems, []);
         const problemShown = await d.run(() => {

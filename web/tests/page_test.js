@@ -2,14 +2,16 @@
 // interfaces can look (its processes' memory, its timing); engines_test.js
 // compares what the page finds and writes in every engine.
 //
-//     node page_test.js responsive|memory|recovery|screenshot
+//     node page_test.js responsive|memory|recovery|edits|screenshot
 //
 // responsive: a file of 1,000,000 records, the page ticking and its
 // progress bar moving while the worker checks it; memory: a 500 MB file
 // checked and converted to CSV, the renderer's peak memory at most 1.5 times
 // the file plus a constant; recovery: a conversion that fails part-way (the
 // file changed on the disk meanwhile), after which the page works again
-// without a reload; screenshot: the page with a file of several findings,
+// without a reload; edits: lines of a 1,000,000-record file edited and
+// fixed, each change's findings timed, and the download of the file fixed;
+// screenshot: the page with a file of several findings,
 // written to OUT (screenshot.png, screenshot-phone.png, screenshot-small.png).
 //
 // Environment: PAGE, the built targyak.html; TARGYAK, the native tool;
@@ -106,6 +108,170 @@ async function caseResponsive() {
                     inView: box.top >= view.top && box.bottom <= view.bottom};
         }, bad);
         same('the finding\'s line shown', row, {text: 'rossz 1 2 x', current: true, inView: true});
+    } finally {
+        await browser.close();
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// Editing a file of 1,000,000 records: lines edited in place, a fix, undo
+// and redo, F8; each change's findings and summary timed (from Enter, or
+// the click, to the list and the summary shown again); then the download
+// "this file, fixed": byte for byte the original outside the lines changed,
+// and its native check the page's findings.
+async function caseEdits() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-edits-'));
+    const file = path.join(folder, 'million.txt');
+    writeRecords(file, 1000000, 999000);
+    // A blank line and a tab between fields: findings with safe fixes.
+    const original = fs.readFileSync(file);
+    const lines = original.toString('latin1').split('\n');
+    lines[19] = '';
+    lines[29] = lines[29].replace(' ', '\t');
+    fs.writeFileSync(file, Buffer.from(lines.join('\n'), 'latin1'));
+    const browser = await b.launch();
+    try {
+        const page = await b.openPage(browser, pathToFileURL(pagePath).href);
+        await b.loadFile(page, file);
+        await b.choose(page, 'spaced', 'windows-1250');
+        const changed = () => b.counter(page, 'changed');
+        const times = [];
+        const timed = async (act) => {
+            const before = await changed();
+            await act();
+            await b.nextTime(page, 'changed', before);
+            times.push(Number(await page.evaluate(() => document.body.dataset.changeMilliseconds)));
+        };
+        // A line edited: shown, opened with a double click, its text
+        // replaced, kept with Enter.
+        // Shown with "Go to line", then opened by a double click, or with
+        // Enter in the file's view (the line gone to is the one picked).
+        const openLine = async (n, click) => {
+            await page.evaluate((line) => {
+                document.getElementById('go-to').value = String(line);
+                document.getElementById('go').requestSubmit();
+            }, n);
+            await page.waitForSelector(`.lines-window .row[data-line="${n}"]`);
+            if (click) {
+                await page.click(`.lines-window .row[data-line="${n}"] .number`, {count: 2});
+            } else {
+                await page.focus('#lines');
+                await page.keyboard.press('Enter');
+            }
+            await page.waitForSelector('.lines-window input.edit');
+            same(`line ${n} opened`, await page.$eval('.lines-window input.edit',
+                                                     (i) => i.closest('.row').dataset.line),
+                 String(n));
+        };
+        const edit = async (n, text) => {
+            await openLine(n);
+            await page.$eval('.lines-window input.edit', (input, t) => {
+                input.value = t;
+            }, text);
+            await timed(() => page.keyboard.press('Enter'));
+        };
+        // The run of edits a person types: the bad cost mended a digit at a
+        // time, on lines far apart, one with the file's first accented kind.
+        for (const [n, text] of [[999000, 'rossz 1 2 '], [999000, 'rossz 1 2 3'],
+                                 [999000, 'rossz 1 2 34'], [500000, 'körte 1 2 3'],
+                                 [2, 'korte 5 6 7'], [999999, 'dio 1 1 1'],
+                                 [700000, 'szilva 2 2 2'], [700000, 'szilva 2 2 22']])
+            await edit(n, text);
+        // Escape cancels.
+        await openLine(4, true);
+        await page.keyboard.press('End');
+        await page.keyboard.type('x');
+        await page.keyboard.press('Escape');
+        same('Escape closed the line', await page.$('.lines-window input.edit'), null);
+        // A letter windows-1250 has no byte for is refused, and said so.
+        await openLine(3, true);
+        await page.$eval('.lines-window input.edit', (input) => {
+            input.value = 'ж 1 2 3';
+        });
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => !document.getElementById('problem').hidden);
+        same('the letter refused', await page.$eval('#problem', (p) => p.textContent),
+             '"ж" is not a letter of windows-1250, the file\'s code page: the line was not ' +
+             'changed. Write it without that letter, or choose another code page.');
+        await page.keyboard.press('Escape');
+        // F8 and Shift+F8: the problems after the line picked (3), in turn,
+        // picked and shown.
+        const picked = async (key) => {
+            const shift = key.startsWith('Shift+');
+            if (shift) await page.keyboard.down('Shift');
+            await page.keyboard.press('F8');
+            if (shift) await page.keyboard.up('Shift');
+            return page.$eval('#findings li.current', (li) => Number(li.dataset.line));
+        };
+        const at = (await b.shown(page)).findings.map((f) => f.line);
+        same('the findings to go to', at.length >= 2 && at[0] === 20 && at[1] === 30, true);
+        same('F8, Shift+F8', [await picked('F8'), await picked('F8'), await picked('F8'),
+                              await picked('Shift+F8')],
+             [at[0], at[1], at[2 % at.length], at[1]]);
+        same('the line shown', await page.$eval('.lines-window .row.current', (r) => r.dataset.line),
+             String(at[1]));
+        // The fixes: the tab's (its label says what it does), then every safe one.
+        const labels = await page.$$eval('#findings button.fix', (list) => list.map((x) => x.textContent));
+        same('the fixes offered', labels, ['Fix: remove the blank line',
+                                           'Fix: replace the tab with a space']);
+        await timed(() => page.click('#findings li[data-code="tab-in-kind"] button.fix'));
+        await timed(() => page.click('#fix-safe'));
+        // Undo and redo, by key.
+        const summary = () => page.$eval('#summary', (x) => x.textContent);
+        const fixed = await summary();
+        await timed(() => page.keyboard.down('Control').then(() => page.keyboard.press('z'))
+                              .then(() => page.keyboard.up('Control')));
+        // The blank line's line feed starts the next kind: one record of two lines.
+        same('undone: the blank line back', await summary(), '999,999 records, 1 error, 0 warnings');
+        await timed(() => page.keyboard.down('Control').then(() => page.keyboard.press('y'))
+                              .then(() => page.keyboard.up('Control')));
+        same('redone', await summary(), fixed);
+        // The buttons, and Ctrl+Shift+Z.
+        await timed(() => page.click('#undo'));
+        await timed(() => page.keyboard.down('Control').then(() => page.keyboard.down('Shift'))
+                              .then(() => page.keyboard.press('Z'))
+                              .then(() => page.keyboard.up('Shift'))
+                              .then(() => page.keyboard.up('Control')));
+        same('redone by Ctrl+Shift+Z', await summary(), fixed);
+        same('the changes counted', await page.$eval('#changes', (x) => x.textContent),
+             '10 changes not downloaded yet');
+        same('undo and redo offered', await page.$eval('#undo', (x) => !x.disabled) &&
+             await page.$eval('#redo', (x) => x.disabled), true);
+        const sorted = [...times].sort((x, y) => x - y);
+        const median = sorted[sorted.length >> 1];
+        console.log(`${times.length} changes of a 1,000,000-record file: findings and summary ` +
+                    `shown after ${times.map((t) => t.toFixed(0)).join(', ')} ms (median ` +
+                    `${median.toFixed(0)}, longest ${sorted[sorted.length - 1].toFixed(0)})`);
+        same('the findings followed each change within 150 ms (median)', median <= 150, true);
+
+        // The download: the original but for the lines changed.
+        const shownNow = await b.shown(page);
+        await page.click('#save-fixed');
+        const saved = await page.downloaded();
+        same('the name', saved.name, 'million-fixed.txt');
+        const want = fs.readFileSync(file).toString('latin1').split('\n');
+        for (const [n, text] of [[999000, 'rossz 1 2 34'], [500000, 'körte 1 2 3'], [2, 'korte 5 6 7'],
+                                 [999999, 'dio 1 1 1'], [700000, 'szilva 2 2 22']])
+            want[n - 1] = text;
+        want[29] = want[29].replace('\t', ' ');
+        want.splice(19, 1);
+        same('the download: the original outside the lines changed',
+             saved.bytes.equals(Buffer.from(want.join('\n'), 'latin1')), true);
+        same('nothing left to download', await page.$eval('#changes', (x) => x.textContent), '');
+        const fixedFile = path.join(folder, 'fixed.txt');
+        fs.writeFileSync(fixedFile, saved.bytes);
+        const json = b.runNative(['check', '-l', 'spaced', '-e', 'windows-1250', '--format', 'json',
+                                  fixedFile]).out.toString('utf8').split('\n').filter((l) => l)
+            .map((l) => JSON.parse(l));
+        json.pop();
+        const text = b.runNative(['check', '-l', 'spaced', '-e', 'windows-1250', fixedFile]).out
+            .toString('utf8').trimEnd().split('\n').pop();
+        same('the page\'s findings: the native check of the download',
+             shownNow.findings.map(({line, column, code}) => ({line, column, code})),
+             json.map(({line, column, code}) => ({line, column, code})));
+        same('and its summary', `${fixedFile}: ${await page.$eval('#summary', (x) => x.dataset.line)}`,
+             text);
+        same('no script errors', page.problems, []);
     } finally {
         await browser.close();
         fs.rmSync(folder, {recursive: true, force: true});
@@ -253,7 +419,7 @@ async function caseRecovery() {
 }
 
 const cases = {responsive: caseResponsive, memory: caseMemory, recovery: caseRecovery,
-               screenshot: caseScreenshot};
+               screenshot: caseScreenshot, edits: caseEdits};
 
 async function main() {
     const run = cases[process.argv[2]];

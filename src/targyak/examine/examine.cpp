@@ -27,6 +27,7 @@
 #include "bytes.h"
 #include "encoding.h"
 #include "record_fast_path.h"
+#include "record_parse.h"
 
 namespace targyak {
 
@@ -312,7 +313,16 @@ Examination::Examination(Source& source, const ExamineSettings& settings, Findin
       settings_(settings),
       sink_(std::move(sink)),
       folds_(settings.maxFindings),
-      highControls_(hasHighControls(settings.encoding)) {}
+      first_(!settings.resumed),
+      highControls_(hasHighControls(settings.encoding)),
+      singleByte_(settings.encoding != Encoding::utf8),
+      guess_(settings.guess) {
+    if (singleByte_)
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char32_t cp = codePoint(settings_.encoding, static_cast<unsigned char>(b));
+            flagged_[b - 0x80] = cp == 0xFFFF || (highControls_ && controlCodePoint(cp));
+        }
+}
 
 std::string_view Examination::kind(const adat& d) const {
     std::string_view faj = kind_.data() ? kind_ : std::string_view(d.faj);
@@ -358,7 +368,7 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
 
 void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (hold && guess_ == Utf8Guess::holding)
+    if (hold && guess_ == Utf8Guess::holding && !settings_.resumed)
         held_.push_back(f);
     else
         sink_(f);
@@ -436,7 +446,8 @@ void Examination::finish() {
 void Examination::utf8Decided() {
     if (guess_ == Utf8Guess::holding) {
         guess_ = Utf8Guess::yes;
-        send(guessFinding_, false);
+        // Resumed while holding: the warning was sent before.
+        if (!guessFinding_.message.empty()) send(guessFinding_, false);
         for (const Finding& f : held_)
             sink_(f);
         held_.clear();
@@ -452,22 +463,29 @@ bool Examination::common(adat& d) {
     records_detail::ParsedRecord parsed;
     const char* p = source_.next();
     const bool fixed = settings_.layout == Layout::fixed;
+#ifdef __SSE2__
+    // The readers' parse inlined: its fields stay in registers.
+    const std::size_t n = fixed ? records_detail::parse::parseFixed<true>(p, parsed)
+                                : records_detail::parse::parseSpaced<true>(p, parsed);
+#else
     const std::size_t n = fixed ? records_detail::parseFixedRecordExact(p, parsed)
                                 : records_detail::parseSpacedRecordExact(p, parsed);
+#endif
     if (n == 0 || !parsed.exact) return false;
     const char* faj = parsed.faj;
     const std::size_t length = parsed.fajLength;
     // A kind of control bytes, or a fixed one all blank, is the full
     // examination's.
-    const bytes::KindBytes k = bytes::kindBytes(faj, length);
-    if (k.control || (fixed && bytes::allBlank10(faj))) return false;
+    if (parsed.kindControl || (fixed && parsed.kindBlank)) return false;
     source_.markRecord();
     recordStart_ = source_.position();
     source_.take(static_cast<int>(n));
     // The record as the readers store it; a kind as long as the last one
     // (every fixed one after the first) is copied in place. kind() answers
     // from the record's bytes.
-    if (d.faj.size() == length)
+    if (fixed && d.faj.size() == 10)
+        std::memcpy(d.faj.data(), faj, 10);  // a constant copy, inline
+    else if (d.faj.size() == length)
         std::memcpy(d.faj.data(), faj, length);
     else
         d.faj.assign(faj, length);
@@ -483,11 +501,22 @@ bool Examination::common(adat& d) {
     raw_ = {p, n};
     cut_ = 0;
     markBytes_ = 0;  // a byte-order mark stands only before the first record
-    if (k.high) {
+    if (parsed.kindHigh != 0 && !quickKind(faj, parsed.kindHigh)) {
         kindBytes(0, length);
         release();
     }
     return true;
+}
+
+// Whether the kind's bytes above 0x7F (bit i of high for byte i) have
+// nothing for kindBytes to find: in a single-byte code page, once the UTF-8
+// guess is settled, that is one lookup a byte.
+bool Examination::quickKind(const char* faj, std::uint32_t high) const {
+    if (!singleByte_ || (guess_ != Utf8Guess::no && guess_ != Utf8Guess::yes)) return false;
+    bool any = false;
+    for (; high != 0; high &= high - 1)
+        any |= flagged_[static_cast<unsigned char>(faj[__builtin_ctz(high)]) - 0x80];
+    return !any;
 }
 
 Read Examination::readError() {

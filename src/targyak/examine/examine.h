@@ -7,7 +7,9 @@
 #ifndef TARGYAK_EXAMINE_H
 #define TARGYAK_EXAMINE_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <string>
@@ -25,6 +27,12 @@ namespace targyak {
 
 struct SpacedFields;
 struct BlankRuns;
+
+// A file read in a single-byte code page whose accented kinds are all valid
+// UTF-8 was most likely written in UTF-8: open until the first accented
+// kind, holding the findings after it until decided (yes, with a warning at
+// that kind, or no).
+enum class Utf8Guess { open, holding, no, yes };
 
 struct ExamineSettings {
     Layout layout = Layout::fixed;
@@ -44,6 +52,13 @@ struct ExamineSettings {
     // each cell after the first (an empty cell: nothing between two tabs).
     // The rows past a wrong header row too.
     std::function<void(long long row, std::string_view cells)> rows{};
+    // Where the examination starts, for examining again a part of a file
+    // from one of its records (the web page, after an edit): resumed, at a
+    // record after the first, where no byte-order mark stands; with the
+    // UTF-8 guess as the whole file's examination had it there. A guess
+    // holding there holds nothing here: its warning was sent before.
+    bool resumed = false;
+    Utf8Guess guess = Utf8Guess::open;
 };
 
 // The examination of a data file (Layout::fixed or Layout::spaced).
@@ -106,6 +121,9 @@ public:
     const RecordText* recordText() const override { return kind_.data() ? &text_ : nullptr; }
     // Whether the file ended with the old editors' end-of-file mark.
     bool endMark() const override { return endMark_; }
+    // The UTF-8 guess as it stands (the web page's re-examination resumes
+    // from it).
+    Utf8Guess guess() const { return guess_; }
 
 private:
     using Found = FoundAt;
@@ -123,6 +141,7 @@ private:
     bool lineFeedsBeforeCost(const SpacedFields& f, std::size_t& lineBegin);
     bool quickFixed() const;
     bool quickSpaced() const;
+    bool quickKind(const char* faj, std::uint32_t high) const;
     void controlBytes(std::size_t from, std::size_t to, std::size_t kindFrom, std::size_t kindTo);
     std::size_t nulRun(std::size_t i, std::size_t to);
     std::size_t controlRun(std::size_t i, std::size_t to);
@@ -163,16 +182,18 @@ private:
     bool endMark_ = false;
     bool highControls_ = false;  // whether the code page has C1 or bidi controls
     bool guessAsked_ = false;
-    bool middle_ = false;        // startInMiddle()
+    bool middle_ = false;  // startInMiddle()
+    // A single-byte code page's bytes above 0x7F that have a finding in a
+    // kind (undefined, or a C1 or bidi control), by byte - 0x80; none for
+    // UTF-8, whose kinds take the full test.
+    std::array<bool, 128> flagged_{};
+    bool singleByte_ = false;
     std::size_t markBytes_ = 0;  // a byte-order mark before the first kind  // a read failed after
                                  // the last record's bytes
 
-    // A file read in a single-byte code page whose accented kinds are all
-    // valid UTF-8 was most likely written in UTF-8. That is known only at
-    // the end of the file, or after enough such kinds: until then the
-    // findings after the first such kind are held back, so that the warning
-    // comes in its place in the file.
-    enum class Utf8Guess { open, holding, no, yes };
+    // The UTF-8 guess is known only at the end of the file, or after enough
+    // accented kinds: until then the findings after the first such kind are
+    // held back, so that the warning comes in its place in the file.
     Utf8Guess guess_ = Utf8Guess::open;
     Finding guessFinding_;
     long long utf8Kinds_ = 0;

@@ -69,22 +69,29 @@ Source::Source(std::string_view bytes) : ended_(true) {
 
 namespace {
 
-// The line feeds in [p, e): sixteen bytes at a time where the machine has
-// SSE2 (each line feed's lane of the comparison is 0xFF, and psadbw adds up
-// the lanes of each half, 255 for each line feed), the rest by words.
+// The line feeds in [p, e): 64 bytes a step where the machine has SSE2
+// (each line feed's lane of a comparison is 0xFF, subtracted from a count in
+// each lane, at most 4 a step; every 63 steps, before a lane could
+// overflow, psadbw adds up the lanes), the rest by words.
 long long countLineFeeds(const char* p, const char* e) {
     long long n = 0;
 #ifdef __SSE2__
     // NOLINTBEGIN(portability-simd-intrinsics)
-    long long weighted = 0;
-    for (; e - p >= 16; p += 16) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i sums =
-            _mm_sad_epu8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_setzero_si128());
-        weighted += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    // The lanes' arithmetic is the compilers' own on vectors of bytes.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    auto at = [lineFeed](const char* q) {
+        __m128i bytes;  // an unaligned load
+        std::memcpy(&bytes, q, sizeof bytes);
+        return __builtin_bit_cast(Bytes, _mm_cmpeq_epi8(bytes, lineFeed));
+    };
+    while (e - p >= 64) {
+        Bytes counts = {};
+        for (int k = 0; k < 63 && e - p >= 64; ++k, p += 64)
+            counts -= (at(p) + at(p + 16)) + (at(p + 32) + at(p + 48));
+        const __m128i sums = _mm_sad_epu8(__builtin_bit_cast(__m128i, counts), _mm_setzero_si128());
+        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
-    n += weighted / 255;
     // NOLINTEND(portability-simd-intrinsics)
 #endif
     return n + bytes::countLineFeeds(p, e);
@@ -142,17 +149,14 @@ void Source::onProgress(std::function<void(long long)> progress, long long every
     progressAt_ = progress_ ? position() : LLONG_MAX;
 }
 
-void Source::markRecord() {
-    if (position() >= progressAt_) {
-        progressAt_ = position() + progressEvery_;
-        progress_(position());
-    }
-    mark_ = gptr();
-    placed_ = false;
+void Source::progressed() {
+    progressAt_ = position() + progressEvery_;
+    progress_(position());
+}
+
+void Source::unspill() {
     spilled_.clear();
     hasSpilled_ = false;
-    keep_ = keepMost_;
-    cut_ = 0;
 }
 
 void Source::spill(const char* p, std::size_t n) {

@@ -54,8 +54,16 @@ public:
     // over them, never refilled. The bytes must outlive the Source.
     explicit Source(std::string_view bytes);
 
-    // A record starts at the next byte to be handed out.
-    void markRecord();
+    // A record starts at the next byte to be handed out. Inline: the common
+    // record marks itself once per record; the rare steps are out of line.
+    void markRecord() {
+        if (position() >= progressAt_) progressed();
+        if (hasSpilled_) unspill();
+        mark_ = gptr();
+        placed_ = false;
+        keep_ = keepMost_;
+        cut_ = 0;
+    }
     // The bytes handed out since markRecord(), at most the first keepMost
     // of them; valid until the next call of either.
     std::string_view record();
@@ -123,6 +131,8 @@ private:
     void countLines(const char* upTo);
     void placeMark();
     void spill(const char* p, std::size_t n);
+    void progressed();
+    void unspill();
 
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
