@@ -19,6 +19,11 @@ add_link_options(-fexceptions ${HELLO_WASM_CATCHING})
 # The readers' and the line count's SSE2 code, compiled to wasm SIMD (every
 # current browser has it).
 add_compile_options(-msimd128 -msse2)
+# Copies (a record's fields, the kinds) as WebAssembly's memory.copy, where
+# emscripten's C library copies by words in a loop: the check of a million
+# records took 0.93 of the time in node (every current browser has it).
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)
 # Optimised across the record library and the core at the link: the check of
 # a million fixed-column records took 0.65 of the time without.
 add_compile_options(-flto)

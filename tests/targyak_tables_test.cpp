@@ -466,38 +466,6 @@ TEST(TargyakTablesTest, ReadErrorPartWayIsTrouble) {
 }
 #endif
 
-// A row or an object wider than the readers keep (a header of 300 columns,
-// an object of 300 members, a row of 300 fields): the cells and members
-// past the kept ones are counted, and the record is an error that says so.
-TEST(TargyakTablesTest, WideRowsAndObjects) {
-    std::string header;
-    for (int i = 0; i < 300; ++i)
-        header += i == 0 ? "faj" : ",faj";
-    std::string object = "[{";
-    for (int i = 0; i < 300; ++i)
-        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
-    object += "}]";
-    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
-    struct Case {
-        std::string text;
-        Layout layout;
-        std::string finding;
-    };
-    const std::vector<Case> cases = {
-        {header + "\n", Layout::csv,
-         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
-         "columns are faj, darab, ertek and koltseg\n"},
-        {object, Layout::json,
-         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
-         "object's keys are faj, darab, ertek and koltseg\n"},
-        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
-    };
-    for (const Case& c : cases) {
-        const Result r = readAll(c.text, c.layout, 7);
-        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
-    }
-}
-
 }  // namespace
 
 // A workbook's rows as text, for the web page's view: line by line, a tab
@@ -644,6 +612,59 @@ std::string workbookRow(int row, const std::string& kindCell, const std::string&
 
 }  // namespace
 
+// A row or an object wider than the readers keep (a header of 300 columns,
+// an object of 300 members, a row of 300 fields or workbook cells): the
+// cells and members past the kept ones are counted, and the record is an
+// error that says so.
+TEST(TargyakTablesTest, WideRowsAndObjects) {
+    std::string header;
+    for (int i = 0; i < 300; ++i)
+        header += i == 0 ? "faj" : ",faj";
+    std::string object = "[{";
+    for (int i = 0; i < 300; ++i)
+        object += i == 0 ? "\"faj\":\"a\"" : ",\"faj\":\"a\"";
+    object += "}]";
+    const std::string row = "faj,darab,ertek,koltseg\na,1,2,3" + std::string(296, ',') + "\n";
+    // A workbook's cells after the fourth, without a reference: E, F, ...
+    std::string numbers;
+    for (int i = 4; i < 300; ++i)
+        numbers += "<c><v>1</v></c>";
+    struct Case {
+        std::string text;
+        Layout layout;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {header + "\n", Layout::csv,
+         "t:1:1025: error: the header row has 300 columns; those after the 256th are not read; the "
+         "columns are faj, darab, ertek and koltseg\n"},
+        {object, Layout::json,
+         "t:1:2553: error: the object has 300 members; those after the 256th are not read; an "
+         "object's keys are faj, darab, ertek and koltseg\n"},
+        {row, Layout::csv, "t:2:9: error: 300 fields; the header row has 4\n"},
+        {workbook(R"(<row r="1">)" + inlineCell("A1", "faj") + inlineCell("B1", "darab") +
+                  inlineCell("C1", "ertek") + inlineCell("D1", "koltseg") + numbers + "</row>"),
+         Layout::xlsx,
+         "t:1:257: error: Sheet1!IW1: the header row has 300 columns; those after the 256th are "
+         "not read; the columns are faj, darab, ertek and koltseg\n"},
+        {workbook(workbookHeader + workbookRow(2, inlineCell("A2", "alma"), numbers)), Layout::xlsx,
+         "t:2:257: error: Sheet1!IW2: the row has 300 cells; those after the 256th are not read; "
+         "the columns are faj, darab, ertek and koltseg\n"},
+        // Far to the right: a cell past the last column, XFD, is in it.
+        {workbook(workbookHeader +
+                  workbookRow(2, inlineCell("A2", "alma"),
+                              R"(<c r="ZZZZZZZ2"><v>2</v></c><c r="XFD1048576"><v>1</v></c>)")),
+         Layout::xlsx,
+         "t:2:16384: warning: Sheet1!XFD2: column XFD has no name but holds the number 2; it is "
+         "passed over (not written)\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.layout == Layout::xlsx && !targyak::xlsxSupported()) continue;
+        const Result r = readAll(c.text, c.layout, 7);
+        EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
+    }
+}
+
 // A row's cells hold at most as much text as a CSV record may have bytes
 // (Source::keepMost): a cell past it, inline or shared, alone or after
 // other cells of its row, is an error that says how long it is and how
@@ -686,7 +707,11 @@ TEST(TargyakTablesTest, WorkbookCellTooLong) {
 }
 
 // A workbook's dates count from 1900, or from 1904 when its workbookPr says
-// date1904: the same serial is named four years and a day apart.
+// date1904: the same serial is named four years and a day apart. From 1900
+// they are named as spreadsheets show them, with a 29 February 1900 that
+// never was (serial 60), the days before it one later than a count of days
+// from 1899-12-31 would say; from 1904, 1904's own 29 February is a day
+// like any other. A serial no calendar holds keeps its digits.
 TEST(TargyakTablesTest, WorkbookDateSystems) {
     if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
     struct Case {
@@ -698,6 +723,12 @@ TEST(TargyakTablesTest, WorkbookDateSystems) {
         {"", "46024", "2026-01-02"},
         {R"(<workbookPr date1904="0"/>)", "46024", "2026-01-02"},
         {R"(<workbookPr date1904="false"/>)", "61", "1900-03-01"},
+        {"", "60.5", "1900-02-29, the fictitious 29 February 1900 that spreadsheets count"},
+        {"", "59", "1900-02-28"},
+        {"", "1", "1900-01-01"},
+        {"", "0.25", "1899-12-31"},
+        {"", "1e300", "1e300"},
+        {R"(<workbookPr date1904="1"/>)", "59", "1904-02-29"},
         {R"(<workbookPr date1904="1"/>)", "44562", "2026-01-02"},
         {R"(<workbookPr date1904="true" defaultThemeVersion="124226"/>)", "0", "1904-01-01"},
         {R"(<workbookPr date1904="1"/>)", "46024.75", "2030-01-03"},

@@ -509,9 +509,10 @@ def case_hostile_inputs_in_bounded_memory():
 
 
 # A workbook's cells in the same memory: a cell of 300 MB of text is read
-# as far as a row holds (an error says so), and rows whose kinds are one
+# as far as a row holds (an error says so), rows whose kinds are one
 # shared string of 16 MB wait for their turn rather than being copied all
-# at once.
+# at once, and a row of 20,000,000 cells is read as far as its 256th, the
+# others counted.
 def hostile_workbooks(program):
     import zipfile
     main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
@@ -548,7 +549,21 @@ def hostile_workbooks(program):
     kinds = workbook("kinds.xlsx", [
         f'<row r="{n}"><c r="A{n}" t="s"><v>0</v></c>{numbers.format(n)}</row>'.encode()
         for n in range(2, 22)], shared="<si><t>" + "b" * 16_000_000 + "</t></si>")
+    def wide_row():
+        yield (b'<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c>'
+               + numbers.format(2).encode())
+        for _ in range(200):
+            yield b"<c><v>1</v></c>" * 100_000
+        yield b"</row>"
+
+    wide = workbook("wide.xlsx", wide_row())
     for what, path, wanted in (
+            ("a row of 20,000,000 cells", wide,
+             f"{wide}:2:5: warning: Sheet1!E2: column E has no name but holds the number 1; it is "
+             "passed over (not written)\n"
+             f"{wide}:2:257: error: Sheet1!IW2: the row has 20,000,004 cells; those after the "
+             "256th are not read; the columns are faj, darab, ertek and koltseg\n"
+             f"{wide}: 1 record, 1 error, 1 warning\n"),
             ("a cell of 300 MB", cell,
              f"{cell}:2:1: error: Sheet1!A2: a cell of 300,000,000 bytes of text; a row holds at "
              "most 16,777,216, as a CSV record, so only its first 16,777,216 are read\n"

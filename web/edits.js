@@ -264,18 +264,22 @@ class Examined {
     }
 
     // The core's examination from offset from, with the records' starts
-    // gathered (into 32-bit numbers where they fit).
-    examine(from, guess, meet, progress) {
+    // gathered (into 32-bit numbers where they fit); lines: null, or a
+    // function that takes the line starts of the bytes read, a block at a
+    // time.
+    examine(from, guess, meet, progress, lines = null) {
         const starts = new Starts(this.wide ? Float64Array : Uint32Array);
         const r = this.core.examine(this.read, this.layout, this.encoding, from, guess, meet,
-                                    progress || null, this.most, (block) => starts.push(block));
+                                    progress || null, this.most, (block) => starts.push(block),
+                                    lines);
         r.starts = starts;
         return r;
     }
 
-    // The whole file examined; returns the core's answer.
-    whole(progress) {
-        const r = this.examine(0, 'open', undefined, progress);
+    // The whole file examined; returns the core's answer (lines: as for
+    // examine).
+    whole(progress, lines = null) {
+        const r = this.examine(0, 'open', undefined, progress, lines);
         if (r.outcome === 'trouble') return r;
         this.starts = r.starts;
         this.counted = r.counted;  // the records with findings (their numbers, from 0)

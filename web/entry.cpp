@@ -8,6 +8,8 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <emmintrin.h>
+
 #include <sys/types.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -113,12 +116,65 @@ ExamineSettings examineOf(const std::string& layout, const std::string& encoding
     return e;
 }
 
+// The offsets where the file's lines start (after a line feed), gathered
+// as the core reads it and handed to take (a Float64Array of them at a
+// time), so that the module's memory holds no list of a file's lines: the
+// page shows any line of the file from them.
+class LineFeeds {
+public:
+    explicit LineFeeds(val take) : take_(std::move(take)) {}
+
+    // The line feeds of the bytes at offset at: sixteen bytes at a time,
+    // each line feed a bit of the comparison's mask.
+    void scan(const char* p, std::size_t n, double at) {
+        const char* const start = p;
+        const char* const end = p + n;
+        const double base = at + 1;
+        // NOLINTBEGIN(portability-simd-intrinsics)
+        for (; end - p >= 16; p += 16) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+            if (mask == 0) continue;
+            // Room for all sixteen, so that the loop below only stores, to
+            // a local count (a store through a member could change the
+            // count, as far as the compiler knows).
+            if (count_ > blockSize - 16) handOut();
+            std::size_t count = count_;
+            const double here = base + static_cast<double>(p - start);
+            for (; mask != 0; mask &= mask - 1)
+                block_[count++] = here + __builtin_ctz(mask);
+            count_ = count;
+        }
+        // NOLINTEND(portability-simd-intrinsics)
+        for (; p < end; ++p) {
+            if (*p != '\n') continue;
+            if (count_ == blockSize) handOut();
+            block_[count_++] = base + static_cast<double>(p - start);
+        }
+    }
+
+    void handOut() {
+        if (count_ > 0) take_(val(emscripten::typed_memory_view(count_, block_.data())));
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t blockSize = std::size_t{1} << 16;
+    val take_;
+    std::vector<double> block_ = std::vector<double>(blockSize);
+    std::size_t count_ = 0;
+};
+
 // A file that the page's worker reads in slices: read(offset, length) gives
 // a Uint8Array of at most length bytes from offset, empty at the end. The
-// file is never held whole in the module's memory.
+// file is never held whole in the module's memory. lines, if given, hears
+// of every byte read.
 struct Slices {
     val read;
     double offset = 0;
+    LineFeeds* lines = nullptr;
 };
 
 ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
@@ -128,6 +184,7 @@ ssize_t readSlice(void* cookie, char* buffer, std::size_t size) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the module's bytes as a view
     val(emscripten::typed_memory_view(n, reinterpret_cast<unsigned char*>(buffer)))
         .call<void>("set", slice.call<val>("subarray", 0, static_cast<double>(n)));
+    if (s->lines) s->lines->scan(buffer, n, s->offset);
     s->offset += static_cast<double>(n);
     return static_cast<ssize_t>(n);
 }
@@ -171,7 +228,9 @@ const char* outcomeName(Outcome o) {
 // Findings as objects {line, column, severity, code, message, fix?}, the
 // first most of them; the summary counts them all. A fix is {offset, length,
 // text, safe}, its offset counted from the file's first byte (from: where
-// the bytes examined start in it); its text is ASCII.
+// the bytes examined start in it); its text is ASCII. They are gathered as
+// JSON text and parsed once at the end: an object made through embind is a
+// call into JavaScript for each field, some 7 µs a finding.
 class Findings {
 public:
     explicit Findings(int most, double from = 0) : most_(most), from_(from) {}
@@ -180,30 +239,53 @@ public:
         return [this](const Finding& f) {
             if (kept_ >= most_) return;
             ++kept_;
-            val o = val::object();
-            o.set("line", static_cast<double>(f.line));
-            o.set("column", static_cast<double>(f.column));
-            o.set("severity", severityName(f.severity));
-            o.set("code", f.code);
-            o.set("message", f.message);
+            json_ += kept_ == 1 ? '[' : ',';
+            json_.append("{\"line\":").append(std::to_string(f.line));
+            json_.append(",\"column\":").append(std::to_string(f.column));
+            json_.append(",\"severity\":\"").append(severityName(f.severity));
+            json_.append("\",\"code\":\"").append(f.code).append("\",\"message\":\"");
+            appendEscaped(f.message);
+            json_ += '"';
             if (f.fix) {
-                val fix = val::object();
-                fix.set("offset", static_cast<double>(f.fix->offset) + from_);
-                fix.set("length", static_cast<double>(f.fix->length));
-                fix.set("text", f.fix->text);
-                fix.set("safe", f.fix->safe);
-                o.set("fix", fix);
+                json_.append(",\"fix\":{\"offset\":")
+                    .append(std::to_string(f.fix->offset + static_cast<long long>(from_)));
+                json_.append(",\"length\":").append(std::to_string(f.fix->length));
+                json_.append(",\"text\":\"");
+                appendEscaped(f.fix->text);
+                json_.append("\",\"safe\":").append(f.fix->safe ? "true" : "false").append("}");
             }
-            list_.call<void>("push", o);
+            json_ += '}';
         };
     }
-    val list() const { return list_; }
+    val list() const {
+        return kept_ == 0 ? val::array() : val::global("JSON").call<val>("parse", json_ + "]");
+    }
 
 private:
+    // A text's bytes in a JSON string: what JSON does not take as it is
+    // escaped, the rest (UTF-8) left for the module's conversion of the
+    // text into JavaScript, as a text alone would be converted.
+    void appendEscaped(const std::string& m) {
+        static const char hex[] = "0123456789abcdef";
+        for (const char c : m) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == '"' || b == '\\') {
+                json_ += '\\';
+                json_ += c;
+            } else if (b < 0x20) {
+                json_.append("\\u00");
+                json_ += hex[b >> 4];
+                json_ += hex[b & 15];
+            } else {
+                json_ += c;
+            }
+        }
+    }
+
     int most_;
     double from_;
     int kept_ = 0;
-    val list_ = val::array();
+    std::string json_;
 };
 
 val summaryOf(const Summary& s) {
@@ -251,9 +333,12 @@ val detectFile(const val& array, bool whole) {
 }
 
 // Examines every record, as check does, reading the file through read.
+// lines: null, or a function that takes the line starts of the bytes read
+// (LineFeeds).
 val checkFile(const val& read, const std::string& layout, const std::string& encoding, bool strict,
-              const val& progress, int mostFindings) {
-    Slices slices{read};
+              const val& progress, int mostFindings, const val& lines) {
+    LineFeeds feeds(lines);
+    Slices slices{read, 0, lines.isNull() ? nullptr : &feeds};
     const Stream file = reading(slices);
     Source source(file.get(), sliceSize);
     reportProgress(source, progress);
@@ -268,6 +353,7 @@ val checkFile(const val& read, const std::string& layout, const std::string& enc
     o.set("summary", summaryOf(summary));
     o.set("summaryLine", summaryLine("", summary, false).substr(2));
     o.set("reason", reason);
+    feeds.handOut();
     return o;
 }
 
@@ -295,10 +381,12 @@ val typedArray(const std::vector<T>& v) {
 // that starts at one of them: from there on the bytes and the records are
 // the same as before. The guess is the UTF-8 guess where it starts (see
 // ExamineSettings); the answer says where it went holding and was decided.
+// lines: as check's.
 val examineFile(const val& read, const std::string& layout, const std::string& encoding,
                 double from, const std::string& guess, const val& meet, const val& progress,
-                int mostFindings, const val& starts) {
-    Slices slices{read, from};
+                int mostFindings, const val& starts, const val& lines) {
+    LineFeeds feeds(lines);
+    Slices slices{read, from, lines.isNull() ? nullptr : &feeds};
     const Stream file = reading(slices);
     // A part of the file is a few records: no need to read a megabyte.
     const bool whole = from == 0 && meet.isUndefined();
@@ -387,6 +475,7 @@ val examineFile(const val& read, const std::string& layout, const std::string& e
     o.set("guess", guessNames[static_cast<int>(examination.guess())]);
     o.set("holdingAt", holdingAt);
     o.set("decidedAt", decidedAt);
+    feeds.handOut();
     return o;
 }
 

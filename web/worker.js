@@ -39,7 +39,8 @@ let examined = null;  // the last check of a fixed or spaced layout, kept up to 
 let original = null;  // read(offset, length) of the original file
 
 // The offsets where the lines start, and the file's size last, gathered as
-// the core reads the slices: for showing any line of the file.
+// the core reads the file (push: the core's blocks of them; scan: of a
+// workbook's text, which the core writes): for showing any line of the file.
 class LineStarts {
     // wide: for a text whose size is not known yet.
     constructor(wide = false) {
@@ -51,12 +52,20 @@ class LineStarts {
     }
 
     add(offset) {
-        if (this.n === this.starts.length) {
-            const grown = new this.Array(this.starts.length * 2);
-            grown.set(this.starts);
-            this.starts = grown;
-        }
+        if (this.n === this.starts.length) this.grow(this.n + 1);
         this.starts[this.n++] = offset;
+    }
+
+    push(block) {
+        if (this.n + block.length > this.starts.length) this.grow(this.n + block.length);
+        this.starts.set(block, this.n);
+        this.n += block.length;
+    }
+
+    grow(need) {
+        const grown = new this.Array(Math.max(this.starts.length * 2, need));
+        grown.set(this.starts.subarray(0, this.n));
+        this.starts = grown;
     }
 
     scan(slice, at) {
@@ -70,10 +79,13 @@ class LineStarts {
 }
 
 // read(offset, length) for the core: that slice of the file. A File is
-// read a few megabytes at a time (each read of a File is a trip to the
-// browser), and the core's smaller reads are served from that.
-const readAhead = 8 << 20;
-function slices(lines) {
+// read 32 MiB at a time, and the core's smaller reads are served from that:
+// each read of a File waits for the browser, several milliseconds however
+// small (Chromium read 23 MB in 1 MiB reads in three times the time of one
+// read, in 8 MiB reads in one and a half times).
+// ahead: how much to read at once; detection wants only the file's head.
+const readAhead = 32 << 20;
+function slices(ahead = readAhead) {
     const reader = file instanceof Uint8Array ? null : new FileReaderSync();
     let held = new Uint8Array(0);
     let heldAt = 0;
@@ -85,11 +97,10 @@ function slices(lines) {
             if (offset < heldAt || offset + length > heldAt + held.length) {
                 heldAt = offset;
                 held = new Uint8Array(reader.readAsArrayBuffer(
-                    file.slice(offset, offset + Math.max(length, readAhead))));
+                    file.slice(offset, offset + Math.max(length, ahead))));
             }
             slice = held.subarray(offset - heldAt, offset - heldAt + length);
         }
-        if (lines) lines.scan(slice, offset);
         return slice;
     };
 }
@@ -236,20 +247,20 @@ onmessage = async (event) => {
             linesSent = false;
             overlay = null;
             examined = null;
-            original = slices(null);
+            original = slices();
             const n = core.detectionBytes();
-            const head = slices(null)(0, n);
+            const head = slices(n)(0, n);
             const detected = core.detect(head, size <= n);
             postMessage({type: 'detected', id: m.id, size, detected});
         } else if (m.type === 'check' && m.layout === 'xlsx') {
             const started = performance.now();
-            const result = core.check(slices(null), m.layout, m.encoding, false, progressOf(m.id),
-                                      mostFindings);
+            const result = core.check(slices(), m.layout, m.encoding, false, progressOf(m.id),
+                                      mostFindings, null);
             result.milliseconds = performance.now() - started;
             const parts = [];
             const lines = new LineStarts(true);
             let at = 0;
-            core.workbookRows(slices(null), (view) => {
+            core.workbookRows(slices(), (view) => {
                 const part = view.slice();
                 lines.scan(part, at);
                 at += part.length;
@@ -263,10 +274,13 @@ onmessage = async (event) => {
         } else if (m.type === 'check' && (m.layout === 'fixed' || m.layout === 'spaced')) {
             // Kept, to be brought up to date after each change.
             const started = performance.now();
+            // The core hands over the file's line starts as it reads it.
             const lines = linesSent ? null : new LineStarts();
-            const read = lines ? slices(lines) : edited;
+            const read = lines ? slices() : edited;
             examined = new Examined(core, read, m.layout, m.encoding, mostFindings, size >= 2 ** 31);
-            const result = checked(examined.whole(progressOf(m.id)), started);
+            const result = checked(examined.whole(progressOf(m.id),
+                                                  lines ? (block) => lines.push(block) : null),
+                                   started);
             examined.read = edited;
             const starts = lines ? lines.done() : null;
             if (starts) overlay = new Overlay(starts);
@@ -279,8 +293,9 @@ onmessage = async (event) => {
             examined = null;
             // The line starts go over once a file; the page keeps them.
             const lines = linesSent ? null : new LineStarts();
-            const result = core.check(lines ? slices(lines) : edited, m.layout, m.encoding, false,
-                                      progressOf(m.id), mostFindings);
+            const result = core.check(lines ? slices() : edited, m.layout, m.encoding, false,
+                                      progressOf(m.id), mostFindings,
+                                      lines ? (block) => lines.push(block) : null);
             result.milliseconds = performance.now() - started;
             const starts = lines ? lines.done() : null;
             if (starts) overlay = new Overlay(starts);

@@ -1,15 +1,17 @@
-// The page's check of a file of 1,000,000 records in headless chromium,
-// beside the native tool's check of the same file, and the sizes of what the
-// page is made of.
+// The page's check of a file of 1,000,000 records in headless chromium, and
+// the same core's in node, beside the native tool's check of the same file;
+// and the sizes of what the page is made of.
 //
 //     node bench.js [--records=N] [--rounds=R]
 //
-// For each layout, R paired rounds: the native targyak check (the whole
-// process, as a user runs it), then the check in the page's worker (the
-// core's call on the file's bytes, which it copies into its memory first).
-// The ratio is the median of the rounds' ratios. The page's whole way from
-// choosing the file to the summary shown (reading it, detection, the check,
-// the line index) is timed once per layout.
+// For each layout, R interleaved rounds of: the native targyak check (the
+// whole process, as a user runs it); the page's check as a file is opened
+// (the file loaded again: its reading, the check and the index of its line
+// starts); the page's check again (the code page switched: no line index,
+// which the page already has); and the core in node, reading the file as
+// the worker does (32 MiB reads, the line index made). Each is the worker's
+// or node's own time for the core's call; the ratios are the medians of the
+// rounds' ratios to the native time of the same round.
 //
 // Environment as for page_test.js: PAGE, TARGYAK, CORE (targyak-core.js).
 'use strict';
@@ -64,13 +66,65 @@ function nativeCheck(layout, file) {
     return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
+// The worker's own time for the page's last check.
+const checkTime = async (page) => Number(await page.$eval('#summary', (s) => s.dataset.milliseconds));
+
+// The page's check as the file is opened: read, checked, its lines indexed.
+async function pageOpen(page, file, layout) {
+    await b.loadFile(page, file);
+    const chosen = await page.$eval('#layout', (l) => l.value);
+    if (chosen !== layout) throw new Error(`the page chose ${chosen} for ${file}`);
+    return checkTime(page);
+}
+
 // One more check in the page: the code page switched (an ASCII file reads
-// alike in both); the worker's own time for the call.
+// alike in both).
 async function pageCheck(page, encoding) {
     const before = await b.counter(page, 'checked');
     await page.select('#encoding', encoding);
     await b.nextTime(page, 'checked', before);
-    return Number(await page.$eval('#summary', (s) => s.dataset.milliseconds));
+    return checkTime(page);
+}
+
+// The core in node, reading the file as the worker reads a File: 32 MiB at a
+// time, the core's reads served from that; with the line index.
+function nodeCheck(core, layout, file) {
+    const fd = fs.openSync(file, 'r');
+    const size = fs.fstatSync(fd).size;
+    try {
+        const started = performance.now();
+        let held = new Uint8Array(0);
+        let heldAt = 0;
+        const read = (offset, length) => {
+            if (offset < heldAt || offset + length > heldAt + held.length) {
+                heldAt = offset;
+                held = new Uint8Array(Math.min(Math.max(length, 32 << 20), size - offset));
+                fs.readSync(fd, held, 0, held.length, offset);
+            }
+            return held.subarray(offset - heldAt, offset - heldAt + length);
+        };
+        // As the page's check of these layouts: the examination it keeps for
+        // its edits, with each record's start.
+        const blocks = [];
+        let lines = 0;
+        core.examine(read, layout, 'windows-1250', 0, 'open', undefined, null, 50000,
+                     (block) => blocks.push(block.slice()), (block) => {
+                         lines += block.length;
+                         blocks.push(new Uint32Array(block));
+                     });
+        if (lines !== records) throw new Error(`${lines} line starts`);
+        return performance.now() - started;
+    } finally {
+        fs.closeSync(fd);
+    }
+}
+
+// A figure of the rounds: the median time, and the median ratio to the
+// native time of the same round (its lowest and highest).
+function figure(name, times, native) {
+    const ratios = native.map((n, i) => times[i] / n);
+    return `${name} ${median(times).toFixed(1)} ms, ratio ${median(ratios).toFixed(2)} ` +
+           `(${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)})`;
 }
 
 function sizes() {
@@ -90,6 +144,7 @@ async function main() {
     sizes();
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'targyak-web-bench-'));
     const files = writeFiles(folder);
+    const core = await require(process.env.CORE)();
     const browser = await b.launch();
     try {
         const page = await b.openPage(browser, pathToFileURL(process.env.PAGE).href);
@@ -98,18 +153,21 @@ async function main() {
             const started = Date.now();
             await b.loadFile(page, files[layout]);
             const whole = Date.now() - started;
-            await b.choose(page, layout, 'windows-1250');
             const native = [];
-            const inPage = [];
+            const opened = [];
+            const again = [];
+            const inNode = [];
             for (let r = 0; r < rounds; ++r) {
                 native.push(nativeCheck(layout, files[layout]));
-                inPage.push(await pageCheck(page, r % 2 ? 'windows-1250' : 'iso-8859-2'));
+                opened.push(await pageOpen(page, files[layout], layout));
+                again.push(await pageCheck(page, r % 2 ? 'windows-1250' : 'iso-8859-2'));
+                inNode.push(nodeCheck(core, layout, files[layout]));
             }
-            const ratios = native.map((n, i) => inPage[i] / n);
-            console.log(`  ${layout}: native check ${median(native).toFixed(1)} ms, in the page ` +
-                        `${median(inPage).toFixed(1)} ms, ratio ${median(ratios).toFixed(2)} ` +
-                        `(rounds ${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}); ` +
+            console.log(`  ${layout}: native check ${median(native).toFixed(1)} ms; ` +
                         `from choosing the file to the summary ${whole} ms`);
+            console.log(`    ${figure('the page, opening the file', opened, native)}`);
+            console.log(`    ${figure('the page, checked again', again, native)}`);
+            console.log(`    ${figure('node', inNode, native)}`);
         }
     } finally {
         await browser.close();

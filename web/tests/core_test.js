@@ -74,6 +74,45 @@ function readerOf(bytes) {
     };
 }
 
+// The line starts the page shows lines by: 0, the offset after each line
+// feed, and the size last unless a line starts there.
+function lineStarts(bytes) {
+    const starts = [0];
+    for (let i = bytes.indexOf(10); i !== -1; i = bytes.indexOf(10, i + 1)) starts.push(i + 1);
+    if (starts[starts.length - 1] !== bytes.length) starts.push(bytes.length);
+    return starts;
+}
+
+// The core's line starts against those, on each fixture and on line feeds
+// at either side of the core's sixteen-byte steps and the slices' cuts; from
+// check and from the examination the page keeps for its edits. They come a
+// block at a time; the worker puts 0 first and the size last.
+function checkLineStarts(core, name, bytes) {
+    const gathered = (run) => {
+        const starts = [0];
+        run((block) => starts.push(...block));
+        if (starts[starts.length - 1] !== bytes.length) starts.push(bytes.length);
+        return starts;
+    };
+    same(`${name}: check's line starts`,
+         gathered((lines) => core.check(readerOf(bytes), 'fixed', 'windows-1250', false, null, 1,
+                                        lines)),
+         lineStarts(bytes));
+    same(`${name}: the examination's line starts`,
+         gathered((lines) => core.examine(readerOf(bytes), 'spaced', 'windows-1250', 0, 'open',
+                                          undefined, null, 1, () => {}, lines)),
+         lineStarts(bytes));
+}
+const lineCases = {
+    'empty': '',
+    'one line feed': '\n',
+    'no line end': 'alma',
+    'line feeds only': '\n'.repeat(40),
+    'more line feeds than a block of them': '\n'.repeat(70000),
+    'a line feed at 15, 16, 31': 'x'.repeat(15) + '\n' + '\n' + 'y'.repeat(14) + '\n' + 'tail',
+    'CR LF and a last line without one': 'alma 1 2 3\r\nkorte 4 5 6\r\n' + 'z'.repeat(33),
+};
+
 // A conversion's blocks, copied as the worker copies them, put together.
 function convertWith(core, bytes, ...args) {
     const parts = [];
@@ -163,9 +202,12 @@ async function main() {
     editsTest(core);
     const names = fs.readdirSync(fixtures).filter((n) => /\.(txt|csv|json|xlsx)$/.test(n)).sort();
     const targets = core.targets().map((t) => t.name);
+    for (const [name, text] of Object.entries(lineCases))
+        checkLineStarts(core, name, new Uint8Array(Buffer.from(text, 'latin1')));
     for (const name of names) {
         const file = path.join(fixtures, name);
         const bytes = new Uint8Array(fs.readFileSync(file));
+        if (!name.endsWith('.xlsx')) checkLineStarts(core, name, bytes);
 
         // Detection: the line the command line writes, or its refusal.
         const n = core.detectionBytes();
@@ -181,7 +223,8 @@ async function main() {
             for (const encoding of isJson ? ['windows-1250'] : encodings) {
                 const given = isJson ? ['-l', layout] : ['-l', layout, '-e', encoding];
                 const settings = `${name} ${given.join(' ')}`;
-                const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30);
+                const checked = core.check(readerOf(bytes), layout, encoding, false, null, 1 << 30,
+                                           null);
                 const json = run(['check', ...given, '--format', 'json', file]).out
                     .toString('utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
                 const summary = json.pop();
@@ -191,7 +234,7 @@ async function main() {
                          ({line, column, severity, code, message, ...(fix ? {fix} : {})})));
                 // The examination the page keeps for its edits: the same.
                 const examined = core.examine(readerOf(bytes), layout, encoding, 0, 'open', undefined,
-                                              null, 1 << 30, () => {});
+                                              null, 1 << 30, () => {}, null);
                 if (!isJson && layout !== 'csv')
                     same(`${settings}: the page's examination`,
                          [examined.findings, examined.summary, examined.summaryLine],

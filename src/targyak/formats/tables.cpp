@@ -374,7 +374,7 @@ private:
     // is kept, to say where the others start, and one after it is used
     // again and again, so that a row of millions of empty fields needs no
     // memory for them.
-    static constexpr std::size_t cellsKept = 256;
+    static constexpr std::size_t cellsKept = cellsMost;
     Cell& spareCell() {
         if (cells_.size() < cellsKept + 2) cells_.emplace_back();
         return cells_.back();
@@ -561,9 +561,8 @@ void CsvReader::columns(std::size_t end) {
     std::size_t othersAt = npos;
     if (count_ > kept)
         found(cells_[cellsKept].begin, Severity::error, "unknown-column",
-              "the header row has " + grouped(static_cast<long long>(count_)) +
-                  " columns; those after the " + std::to_string(kept) +
-                  "th are not read; the columns are " + theColumns);
+              pastCellsMost("the header row", static_cast<long long>(count_), "columns",
+                            "the columns are"));
     for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
         const std::string name = foldedName(saved_, text(cell));
@@ -824,7 +823,7 @@ public:
 
     // The members of an object kept, of its own level; more than the four
     // known keys, so that each known one is seen.
-    static constexpr std::size_t membersKept = 256;
+    static constexpr std::size_t membersKept = cellsMost;
 
     void clear() {
         members_.clear();
@@ -1237,11 +1236,10 @@ void JsonReader::object(adat& d) {
         member(k, seen, d);
     if (events_.beyond() > 0)
         found(keys_.empty() ? 0 : keys_.back(), Severity::error, "unknown-key",
-              "the object has " +
-                  grouped(static_cast<long long>(events_.members().size()) +
-                          static_cast<long long>(events_.beyond())) +
-                  " members; those after the " + std::to_string(ObjectEvents::membersKept) +
-                  "th are not read; an object's keys are " + theColumns);
+              pastCellsMost("the object",
+                            static_cast<long long>(events_.members().size()) +
+                                static_cast<long long>(events_.beyond()),
+                            "members", "an object's keys are"));
     for (int field = 0; field < 4; ++field)
         if (!seen[field])
             found(0, Severity::error, "missing-key",
@@ -1355,6 +1353,11 @@ int columnNamed(std::string_view name) {
 
 std::string fieldName(int field) {
     return std::string("the ") + fieldWords[field] + " field (" + columnNames[field] + ")";
+}
+
+std::string pastCellsMost(const char* what, long long count, const char* cells, const char* named) {
+    return std::string(what) + " has " + grouped(count) + " " + cells + "; those after the " +
+           std::to_string(cellsMost) + "th are not read; " + named + " " + theColumns;
 }
 
 const char* textNumber(std::string_view v, int field, int& value, std::string& message) {

@@ -18,6 +18,7 @@
 #ifndef TARGYAK_TABLES_H
 #define TARGYAK_TABLES_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,14 @@ extern const char* const theColumns;
 int columnNamed(std::string_view name);
 // "the pieces field (darab)".
 std::string fieldName(int field);
+
+// A row is read as far as its first cellsMost cells (a JSON object as far
+// as its first members), so that a row of millions of them needs no memory
+// for them: the others are counted, and a wider row is an error, in these
+// words: "[what] has 300 [cells]; those after the 256th are not read;
+// [named] faj, darab, ertek and koltseg".
+constexpr std::size_t cellsMost = 256;
+std::string pastCellsMost(const char* what, long long count, const char* cells, const char* named);
 
 // A number given as a spreadsheet's text cell, by the rules of a CSV field:
 // a whole number of 32 bits, an optional minus and digits. Returns nullptr

@@ -70,12 +70,17 @@ std::string columnLetters(long long n) {
     return s;
 }
 
+// A sheet's last column, XFD: a cell said to be past it is read as in it,
+// so that a row shown as text (ExamineSettings::rows) stays this many tabs
+// wide at most.
+constexpr long long columnsMost = 16384;
+
 // The column of a reference such as "C7"; 0 when it has none.
 long long columnOf(const char* ref) {
     long long n = 0;
-    for (; ref && *ref >= 'A' && *ref <= 'Z' && n < 1 << 20; ++ref)
+    for (; ref && *ref >= 'A' && *ref <= 'Z' && n < columnsMost; ++ref)
         n = n * 26 + (*ref - 'A' + 1);
-    return n;
+    return std::min(n, columnsMost);
 }
 
 // Characters that XML cannot hold are written _xHHHH_ in a workbook's text
@@ -123,12 +128,18 @@ bool dateFormat(int id, const std::string& code) {
     return false;
 }
 
-// A date's serial number as YYYY-MM-DD: in the 1900 date system, or in the
-// 1904 one (date1904), whose day 0 is 1904-01-01.
+// A date's serial number as YYYY-MM-DD, as spreadsheets show it: in the
+// 1900 date system, or in the 1904 one (date1904), whose day 0 is
+// 1904-01-01. Counting from 1900, spreadsheets take 1900 for a leap year (as
+// Lotus 1-2-3 did): serial 60 is a 29 February 1900 that never was, and the
+// serials before it are a day later than the count of days says.
 std::string dateText(double serial, bool date1904) {
+    long long days = static_cast<long long>(std::floor(serial));
+    if (!date1904 && days == 60) return "1900-02-29";
+    if (!date1904 && days < 60) ++days;
     // Days from 1970-01-01, which is serial 25569, or 24107 from 1904.
     const long long epoch = date1904 ? 24107 : 25569;
-    const long long z = static_cast<long long>(std::floor(serial)) - epoch + 719468;
+    const long long z = days - epoch + 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
     const long long doe = z - era * 146097;
     const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -487,6 +498,13 @@ std::string sheetReference(const std::string& name) {
 
 // ---- the worksheet
 
+// Findings in the order of the sheet: by row, then by column.
+void inOrder(std::vector<Finding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+}
+
 enum class CellType { number, text, boolean, error, date, formulaWithoutValue };
 
 struct Cell {
@@ -507,6 +525,10 @@ std::string cellWords(const Cell& c) {
         case CellType::error:
             return "the error value " + quoted(c.text, Encoding::utf8);
         case CellType::date:
+            // dateText's day that never was.
+            if (c.text.compare(0, 10, "1900-02-29") == 0)
+                return "a date or time (" + c.text +
+                       ", the fictitious 29 February 1900 that spreadsheets count)";
             return "a date or time (" + c.text + ")";
         case CellType::text:
         case CellType::formulaWithoutValue:
@@ -521,6 +543,14 @@ struct RowRecord {
     adat d;
     std::vector<Finding> findings;
 };
+
+// About the memory a record waiting takes.
+std::size_t bytesOf(const RowRecord& r) {
+    std::size_t n = sizeof r + r.d.faj.size();
+    for (const Finding& f : r.findings)
+        n += sizeof f + f.message.size();
+    return n;
+}
 
 class XlsxReader final : public RecordReader, private XmlHandler {
 public:
@@ -618,7 +648,9 @@ private:
     std::string type_;
     long long style_ = 0;
     Cell cell_;
-    std::vector<Cell> cells_;
+    std::vector<Cell> cells_;  // the first cellsMost
+    long long cellsPast_ = 0;  // the cells after them, counted
+    long long pastAt_ = 0;     // ... the first one's column
     std::size_t rowText_ = 0;  // the text that cells_ hold
     // The first cell whose text the row could not hold whole.
     struct Cut {
@@ -639,7 +671,7 @@ private:
     long long firstRow_ = 0;            // the first that is not blank
     bool unnamedSaid_ = false;
     std::deque<RowRecord> ready_;
-    std::size_t readyText_ = 0;  // the kinds that ready_ holds
+    std::size_t readyBytes_ = 0;  // what ready_ holds (bytesOf)
 };
 
 bool XlsxReader::open() {
@@ -800,7 +832,7 @@ Read XlsxReader::next(adat& d) {
     }
     RowRecord& r = ready_.front();
     row_ = r.row;
-    readyText_ -= r.d.faj.size();
+    readyBytes_ -= bytesOf(r);
     std::swap(d.faj, r.d.faj);
     d.darab = r.d.darab;
     d.ertek = r.d.ertek;
@@ -823,7 +855,7 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
     if (name == "c") {
         const long long column = columnOf(attribute(attributes, "r"));
         cell_ = Cell{};
-        cell_.column = column > 0 ? column : lastColumn_ + 1;
+        cell_.column = column > 0 ? column : std::min(lastColumn_ + 1, columnsMost);
         lastColumn_ = cell_.column;
         const char* t = attribute(attributes, "t");
         type_ = t ? t : "n";
@@ -849,6 +881,7 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         // row, so that findings stay in the file's order.
         rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
+        cellsPast_ = 0;
         rowText_ = 0;
         cut_ = Cut{};
         lastColumn_ = 0;
@@ -902,6 +935,10 @@ void XlsxReader::endCell() {
     }
     // An empty text: an empty cell.
     if (c.type == CellType::text && c.text.empty() && c.cut == 0) return;
+    if (cells_.size() >= cellsMost) {
+        if (cellsPast_++ == 0) pastAt_ = c.column;
+        return;
+    }
     if (c.type == CellType::text) {
         if (c.cut > 0 && cut_.past == 0)
             cut_ = {c.column, static_cast<long long>(c.text.size()), c.cut};
@@ -939,7 +976,9 @@ void XlsxReader::numberOrDate(Cell& c) const {
     const bool date = style_ >= 0 && static_cast<std::size_t>(style_) < dates_.size() &&
                       dates_[static_cast<std::size_t>(style_)];
     c.type = date ? CellType::date : CellType::number;
-    if (date) c.text = dateText(c.number, date1904_);
+    // A serial far past any calendar's (a spreadsheet shows #####) keeps
+    // its digits: no whole number of days holds it.
+    if (date && std::fabs(c.number) < 1e9) c.text = dateText(c.number, date1904_);
 }
 
 void XlsxReader::endRow() {
@@ -960,9 +999,11 @@ void XlsxReader::endRow() {
     if (cells_.empty()) return;  // blank: a warning if a record follows
     record();
     // The rows wait to be handed out with their kinds, which the shared
-    // strings can make long: past a block's worth, the parse waits too.
-    readyText_ += ready_.back().d.faj.size();
-    if (readyText_ >= blockSize) parser_->pause();
+    // strings can make long, and their findings: past a block's worth, the
+    // parse waits too, so that a block of many small rows is not held
+    // whole either.
+    readyBytes_ += bytesOf(ready_.back());
+    if (readyBytes_ >= blockSize) parser_->pause();
 }
 
 // The row just parsed as text, to settings_.rows: each cell's text as the
@@ -1007,6 +1048,12 @@ void XlsxReader::header() {
             found(findings, row, 1, Severity::warning, "title-row",
                   "a row before the header row (a title?); it is skipped");
         columns(findings);
+        if (cellsPast_ > 0)
+            found(
+                findings, rowNumber_, pastAt_, Severity::error, "unknown-column",
+                pastCellsMost("the header row", static_cast<long long>(cells_.size()) + cellsPast_,
+                              "columns", "the columns are"));
+        inOrder(findings);
     }
     titles_.clear();
     for (const Finding& f : findings) {
@@ -1067,6 +1114,10 @@ void XlsxReader::record() {
                   " bytes of text; a row holds at most " +
                   grouped(static_cast<long long>(rowTextMost)) +
                   ", as a CSV record, so only its first " + grouped(cut_.held) + " are read");
+    if (cellsPast_ > 0)
+        found(r.findings, rowNumber_, pastAt_, Severity::error, "too-many-fields",
+              pastCellsMost("the row", static_cast<long long>(cells_.size()) + cellsPast_, "cells",
+                            "the columns are"));
     std::sort(cells_.begin(), cells_.end(),
               [](const Cell& a, const Cell& b) { return a.column < b.column; });
     bool seen[4] = {};
@@ -1102,9 +1153,7 @@ void XlsxReader::record() {
               field == 0 ? "empty-kind" : "empty-field",
               field == 0 ? std::string("the kind (faj) is empty") : fieldName(field) + " is empty");
     }
-    std::stable_sort(r.findings.begin(), r.findings.end(), [](const Finding& a, const Finding& b) {
-        return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
+    inOrder(r.findings);
 }
 
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
