@@ -8,9 +8,9 @@
 //   blank is a record, at the row's bytes; a record has an error exactly
 //   when the row plainly does not hold one: a field count other than the
 //   header's, a quote out of place or never closed, a kind that is empty,
-//   not UTF-8 or holds a control byte (DEL included), a number that is not
-//   an optional minus and digits within 32 bits. A record without an error
-//   holds the row's fields.
+//   not UTF-8 or holds a control character (C0, C1, bidi, DEL), a number
+//   that is not an optional minus and digits within 32 bits. A record
+//   without an error holds the row's fields.
 // - A number field's error is at the field's first byte and names what is
 //   wrong: empty, out of range, a thousands separator (a blank, a no-break
 //   space, a dot, a comma, an apostrophe between groups of three), or not

@@ -6,8 +6,10 @@
 // - Detection states one layout and, for a data file, a code page (its
 //   line one line of UTF-8 text), or refuses with a line saying what the
 //   bytes do not decide; check over the bytes as a file, left to detect,
-//   refuses exactly then (status 2), and otherwise reports exactly what
+//   refuses exactly then (status 2; a workbook that detection states may be
+//   damaged past its first entries), and otherwise reports exactly what
 //   check with the layout and code page given reports.
+// - A workbook is stated only when a ZIP entry's header names a part in xl/.
 // - A JSON array that nlohmann-json parses, its first element an object
 //   (or none), is JSON; CSV and JSON are told alike whatever the case of
 //   the letters.
@@ -79,6 +81,19 @@ Checked checkFile(std::string_view in, const targyak::CheckSettings& settings) {
     std::fclose(err);  // NOLINT(cppcoreguidelines-owning-memory)
     std::remove(path.c_str());
     return c;
+}
+
+// Bytes that start with a ZIP entry's local header, of which one (found by
+// its mark) names a part in xl/: the name's length at 26, the name at 30.
+bool namesWorkbookPart(std::string_view in) {
+    const std::string_view mark("PK\x03\x04", 4);
+    if (in.substr(0, 4) != mark) return false;
+    for (std::size_t i = 0; i + 33 <= in.size(); ++i) {
+        const auto length =
+            static_cast<unsigned char>(in[i + 26]) + 256 * static_cast<unsigned char>(in[i + 27]);
+        if (in.substr(i, 4) == mark && length >= 3 && in.substr(i + 30, 3) == "xl/") return true;
+    }
+    return false;
 }
 
 bool aboutTheCodePage(const char* code) {
@@ -288,7 +303,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.strict = size % 2 == 1;
     settings.json = (size / 2) % 2 == 1;
     const Checked left = checkFile(in, settings);
-    FUZZ_CHECK((left.outcome == targyak::Outcome::trouble) == !stated);
+    // A workbook is told by its first entries' headers; only reading it
+    // finds whether the rest of the archive is whole, given the layout or
+    // not (as below).
+    const bool workbook = stated && detected.layout == targyak::Layout::xlsx;
+    FUZZ_CHECK(workbook == namesWorkbookPart(in.substr(0, targyak::detectionBytes)));
+    if (!workbook) FUZZ_CHECK((left.outcome == targyak::Outcome::trouble) == !stated);
     if (!stated) {
         // Nothing but, in JSON, the object that tells of the trouble.
         if (!settings.json) {

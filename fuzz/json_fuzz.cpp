@@ -6,7 +6,7 @@
 // - What it parses as an array: each element is a record, in order; a
 //   record has an error exactly when its element is not an object of the
 //   four keys once each, faj a string that a data file holds cleanly (not
-//   empty, no control byte), the others whole numbers within 32 bits; a
+//   empty, no control character), the others whole numbers within 32 bits; a
 //   record without an error holds the element's values.
 // - Text that does not start as an array (JSON Lines, pandas' table) is
 //   left to the properties of every reader.

@@ -176,12 +176,21 @@ inline Table readTable(std::string_view in, const targyak::ExamineSettings& sett
 }
 
 // A record as a data file cannot misread it: a kind of UTF-8 text, not
-// empty, without a control byte.
+// empty, without a control character: C0, DEL, C1 (U+0080 to U+009F, C2 80
+// to C2 9F) or a bidi control (U+202A to U+202E, U+2066 to U+2069: E2 80 AA
+// to AE, E2 81 A6 to A9), which all act on a terminal.
 inline bool cleanKind(std::string_view k) {
-    return !k.empty() && targyak::validUtf8(k) && std::all_of(k.begin(), k.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c != 0x7F;
-    });
+    if (k.empty() || !targyak::validUtf8(k)) return false;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        // Valid UTF-8: a C2 has one continuation byte after it, an E2 two.
+        const auto at = [&](std::size_t n) { return static_cast<unsigned char>(k[i + n]); };
+        if (at(0) < 0x20 || at(0) == 0x7F) return false;
+        if (at(0) == 0xC2 && at(1) <= 0x9F) return false;
+        if (at(0) == 0xE2 && ((at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) ||
+                              (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)))
+            return false;
+    }
+    return true;
 }
 
 inline bool sameRecord(const adat& a, const adat& b) {

@@ -620,8 +620,8 @@ Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
 
 // The safe fixes applied round after round, as --fix applies them: then no
 // safe fix is left, no code is found more often than before (a fix that
-// splits a run-on makes its records' findings fewer, never new ones), and
-// a final Ctrl-Z stays.
+// splits a run-on makes its records' findings fewer, never new ones; but a
+// byte-order mark brought to the file's start), and a final Ctrl-Z stays.
 void fixes(std::string_view in, const targyak::ExamineSettings& settings) {
     const Fixable before = fixable(in, settings);
     if (before.safe.empty()) return;
@@ -632,7 +632,13 @@ void fixes(std::string_view in, const targyak::ExamineSettings& settings) {
         after = fixable(fixed, settings);
     }
     FUZZ_CHECK(after.safe.empty());
+    // Empty lines taken away before a UTF-8 byte-order mark bring it to the
+    // file's start, where it is told as one (before, as a kind's bytes).
+    const std::string_view mark = "\xEF\xBB\xBF";
+    const bool markBrought =
+        in.substr(0, 3) != mark && std::string_view(fixed).substr(0, 3) == mark;
     for (const auto& [code, n] : after.codes) {
+        if (markBrought && code == "byte-order-mark" && n == 1) continue;
         const auto it = before.codes.find(code);
         FUZZ_CHECK(it != before.codes.end() && n <= it->second);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "detect.h"
+#include "formats.h"
 #include "source.h"
 
 namespace {
@@ -270,6 +271,42 @@ TEST(TargyakDetectTest, SettingsLine) {
     EXPECT_EQ(settings.layout, targyak::Layout::csv);
     EXPECT_EQ(settings.saved, Encoding::windows1250);
     EXPECT_EQ(settings.encoding, Encoding::utf8);
+}
+
+// A ZIP entry's local header naming name, with no data after it.
+std::string zipEntry(const std::string& name) {
+    std::string h("PK\x03\x04", 4);
+    h.append(22, '\0');
+    h += static_cast<char>(name.size());
+    h.append(3, '\0');
+    return h + name;
+}
+
+// A workbook is told by an entry's header naming a part in xl/, not by the
+// bytes "xl/" anywhere after a ZIP's mark (which a damaged or made-up file
+// has, and reading it then said it was no ZIP archive at all).
+TEST(TargyakDetectTest, WorkbookByItsEntries) {
+    const std::string workbook = targyak::xlsxSupported()
+                                     ? "layout xlsx (detected: a ZIP archive of a "
+                                       "workbook's parts (.xlsx))"
+                                     : "not a data file: it looks like an Excel "
+                                       "workbook (.xlsx); save it as CSV UTF-8";
+    const std::pair<std::string, std::string> cases[] = {
+        {zipEntry("xl/workbook.xml"), workbook},
+        {zipEntry("[Content_Types].xml") + "<Types/>" + zipEntry("xl/styles.xml"), workbook},
+        {zipEntry("notes.txt") + "xl/workbook.xml", "not a data file: it looks like a ZIP archive"},
+        {std::string("PK\x03\x04 xl/ 1 2 3\nalma 3 250 1500\n") + std::string(8, '\0'),
+         "not a data file: it looks like a ZIP archive"},
+    };
+    for (const auto& [bytes, want] : cases) {
+        SCOPED_TRACE(bytes);
+        targyak::Source source(bytes);
+        targyak::ExamineSettings settings;
+        std::string line;
+        EXPECT_EQ(targyak::detectSettings(source, true, true, settings, line),
+                  want == workbook && targyak::xlsxSupported());
+        EXPECT_EQ(line, want);
+    }
 }
 
 }  // namespace

@@ -150,6 +150,16 @@ TEST(TargyakFixesTest, FixesTable) {
          "alma 3 250 1500\r\n",
          {}},
         {"an empty fixed line", fixedLine + "\n" + fixedLine, F, false, fixedLine + fixedLine, {}},
+        // Taking the empty lines away brings a mark after them to the file's
+        // start, where it is told as one (and a next --fix takes it off).
+        {"empty lines before a byte-order mark",
+         "\n\n\xEF\xBB\xBF"
+         "alma 3 250 1500\n",
+         S,
+         false,
+         "\xEF\xBB\xBF"
+         "alma 3 250 1500\n",
+         {"byte-order-mark"}},
         {"1 500: unsafe",
          "alma 3 250 1 500\n",
          S,

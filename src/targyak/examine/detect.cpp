@@ -360,11 +360,26 @@ std::optional<Layout> layoutOf(Shape shape) {
 
 namespace {
 
+// Whether an entry's local header in a head that starts as a ZIP archive's
+// first entry names a workbook's part (xl/...): a header is PK 3 4, the name's length at 26 (two
+// bytes, little-endian), the name at 30. The headers after the first are
+// found by their mark, as the data between them is compressed. Bytes "xl/"
+// elsewhere (in a text that starts with PK 3 4) name nothing.
+bool namesWorkbookPart(std::string_view head) {
+    const std::string_view mark("PK\x03\x04", 4);
+    if (head.substr(0, 4) != mark) return false;
+    for (std::size_t at = 0; at != npos && head.size() - at >= 33; at = head.find(mark, at + 1)) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(head[at + k]); };
+        if ((byte(26) | byte(27) << 8) >= 3 && head.substr(at + 30, 3) == "xl/") return true;
+    }
+    return false;
+}
+
 // A ZIP archive (the first bytes are its first entry's header): a workbook
 // when its parts are those of one (xl/...), named in the entries' headers
 // that come first.
 LayoutGuess zipShape(std::string_view head) {
-    if (head.find("xl/") != std::string_view::npos)
+    if (namesWorkbookPart(head))
         return {Shape::xlsx, Sureness::sure, "a ZIP archive of a workbook's parts (.xlsx)"};
     return {Shape::fixed, Sureness::undecided,
             "a ZIP archive that holds no workbook (no xl/workbook.xml)"};
@@ -397,7 +412,7 @@ std::string notText(std::string_view head) {
     const char* what = nullptr;
     if (starts("PK\x03\x04") || starts("PK\x05\x06")) {
         const std::string_view first = head.substr(0, 4096);
-        what = first.find("xl/") != npos ? "an Excel workbook (.xlsx); save it as CSV UTF-8"
+        what = namesWorkbookPart(first) ? "an Excel workbook (.xlsx); save it as CSV UTF-8"
                : first.find("opendocument.spreadsheet") != npos
                    ? "an OpenDocument spreadsheet (.ods); save it as CSV UTF-8"
                    : "a ZIP archive";
