@@ -2753,6 +2753,28 @@ def case_jobs_agree():
             for jobs, part, got in results[1:]:
                 expect(f"{name}: {' '.join(form)}, --jobs {jobs} in parts of {part}", got,
                        results[0][2])
+    # Run-on records across many seams: the parts meet again after each, so
+    # most still count, and the results are one examination's.
+    records = sample_records(300, seed=30)
+    data = b"".join(b"alma 3\n" if i % 10 == 5 else spaced_line(*rec)
+                    for i, rec in enumerate(records))
+    path = write("jobs.txt", data)
+    taken_path = os.path.join(work, "jobs-taken")
+    for form in forms:
+        args = [*form, "-l", "spaced", "-e", "windows-1250", path]
+        if form[0] == "convert":
+            args[1:1] = ["-o", out_path]
+        results = []
+        for jobs, part in (("1", "1000000"), ("4", "64")):
+            if os.path.exists(taken_path):
+                os.remove(taken_path)
+            got = run_with({"TARGYAK_CHUNK_BYTES": part, "TARGYAK_PARTS_TAKEN": taken_path},
+                           *args, "--jobs", jobs)
+            results.append(got + (read(out_path) if form[0] == "convert" else None,))
+        expect(f"run-on records across seams: {' '.join(form)}", results[1], results[0])
+        taken, _, parts = read(taken_path).decode().split()
+        expect(f"run-on records across seams: {' '.join(form)}, most parts count",
+               int(taken) > int(parts) * 3 // 4, True)
     # The pool's size is a positive number.
     path = write("jobs.txt", b"")
     for bad in ("0", "-2", "many"):

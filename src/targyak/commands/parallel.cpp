@@ -12,6 +12,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -458,6 +459,10 @@ public:
     bool follows(const Part& p) {
         if (!last_) return true;
         if (p.unsound || p.stopped || p.read == Read::error) return false;
+        // After reading on alone, the guess must stand as it stood.
+        if (alone_ && (last_->exam->guessOpen() != guessOpen_ ||
+                       last_->exam->guessSettled() != guessSettled_))
+            return false;
         const bool guess = guessSettled_ || (guessOpen_ && !p.exam->guessAsked());
         return last_->end == p.start && !last_->exam->pendingError() && guess &&
                job_.follows(*p.work);
@@ -465,6 +470,12 @@ public:
 
     // Takes p's findings and results in; false when the merge ends with it.
     bool take(Part& p) {
+        if (alone_) {
+            // The records read alone end where p begins: theirs all go first.
+            refold_.events(*last_, last_->events, true);
+            alone_ = false;
+        }
+        ++taken_;
         if (last_) p.lines = last_->lines + last_->lineFeeds;
         p.base = refold_.base();
         refold_.codesOf(p.folds);
@@ -498,16 +509,20 @@ public:
         return p.read == Read::record && !p.stopped;
     }
 
-    // The seam after the last part does not hold: its examination goes on
-    // alone to the end of the file.
-    void goOnAlone() {
+    // The seam after the last part does not hold: its examination reads on
+    // alone, up to the first record that starts at or after at (a later
+    // part's first byte, where the parts may meet again); false when the
+    // input or the run ended first.
+    bool goOnAlone(long long at) {
         Part& p = *last_;
         Examination& exam = *p.exam;
-        const std::vector<Folds::Code> had = p.folds;
-        p.source->endAt(LLONG_MAX);
+        if (!alone_) p.source->endAt(LLONG_MAX);
+        alone_ = true;
+        const std::vector<Folds::Code> had = exam.folds().codes();
         const std::unique_ptr<RecordWork> rest = job_.rest();
         adat d;
-        for (;;) {
+        bool more = true;
+        while (p.start + p.source->position() < at) {
             p.read = exam.next(d);
             long long late = 0;
             for (const Event& e : p.events)
@@ -516,15 +531,23 @@ public:
             refold_.events(p, p.events, false);
             if (p.read != Read::record) {
                 p.lateAtEnd = late;
+                more = false;
                 break;
             }
             if (!rest->record(exam, d, late)) {
                 result_.stopped = true;
+                more = false;
                 break;
             }
         }
+        // What it read so far counts as the part's own.
         refold_.folded(p, exam.folds().codes(), had);
-        job_.merged(exam.summary().records - p.summary.records + result_.summary.records);
+        add(result_.summary, exam.summary(), p.summary);
+        p.summary = exam.summary();
+        p.end = p.start + p.source->position();
+        p.lineFeeds = p.source->lineFeedsHandedOut();
+        job_.merged(result_.summary.records);
+        return more;
     }
 
     PartsResult finish() {
@@ -553,6 +576,7 @@ public:
     }
 
     bool started() const { return last_ != nullptr; }
+    long long taken() const { return taken_; }
     bool stopped() const { return result_.stopped; }
     // Whether the last part stopped at its limit.
     bool atLimit() const { return last_->read == Read::record && !last_->stopped; }
@@ -563,6 +587,8 @@ private:
     PartsResult result_;
     Refold refold_;
     Part* last_ = nullptr;    // the last part merged
+    bool alone_ = false;      // last_'s examination read on past its limit
+    long long taken_ = 0;     // the parts whose own results were taken
     bool guessOpen_ = false;  // the UTF-8 guess at its end, as one examination has it
     bool guessSettled_ = false;
 };
@@ -575,6 +601,11 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
     std::vector<Part> parts = partsOf(name, size, partBytes);
     Merge merge(job, settings, sink);
     Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
+    // Past a seam that does not hold, the examination before it reads on
+    // alone until a record starts where a later part began, in the state
+    // that part assumed: from there that part's results count again.
+    bool alone = false;
+    bool ended = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         Part& p = pool.wait(i, name, settings, job);
         if (p.start == p.limit) continue;  // a line longer than a part
@@ -584,10 +615,39 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
             r.sequential = true;
             return r;
         }
-        if (!merge.follows(p) || !merge.take(p)) break;
+        if (alone && !merge.goOnAlone(p.start)) {
+            ended = true;
+            break;
+        }
+        if (merge.follows(p)) {
+            alone = false;
+            if (!merge.take(p)) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        if (!merge.atLimit()) {
+            ended = true;
+            break;
+        }
+        alone = true;
+        // Not taken: its memory goes back now.
+        p.exam.reset();
+        p.source.reset();
+        p.file.reset();
+        p.work.reset();
+        p.events = {};
     }
     pool.callOff();
-    if (!merge.stopped() && merge.atLimit()) merge.goOnAlone();
+    if (!ended && !merge.stopped() && merge.atLimit()) merge.goOnAlone(LLONG_MAX);
+    // For tests: how many parts counted, so that they see a file still split.
+    if (const char* to = std::getenv("TARGYAK_PARTS_TAKEN")) {  // NOLINT(concurrency-mt-unsafe)
+        const std::string line =
+            std::to_string(merge.taken()) + " of " + std::to_string(parts.size()) + "\n";
+        if (const File f{std::fopen(to, "a")})  // NOLINT(cppcoreguidelines-owning-memory)
+            std::fputs(line.c_str(), f.get());
+    }
     return merge.finish();
 }
 

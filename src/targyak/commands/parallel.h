@@ -11,8 +11,11 @@
 // in the state it assumed (the UTF-8 guess, a read error pending). Anywhere
 // else (a spaced record running on over the seam, a Ctrl-Z ending the
 // records, a guess still holding findings back) the examination of the part
-// before goes on alone to the end of the file: correctness never rests on
-// the parts, only speed does.
+// before reads on alone until a record starts exactly at a later part's
+// first byte, in the state that part assumed, and takes that part's results
+// from there; the end of the file when none does. Correctness never rests
+// on the parts, only speed does. TARGYAK_PARTS_TAKEN, for tests, names a
+// file that gets a line with the count of parts whose results counted.
 
 #ifndef TARGYAK_PARALLEL_H
 #define TARGYAK_PARALLEL_H
