@@ -276,16 +276,40 @@ public:
         Finding& f = e.finding;
         f.line += p.lines;
         if (f.fix) f.fix->offset += p.start;
+        // One finding a place, the first not folded: where a part showed
+        // one that the findings before it fold, the next at that place
+        // shows instead (one examination never kept the folded one there).
+        // A dropped one that came before it (the one shown was held back
+        // by the UTF-8 guess) stays dropped.
+        const bool samePlace = f.line == placeLine_ && f.column == placeColumn_;
+        if (!samePlace) {
+            placeLine_ = f.line;
+            placeColumn_ = f.column;
+            placeShown_ = false;
+            placeFolded_ = false;
+        }
+        const auto show = [&] {
+            if (!e.dropped) {
+                sink_(f);
+            } else if (placeFolded_ && !placeShown_) {
+                ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
+                sink_(f);
+            } else {
+                return;
+            }
+            placeShown_ = true;
+        };
         if (most_ <= 0 || f.seen == 0) {
-            if (!e.dropped) sink_(f);
+            show();
             return;
         }
         const long long number = before(p, f.code) + f.seen;
         if (number <= most_) {
-            if (!e.dropped) sink_(f);
+            show();
             return;
         }
         Code& c = find(f.code);
+        if (!e.dropped) placeFolded_ = true;
         if (e.dropped) ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
         ++c.code.folded;
         if (f.severity == Severity::error) c.code.severity = Severity::error;
@@ -358,6 +382,11 @@ private:
     }
 
     long long most_;
+    // The place of the last finding, whether one was shown there, and
+    // whether the one a part showed there was folded.
+    long long placeLine_ = 0, placeColumn_ = 0;
+    bool placeShown_ = false;
+    bool placeFolded_ = false;
     const FindingSink& sink_;
     Summary& summary_;
     std::vector<Code> codes_;

@@ -393,10 +393,15 @@ void Examination::release() {
             // One finding a place; the others were counted among their
             // code's all the same.
             if (dropped_) {
+                // With its own words and fix: a merge of parts that folds
+                // the one shown here shows this one in its place.
                 Finding other = finding;
                 other.code = f.code;
                 other.severity = f.severity;
                 other.seen = f.seen;
+                other.message = std::move(f.message);
+                other.fix = std::move(f.fix);
+                if (other.fix) other.fix->offset += recordStart_;
                 other.hint = std::move(f.hint);
                 other.order = f.order;
                 dropped_(other);
