@@ -25,6 +25,7 @@
 #include "model.h"
 #include "output.h"
 #include "parallel.h"
+#include "signal_handlers.h"
 #include "source.h"
 
 namespace {
@@ -78,30 +79,6 @@ Seen check(const targyak::CheckSettings& base, const std::string& path, int jobs
     seen.err = contents(errPath);
     return seen;
 }
-
-// The handlers of the signals that end a run, kept and put back: convert
-// takes them over while it writes a temporary file (to remove it), and one
-// of them is libFuzzer's own time limit (SIGALRM).
-class Handlers {
-public:
-    Handlers() {
-        for (std::size_t i = 0; i < std::size(signals); ++i)
-            sigaction(signals[i], nullptr, &saved_[i]);
-    }
-    ~Handlers() {
-        for (std::size_t i = 0; i < std::size(signals); ++i)
-            sigaction(signals[i], &saved_[i], nullptr);
-    }
-    Handlers(const Handlers&) = delete;
-    Handlers& operator=(const Handlers&) = delete;
-    Handlers(Handlers&&) = delete;
-    Handlers& operator=(Handlers&&) = delete;
-
-private:
-    static constexpr int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGXFSZ,
-                                      SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
-    struct sigaction saved_[std::size(signals)]{};
-};
 
 // What convert says and writes with these threads.
 Seen convert(const targyak::ConvertOptions& base, int jobs, long long part) {
