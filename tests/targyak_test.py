@@ -2736,6 +2736,13 @@ def case_jobs_agree():
         ("convert", "-t", "json", "--skip-bad"),
         ("convert", "-t", "fixed", "--strict", "--skip-bad", "--max-findings", "2"),
     ]
+    splits = (("1", "1000000"), ("4", "1"), ("4", "7"), ("3", "64"))
+    if ON_WINE:
+        # Under wine each run takes seconds: the seams' logic is the same
+        # code on every platform, so the Windows build is tried on its own
+        # part (a file opened and sought by each thread) with fewer runs.
+        forms = [forms[1], forms[3]]
+        splits = splits[:1] + splits[2:3]
     out_path = os.path.join(work, "jobs-out")
     for name, data, layout in jobs_files():
         path = write("jobs.txt", data)
@@ -2744,7 +2751,7 @@ def case_jobs_agree():
             if form[0] == "convert":
                 args[1:1] = ["-o", out_path]
             results = []
-            for jobs, part in (("1", "1000000"), ("4", "1"), ("4", "7"), ("3", "64")):
+            for jobs, part in splits:
                 if os.path.exists(out_path):
                     os.remove(out_path)
                 got = run_with({"TARGYAK_CHUNK_BYTES": part}, *args, "--jobs", jobs)
@@ -2766,11 +2773,12 @@ def case_jobs_agree():
             args[1:1] = ["-o", out_path]
         results = []
         for jobs, part in (("1", "1000000"), ("4", "64")):
-            if os.path.exists(taken_path):
-                os.remove(taken_path)
+            for stale in (taken_path, out_path):
+                if os.path.exists(stale):
+                    os.remove(stale)
             got = run_with({"TARGYAK_CHUNK_BYTES": part, "TARGYAK_PARTS_TAKEN": taken_path},
                            *args, "--jobs", jobs)
-            results.append(got + (read(out_path) if form[0] == "convert" else None,))
+            results.append(got + (read(out_path) if os.path.exists(out_path) else None,))
         expect(f"run-on records across seams: {' '.join(form)}", results[1], results[0])
         taken, _, parts = read(taken_path).decode().split()
         expect(f"run-on records across seams: {' '.join(form)}, most parts count",
