@@ -2741,7 +2741,7 @@ def case_jobs_agree():
         # Under wine each run takes seconds: the seams' logic is the same
         # code on every platform, so the Windows build is tried on its own
         # part (a file opened and sought by each thread) with fewer runs.
-        forms = [forms[1], forms[3]]
+        forms = [forms[3]]
         splits = splits[:1] + splits[2:3]
     out_path = os.path.join(work, "jobs-out")
     for name, data, layout in jobs_files():
