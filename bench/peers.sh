@@ -77,8 +77,10 @@ done
 declare -A times=()
 for ((round = 1; round <= rounds; ++round)); do
     for name in $(printf '%s\n' "${!command[@]}" | shuf); do
+        # Output to a regular file, as a user keeps it: a new one, so that
+        # no command pays for truncating what the one before wrote.
+        rm -f "$work/out"
         start=$(date +%s%N)
-        # Output to a regular file, as a user keeps it.
         bash -c "${command[$name]}" >"$work/out" 2>/dev/null || true
         times[$name]+="$(( $(date +%s%N) - start )) "
     done

@@ -2720,6 +2720,12 @@ def jobs_files():
         ("findings past the fold", short, "fixed"),
         ("UTF-8 read as windows-1250", utf8, "spaced"),
         ("a long record", long_kind, "spaced"),
+        # An accented kind that reads as UTF-8 holds its record's findings
+        # back; at a place where a NUL is folded, the number's finding
+        # shows instead.
+        ("findings held back at a folded place",
+         b":\n\0\0\0\x0f\n\x01\x01:\n\0\0\0\x0f\xc3\xb6 s k\0x\0\x03 \x03@\0\0x'\xc3\xb6 s1 ",
+         "fixed"),
         ("noise, fixed", noise, "fixed"),
         ("noise, spaced", noise, "spaced"),
     ]
@@ -2760,29 +2766,34 @@ def case_jobs_agree():
             for jobs, part, got in results[1:]:
                 expect(f"{name}: {' '.join(form)}, --jobs {jobs} in parts of {part}", got,
                        results[0][2])
-    # Run-on records across many seams: the parts meet again after each, so
-    # most still count, and the results are one examination's.
+    # Seams that do not hold, the parts meeting again after each, so that
+    # most still count, and the results are one examination's: run-on
+    # records across many seams, and the first accented letter (which
+    # settles the UTF-8 guess) well after the first seam.
     records = sample_records(300, seed=30)
-    data = b"".join(b"alma 3\n" if i % 10 == 5 else spaced_line(*rec)
-                    for i, rec in enumerate(records))
-    path = write("jobs.txt", data)
+    run_on = b"".join(b"alma 3\n" if i % 10 == 5 else spaced_line(*rec)
+                      for i, rec in enumerate(records))
+    late_accent = b"alma 1 2 3\n" * 40 + run_on
     taken_path = os.path.join(work, "jobs-taken")
-    for form in forms:
-        args = [*form, "-l", "spaced", "-e", "windows-1250", path]
-        if form[0] == "convert":
-            args[1:1] = ["-o", out_path]
-        results = []
-        for jobs, part in (("1", "1000000"), ("4", "64")):
-            for stale in (taken_path, out_path):
-                if os.path.exists(stale):
-                    os.remove(stale)
-            got = run_with({"TARGYAK_CHUNK_BYTES": part, "TARGYAK_PARTS_TAKEN": taken_path},
-                           *args, "--jobs", jobs)
-            results.append(got + (read(out_path) if os.path.exists(out_path) else None,))
-        expect(f"run-on records across seams: {' '.join(form)}", results[1], results[0])
-        taken, _, parts = read(taken_path).decode().split()
-        expect(f"run-on records across seams: {' '.join(form)}, most parts count",
-               int(taken) > int(parts) * 3 // 4, True)
+    for what, data in (("run-on records across seams", run_on),
+                       ("the first accented letter after a seam", late_accent)):
+        path = write("jobs.txt", data)
+        for form in forms:
+            args = [*form, "-l", "spaced", "-e", "windows-1250", path]
+            if form[0] == "convert":
+                args[1:1] = ["-o", out_path]
+            results = []
+            for jobs, part in (("1", "1000000"), ("4", "64")):
+                for stale in (taken_path, out_path):
+                    if os.path.exists(stale):
+                        os.remove(stale)
+                got = run_with({"TARGYAK_CHUNK_BYTES": part, "TARGYAK_PARTS_TAKEN": taken_path},
+                               *args, "--jobs", jobs)
+                results.append(got + (read(out_path) if os.path.exists(out_path) else None,))
+            expect(f"{what}: {' '.join(form)}", results[1], results[0])
+            taken, _, parts = read(taken_path).decode().split()
+            expect(f"{what}: {' '.join(form)}, most parts count",
+                   int(taken) > int(parts) * 3 // 4, True)
     # The pool's size is a positive number.
     path = write("jobs.txt", b"")
     for bad in ("0", "-2", "many"):

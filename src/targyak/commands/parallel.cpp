@@ -279,8 +279,8 @@ public:
         // One finding a place, the first not folded: where a part showed
         // one that the findings before it fold, the next at that place
         // shows instead (one examination never kept the folded one there).
-        // A dropped one that came before it (the one shown was held back
-        // by the UTF-8 guess) stays dropped.
+        // The dropped ones of a place come after the one it showed, also
+        // where the UTF-8 guess held them back.
         const bool samePlace = f.line == placeLine_ && f.column == placeColumn_;
         if (!samePlace) {
             placeLine_ = f.line;
@@ -393,13 +393,14 @@ private:
     std::vector<Event> pending_;
 };
 
-// The pool: each thread takes the next part, no further ahead of the
-// merge than one part more than the pool's size, so that memory stays bounded.
+// The pool: each thread takes the next part, at most twice the pool's size
+// of parts ahead of the merge, so that memory stays bounded, and a thread
+// that is done need not wait while the merge writes a part out.
 class Pool {
 public:
     Pool(std::vector<Part>& parts, int jobs, long long overrun, const std::string& name,
          const ExamineSettings& settings, PartJob& job)
-        : parts_(parts), ahead_(static_cast<std::size_t>(jobs) + 1), overrun_(overrun) {
+        : parts_(parts), ahead_(2 * static_cast<std::size_t>(jobs)), overrun_(overrun) {
         // Fewer threads when the system gives no more (a limit on memory:
         // each has its stack); none, and the merge examines each part itself.
         try {
@@ -483,11 +484,21 @@ long long partSize(long long size, const Threads& threads) {
 
 namespace {
 
-std::vector<Part> partsOf(const std::string& name, long long size, long long partBytes) {
+// The parts' sizes: the first of the pool's first round grow from a
+// jobs-th of a part to a whole one, so that they are done one after another
+// and the merge has the first of them soon, not all at once after a whole
+// part's time; toward the end each is a jobs-th of what is left (at least
+// a jobs-th of a part), so that the threads end nearly together.
+std::vector<Part> partsOf(const std::string& name, long long size, long long partBytes, int jobs) {
     std::vector<Part> parts;
     File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    const long long least = std::max(1LL, partBytes / jobs);
     long long start = 0;
-    for (long long nominal = partBytes; f && nominal < size; nominal += partBytes) {
+    long long nominal = 0;
+    for (long long k = 0; f; ++k) {
+        const long long step = k < jobs ? partBytes * (k + 1) / jobs : partBytes;
+        nominal += std::max(least, std::min(step, (size - nominal) / jobs));
+        if (nominal >= size) break;
         const long long next = lineStartFrom(f.get(), nominal, size);
         parts.emplace_back();
         parts.back().start = start;
@@ -512,10 +523,17 @@ public:
     bool follows(const Part& p) {
         if (!last_) return true;
         if (p.unsound || p.stopped || p.read == Read::error || refold_.hides(p)) return false;
-        // After reading on alone, the guess must stand as it stood.
-        if (alone_ && (last_->exam->guessOpen() != guessOpen_ ||
-                       last_->exam->guessSettled() != guessSettled_))
-            return false;
+        if (alone_) {
+            // The records read alone are one examination's: a guess they
+            // settled stays settled, as the parts after it assumed;
+            // otherwise the guess must stand as it stood.
+            if (last_->exam->guessSettled()) {
+                guessSettled_ = true;
+                guessOpen_ = false;
+            } else if (last_->exam->guessOpen() != guessOpen_ || guessSettled_) {
+                return false;
+            }
+        }
         const bool guess = guessSettled_ || (guessOpen_ && !p.exam->guessAsked());
         return last_->end == p.start && !last_->exam->pendingError() && guess &&
                job_.follows(*p.work);
@@ -651,7 +669,7 @@ private:
 PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
                            const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
     jobs = std::max(1, usableJobs(jobs));
-    std::vector<Part> parts = partsOf(name, size, partBytes);
+    std::vector<Part> parts = partsOf(name, size, partBytes, jobs);
     Merge merge(job, settings, sink);
     Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
     // Past a seam that does not hold, the examination before it reads on

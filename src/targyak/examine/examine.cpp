@@ -368,10 +368,19 @@ void Examination::add(std::size_t offset, Severity severity, const char* code,
 
 void Examination::send(const Finding& f, bool hold) {
     ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-    if (hold && guess_ == Utf8Guess::holding && !settings_.resumed)
-        held_.push_back(f);
-    else
+    if (hold && guess_ == Utf8Guess::holding && !settings_.resumed) {
+        held_.push_back({f, false});
+        ++heldShown_;
+    } else {
         sink_(f);
+    }
+}
+
+void Examination::sendHeld() {
+    for (const Held& h : held_)
+        (h.dropped ? dropped_ : sink_)(h.finding);
+    held_.clear();
+    heldShown_ = 0;
 }
 
 // The findings of the record just read, in the order of the file, one at a
@@ -404,7 +413,11 @@ void Examination::release() {
                 if (other.fix) other.fix->offset += recordStart_;
                 other.hint = std::move(f.hint);
                 other.order = f.order;
-                dropped_(other);
+                // Held back with the one shown here, if it is.
+                if (f.offset >= holdFrom && guess_ == Utf8Guess::holding && !settings_.resumed)
+                    held_.push_back({std::move(other), true});
+                else
+                    dropped_(other);
             }
             continue;
         }
@@ -453,9 +466,7 @@ void Examination::utf8Decided() {
         guess_ = Utf8Guess::yes;
         // Resumed while holding: the warning was sent before.
         if (!guessFinding_.message.empty()) send(guessFinding_, false);
-        for (const Finding& f : held_)
-            sink_(f);
-        held_.clear();
+        sendHeld();
     }
 }
 
@@ -750,9 +761,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     if (e == Encoding::utf8 || guess_ == Utf8Guess::no || guess_ == Utf8Guess::yes) return;
     if (!validUtf8(faj)) {
         guess_ = Utf8Guess::no;
-        for (const Finding& f : held_)
-            sink_(f);
-        held_.clear();
+        sendHeld();
         return;
     }
     ++utf8Kinds_;
@@ -776,7 +785,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     }
     // Enough evidence: a single-byte file's accented kinds are valid UTF-8
     // by chance only rarely.
-    if (utf8Kinds_ >= 1000 || held_.size() >= 10000) utf8Decided();
+    if (utf8Kinds_ >= 1000 || heldShown_ >= 10000) utf8Decided();
 }
 
 // A part's examination notes that a kind's bytes above 0x7F would have

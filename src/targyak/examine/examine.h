@@ -159,6 +159,7 @@ private:
     void utf8Decided();
     void askGuess();
     void send(const Finding& f, bool hold);
+    void sendHeld();
 
     Source& source_;
     std::istream in_;
@@ -197,7 +198,15 @@ private:
     Utf8Guess guess_ = Utf8Guess::open;
     Finding guessFinding_;
     long long utf8Kinds_ = 0;
-    std::vector<Finding> held_;
+    // The findings held back, and with them those not sent because another
+    // stands at their place (dropped: for onDropped), so that these still
+    // come after the one shown there.
+    struct Held {
+        Finding finding;
+        bool dropped;
+    };
+    std::vector<Held> held_;
+    std::size_t heldShown_ = 0;  // of held_, those not dropped
     // In the record whose kind starts the holding, the findings before this
     // offset are sent at once.
     std::size_t holdFrom_ = 0;
