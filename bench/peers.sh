@@ -4,7 +4,8 @@
 # random order), the median wall time of each, and the ratios the goals are
 # set in. The peers run in the C locale, their fastest form. The floor for
 # anything that reads every byte, wc -l and cat (to a regular file and to
-# /dev/null), runs in the same rounds.
+# /dev/null), runs in the same rounds. Each timed run comes right after an
+# untimed run of the same command.
 #
 #     bench/peers.sh [--jobs N] [TARGYAK] [RECORDS] [ROUNDS] [THREADS]
 #
@@ -78,7 +79,13 @@ declare -A times=()
 for ((round = 1; round <= rounds; ++round)); do
     for name in $(printf '%s\n' "${!command[@]}" | shuf); do
         # Output to a regular file, as a user keeps it: a new one, so that
-        # no command pays for truncating what the one before wrote.
+        # no command pays for truncating what the one before wrote. Each
+        # timed run follows an untimed one of the same command: in a virtual
+        # machine that hands free memory back to its host, memory the
+        # system has not used for a few seconds comes back slowly, and the
+        # figures would measure the host (docs/speed.md, Threads).
+        rm -f "$work/out"
+        bash -c "${command[$name]}" >"$work/out" 2>/dev/null || true
         rm -f "$work/out"
         start=$(date +%s%N)
         bash -c "${command[$name]}" >"$work/out" 2>/dev/null || true
