@@ -205,8 +205,7 @@ public:
     bool record(Examination& exam, const adat& d, long long late) override {
         // Only --strict counts them (convertSource).
         if (!settings_.strict) late = 0;
-        std::string reason;
-        return convertRecord(exam, settings_, w_, d, out_, state_, late, reason);
+        return convertRecord(exam, settings_, w_, d, out_, state_, late, reason_);
     }
 
     const ConvertSettings& settings_;
@@ -215,6 +214,7 @@ public:
     std::string bytes_;
     Output own_{bytes_};
     Output* out_;
+    std::string reason_;  // a failed write's, which the merge's output tells
 };
 
 class ConvertParts : public PartJob {

@@ -111,6 +111,7 @@ struct Part {
     std::unique_ptr<Examination> exam;
     std::unique_ptr<RecordWork> work;
     std::vector<Event> events;
+    bool more = false;         // events came since the examination loop looked
     Read read = Read::record;  // how it stopped: Read::record at its limit
     bool stopped = false;      // its work ended the run, or the run was called off
     // Its last record went on too far past its limit (a space-separated
@@ -143,29 +144,48 @@ void examineRecords(Part& p, const std::string& name, const ExamineSettings& set
     Part* part = &p;
     p.exam = std::make_unique<Examination>(*p.source, settings, [part](const Finding& f) {
         part->events.push_back({f, false});
+        part->more = true;
     });
-    p.exam->onDropped([part](const Finding& f) { part->events.push_back({f, true}); });
+    p.exam->onDropped([part](const Finding& f) {
+        part->events.push_back({f, true});
+        part->more = true;
+    });
     if (p.start > 0) p.exam->startInMiddle();
     p.work = job.part(p.start == 0);
+    // Held here, not reached through p for each record: the findings' sink
+    // changes p.events, so the compiler would load them all again.
+    Source& source = *p.source;
+    Examination& exam = *p.exam;
+    RecordWork& work = *p.work;
     const long long length = p.limit - p.start;
     adat d;
-    while (p.source->position() < length) {
+    std::size_t sent = p.events.size();
+    while (source.position() < length) {
         if (cancel.load(std::memory_order_relaxed)) {
             p.stopped = true;
             break;
         }
-        const std::size_t before = p.events.size();
-        p.read = p.exam->next(d);
+        const Read read = exam.next(d);
         long long late = 0;
-        for (std::size_t i = before; i < p.events.size(); ++i)
-            if (!p.events[i].dropped && lateCode(p.events[i].finding.code)) ++late;
-        if (p.read != Read::record) {
+        if (p.more) {
+            p.more = false;
+            for (std::size_t i = sent; i < p.events.size(); ++i)
+                if (!p.events[i].dropped && lateCode(p.events[i].finding.code)) ++late;
+            sent = p.events.size();
+        }
+        p.read = read;
+        if (read != Read::record) {
             p.lateAtEnd = late;  // the Ctrl-Z's warning
             break;
         }
-        if (!p.work->record(*p.exam, d, late)) {
+        if (!work.record(exam, d, late)) {
             p.stopped = true;
             break;
+        }
+        // The work's own findings (convert's) are not the next record's.
+        if (p.more) {
+            p.more = false;
+            sent = p.events.size();
         }
     }
     p.end = p.start + p.source->position();
