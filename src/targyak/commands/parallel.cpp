@@ -270,24 +270,6 @@ public:
         }
     }
 
-    // Whether a finding p kept, that the findings before p fold, stands at
-    // the place of another of p's: one examination would have shown that
-    // other one there, whose words p never had.
-    bool hides(const Part& p) const {
-        if (most_ <= 0) return false;
-        for (const Event& e : p.events) {
-            if (!e.dropped) continue;
-            for (const Event& k : p.events) {
-                const Finding& f = k.finding;
-                if (!k.dropped && f.seen != 0 && f.record == e.finding.record &&
-                    f.line == e.finding.line && f.column == e.finding.column &&
-                    seen(f.code) + f.seen > most_)
-                    return true;
-            }
-        }
-        return false;
-    }
-
     bool kept(const Part& p, const Finding& f) const {
         return most_ <= 0 || f.seen == 0 || before(p, f.code) + f.seen <= most_;
     }
@@ -387,12 +369,6 @@ private:
         codes_.emplace_back();
         codes_.back().code.code = code;
         return codes_.back();
-    }
-
-    long long seen(const char* code) const {
-        for (const Code& c : codes_)
-            if (c.code.code == code || std::strcmp(c.code.code, code) == 0) return c.code.seen;
-        return 0;
     }
 
     static long long before(const Part& p, const char* code) {
@@ -542,7 +518,7 @@ public:
     // assumed.
     bool follows(const Part& p) {
         if (!last_) return true;
-        if (p.unsound || p.stopped || p.read == Read::error || refold_.hides(p)) return false;
+        if (p.unsound || p.stopped || p.read == Read::error) return false;
         if (alone_) {
             // The records read alone are one examination's: a guess they
             // settled stays settled, as the parts after it assumed;
