@@ -49,7 +49,10 @@ namespace {
 // the file again for each part costs about what the parts save (measured:
 // a 4 MiB file's check takes 11 ms on 8 threads, 17 ms on one).
 constexpr long long threshold = 4LL << 20;
-constexpr long long mostPart = 16LL << 20;
+// Small enough that the parts waiting for the merge stay in the processor's
+// shared cache, where its write reads them fastest (convert of 229 MB on 8
+// threads: 127 ms in parts of 1 MB, 153 ms in parts of 7 MB).
+constexpr long long mostPart = 2LL << 20;
 constexpr long long leastPart = 1LL << 20;
 
 // The threads an address-space limit leaves room for: each takes its
@@ -474,7 +477,8 @@ long long partSize(long long size, const Threads& threads) {
     if (usableJobs(threads.jobs) <= 1) return 0;
     if (threads.partBytes > 0) return size > threads.partBytes ? threads.partBytes : 0;
     if (size < threshold) return 0;
-    // Four parts a thread, so that a slow one holds the others up little.
+    // Four parts a thread or more, so that a slow one holds the others up
+    // little.
     return std::clamp(size / (4LL * threads.jobs), leastPart, mostPart);
 }
 
