@@ -625,10 +625,17 @@
 
     // The lines in view, read from the file (each at most longestShown
     // bytes and its line end); a later draw makes an earlier one's late.
+    // The view is aria-busy from a draw's start until the last one asked
+    // for has ended, drawn or not.
     let drawing = 0;
     async function drawLines() {
         const p = placement();
         const draw = ++drawing;
+        const view = $('lines');
+        view.setAttribute('aria-busy', 'true');
+        const ended = () => {
+            if (draw === drawing) view.setAttribute('aria-busy', 'false');
+        };
         const file = page.view;
         const numbers = [];
         for (let n = p.first + 1; n <= Math.min(page.lines, p.first + p.visible); ++n) numbers.push(n);
@@ -637,14 +644,19 @@
             slices = await Promise.all(numbers.map((n) => lineSlice(n, file)));
         } catch (e) {
             if (draw === drawing) problem('The file has changed since it was chosen: choose it again.');
+            ended();
             return;
         }
-        if (draw !== drawing || file !== page.view || page.editing) return;
+        if (draw !== drawing || file !== page.view || page.editing) {
+            ended();
+            return;
+        }
         $('lines-spacer').style.height = `${p.spacer}px`;
         const frame = $('lines-window');
         frame.style.top = `${p.top}px`;
         frame.replaceChildren(...numbers.map((n, i) => row(n, slices[i].slice, slices[i].size)));
         document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
+        ended();
     }
 
     // Line n's first bytes (at most longestShown and its line end) and its

@@ -153,6 +153,40 @@ async function shown(page) {
     return {findings, summary};
 }
 
+// Waits until line n's row is drawn in full view in the file's view, and
+// still: no draw under way (the view is aria-busy while one is) and none
+// between two animation frames, since a scroll that showing the line
+// started draws again in the frame after it. Then a click lands on the
+// row that is there, not on one a draw is replacing.
+async function rowStill(page, n, timeout = 60000) {
+    await page.waitForFunction((line) => {
+        const view = document.getElementById('lines');
+        const r = document.querySelector(`.lines-window .row[data-line="${line}"]`);
+        let mark = null;
+        if (r && view.getAttribute('aria-busy') === 'false') {
+            const box = r.getBoundingClientRect();
+            const frame = view.getBoundingClientRect();
+            if (box.top >= frame.top && box.bottom <= frame.bottom)
+                mark = `${line} ${document.body.dataset.drawn}`;
+        }
+        const still = mark !== null && window.rowStillMark === mark;
+        window.rowStillMark = mark;
+        return still;
+    }, {polling: 'raf', timeout}, n);
+}
+
+// Waits until fn, run in the page, gives something true; false when it has
+// not within the time (for a check that reports what it found instead).
+async function becomes(page, fn, ...args) {
+    try {
+        await page.waitForFunction(fn, {timeout: 60000}, ...args);
+        return true;
+    } catch (e) {
+        if (e.name !== 'TimeoutError') throw e;
+        return false;
+    }
+}
+
 // Presses a download button with the options set; resolves to the message
 // shown and the file saved, if any.
 async function convert(page, target, crlf, skipBad) {
@@ -181,4 +215,4 @@ function runNative(args) {
 }
 
 module.exports = {launch, serve, openPage, loadFile, choose, shown, convert, counter, nextTime,
-                  runNative};
+                  rowStill, becomes, runNative};

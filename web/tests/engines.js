@@ -26,6 +26,44 @@ function onPath(names) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The process groups this test started (xvfb-run with its X server, the
+// driver and the browser under it): ended with the test on every way out,
+// a failure, an exception or a signal, not only by close().
+const groups = new Set();
+
+function signalGroup(pid, signal) {
+    try {
+        process.kill(-pid, signal);
+        return true;
+    } catch (e) {
+        return false;  // none of the group is left
+    }
+}
+
+function startGroup(command, args) {
+    const child = childProcess.spawn(command, args, {stdio: 'ignore', detached: true});
+    groups.add(child.pid);
+    return child;
+}
+
+// SIGTERM to the group, then waits until none of it is left; what is left
+// after a while gets SIGKILL.
+async function endGroup(pid) {
+    signalGroup(pid, 'SIGTERM');
+    for (const started = Date.now(); Date.now() - started < 20000; await sleep(50)) {
+        if (!signalGroup(pid, 0)) break;
+    }
+    signalGroup(pid, 'SIGKILL');
+    groups.delete(pid);
+}
+
+process.on('exit', () => {
+    for (const pid of groups) signalGroup(pid, 'SIGKILL');
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
+
 class PuppeteerDriver {
     constructor(browser, page, profile) {
         this.browser = browser;
@@ -135,7 +173,7 @@ class WebDriverDriver {
         try {
             await fetch(`${this.base}/session/${this.session}`, {method: 'DELETE'});
         } finally {
-            this.child.kill();
+            await endGroup(this.child.pid);
         }
     }
 }
@@ -161,7 +199,7 @@ async function webkit() {
     // A display of its own where there is none.
     const command = process.env.DISPLAY ? [driver, `--port=${port}`]
                                         : ['xvfb-run', '-a', driver, `--port=${port}`];
-    const child = childProcess.spawn(command[0], command.slice(1), {stdio: 'ignore'});
+    const child = startGroup(command[0], command.slice(1));
     const base = `http://127.0.0.1:${port}`;
     let session;
     for (let tries = 0; !session; ++tries) {
@@ -175,7 +213,7 @@ async function webkit() {
             session = answer.value.sessionId;
         } catch (e) {
             if (tries > 100) {
-                child.kill();
+                await endGroup(child.pid);
                 throw new Error(`WebKitWebDriver did not start a session: ${e.message}`);
             }
             await sleep(100);

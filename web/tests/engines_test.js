@@ -41,6 +41,10 @@ async function until(d, fn, ...args) {
     throw new Error(`waited two minutes for ${fn}`);
 }
 
+// Line n's row drawn in the file's view, and no draw under way there.
+const drawn = (n) => document.getElementById('lines').getAttribute('aria-busy') === 'false' &&
+    document.querySelector(`.lines-window .row[data-line="${n}"]`) !== null;
+
 const counters = () => ({opened: Number(document.body.dataset.opened || 0),
                          checked: Number(document.body.dataset.checked || 0),
                          converted: Number(document.body.dataset.converted || 0)});
@@ -194,10 +198,9 @@ async function workbookView(d) {
     const found = b.runNative(['check', '--format', 'json', file]).out.toString('utf8')
                      .split('\n').filter((l) => l).map((l) => JSON.parse(l));
     const f = found[0];
-    const row = await d.run(async (line) => {
-        document.querySelector('#findings li button').click();
-        for (let i = 0; i < 400 && !document.querySelector(`#lines-window .row[data-line="${line}"]`); i++)
-            await new Promise((resolve) => setTimeout(resolve, 25));
+    await d.run(() => document.querySelector('#findings li button').click());
+    await until(d, drawn, f.line);
+    const row = await d.run((line) => {
         const r = document.querySelector(`#lines-window .row[data-line="${line}"]`);
         const cells = [...r.querySelectorAll('.cell')];
         return {cells: cells.map((c) => c.textContent), marked: cells.findIndex((c) => c.tagName === 'MARK'),
@@ -284,6 +287,7 @@ async function editing(d) {
     const lines = nativeFixed.toString('latin1').split('\r\n');
     const n = lines.indexOf('meggy 5 5') + 1;
     before = await changes();
+    await until(d, drawn, n);
     await d.run((line) => {
         const row = document.querySelector(`.lines-window .row[data-line="${line}"]`);
         row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
@@ -318,6 +322,7 @@ async function accessibility(d) {
     await load(d, path.join(fixtures, 'spaced-problems.txt'));
     await choose(d, 'spaced', 'windows-1250');
     await d.run(() => document.querySelector('#findings li button').click());
+    await until(d, drawn, await d.run(() => Number(document.querySelector('#findings li').dataset.line)));
     const source = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
     const result = await d.run(async (src) => {
         (0, eval)(src);  // eslint-disable-line no-eval

@@ -97,8 +97,9 @@ async function caseResponsive() {
         same('the progress bar advanced', steps.size >= 3, true);
 
         // The finding shows its line, far down a file taller than the view
-        // can be in pixels.
+        // can be in pixels: read once the line's row is drawn and still.
         await page.click('#findings li button');
+        await b.rowStill(page, bad);
         const row = await page.evaluate((n) => {
             const r = document.querySelector(`.lines-window .row[data-line="${n}"]`);
             if (!r) return null;
@@ -151,7 +152,7 @@ async function caseEdits() {
                 document.getElementById('go-to').value = String(line);
                 document.getElementById('go').requestSubmit();
             }, n);
-            await page.waitForSelector(`.lines-window .row[data-line="${n}"]`);
+            await b.rowStill(page, n);
             if (click) {
                 await page.click(`.lines-window .row[data-line="${n}"] .number`, {count: 2});
             } else {
@@ -182,7 +183,8 @@ async function caseEdits() {
         await page.keyboard.press('End');
         await page.keyboard.type('x');
         await page.keyboard.press('Escape');
-        same('Escape closed the line', await page.$('.lines-window input.edit'), null);
+        same('Escape closed the line',
+             await b.becomes(page, () => !document.querySelector('.lines-window input.edit')), true);
         // A letter windows-1250 has no byte for is refused, and said so.
         await openLine(3, true);
         await page.$eval('.lines-window input.edit', (input) => {
@@ -195,19 +197,24 @@ async function caseEdits() {
              'changed. Write it without that letter, or choose another code page.');
         await page.keyboard.press('Escape');
         // F8 and Shift+F8: the problems after the line picked (3), in turn,
-        // picked and shown.
-        const picked = async (key) => {
+        // picked and shown. Each key's pick waited for: the finding at the
+        // line expected, or what is picked after a minute.
+        const picked = async (key, line) => {
             const shift = key.startsWith('Shift+');
             if (shift) await page.keyboard.down('Shift');
             await page.keyboard.press('F8');
             if (shift) await page.keyboard.up('Shift');
+            await b.becomes(page, (l) => document.querySelector(`#findings li.current[data-line="${l}"]`),
+                            line);
             return page.$eval('#findings li.current', (li) => Number(li.dataset.line));
         };
         const at = (await b.shown(page)).findings.map((f) => f.line);
         same('the findings to go to', at.length >= 2 && at[0] === 20 && at[1] === 30, true);
-        same('F8, Shift+F8', [await picked('F8'), await picked('F8'), await picked('F8'),
-                              await picked('Shift+F8')],
-             [at[0], at[1], at[2 % at.length], at[1]]);
+        const keys = [['F8', at[0]], ['F8', at[1]], ['F8', at[2 % at.length]], ['Shift+F8', at[1]]];
+        const got = [];
+        for (const [key, line] of keys) got.push(await picked(key, line));
+        same('F8, Shift+F8', got, keys.map(([, line]) => line));
+        await b.rowStill(page, at[1]);
         same('the line shown', await page.$eval('.lines-window .row.current', (r) => r.dataset.line),
              String(at[1]));
         // The fixes: the tab's (its label says what it does), then every safe one.
@@ -294,6 +301,8 @@ async function caseScreenshot() {
             await b.loadFile(page, path.join(fixtures, 'spaced-problems.txt'));
             await b.choose(page, 'spaced', 'windows-1250');
             await page.click('#findings li:nth-child(3) button');
+            await b.rowStill(page, await page.$eval('#findings li:nth-child(3)',
+                                                    (li) => Number(li.dataset.line)));
             // The small one: from the file's name to the end of the panes.
             const clip = fullPage ? undefined : await page.evaluate(() => {
                 const top = document.getElementById('settings').getBoundingClientRect().top;
