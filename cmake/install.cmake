@@ -21,7 +21,7 @@ hello_source_date_epoch(HELLO_SOURCE_DATE_EPOCH)
 # The programs are not in the export set: it is the library's, which the
 # Debian package libhello-records-dev holds without them.
 if(TARGET hello_program)
-    install(TARGETS hello_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
+    install(TARGETS hello_program RUNTIME DESTINATION ${HELLO_PROGRAMS_DIR} COMPONENT bin)
 endif()
 install(TARGETS hello_records hello_records_compat
     EXPORT helloTargets
@@ -29,12 +29,12 @@ install(TARGETS hello_records hello_records_compat
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello COMPONENT dev)
 
 if(TARGET hello_targyak)
-    install(TARGETS hello_targyak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT targyak)
+    install(TARGETS hello_targyak RUNTIME DESTINATION ${HELLO_PROGRAMS_DIR} COMPONENT targyak)
     # Its web page, one file that opens in a browser, when built (the wasm
     # preset's build/wasm/web/targyak.html).
     if(HELLO_WEB_PAGE)
-        install(FILES ${HELLO_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/targyak
-                RENAME targyak.html COMPONENT targyak)
+        install(FILES ${HELLO_WEB_PAGE} DESTINATION ${HELLO_PAGE_DIR} RENAME targyak.html
+                COMPONENT targyak)
     endif()
     # The shell completions, where Debian's bash-completion, zsh and fish
     # look for a package's.
@@ -47,12 +47,34 @@ if(TARGET hello_targyak)
         install(FILES ${completions}/targyak.fish
                 DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d COMPONENT targyak)
     endif()
-    # Windows has no man: its manual is the page's Markdown, which reads as
-    # plain text.
+    # Windows has no man: its manual is the manual page set as plain text
+    # by groff, with CR LF line ends (cmake/manual_text.cmake); without
+    # go-md2man or groff, its Markdown, which reads as text too.
     if(WIN32)
-        install(FILES ${PROJECT_SOURCE_DIR}/docs/targyak.md
-                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/targyak RENAME targyak.txt
-                COMPONENT targyak)
+        find_program(HELLO_GO_MD2MAN go-md2man NO_CMAKE_FIND_ROOT_PATH)
+        find_program(HELLO_GROFF groff NO_CMAKE_FIND_ROOT_PATH)
+        set(manual ${PROJECT_BINARY_DIR}/targyak.txt)
+        if(HELLO_GO_MD2MAN AND HELLO_GROFF)
+            set(roff ${PROJECT_BINARY_DIR}/man/targyak.1)
+            add_custom_command(OUTPUT ${manual}
+                COMMAND ${CMAKE_COMMAND} -DGO_MD2MAN=${HELLO_GO_MD2MAN}
+                        -DINPUT=${PROJECT_SOURCE_DIR}/docs/targyak.md -DOUTPUT=${roff} -DNAME=targyak
+                        -DSECTION=1 -DVERSION=${PROJECT_VERSION} -DEPOCH=${HELLO_SOURCE_DATE_EPOCH}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+                COMMAND ${CMAKE_COMMAND} -DGROFF=${HELLO_GROFF} -DINPUT=${roff} -DOUTPUT=${manual}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+                DEPENDS ${PROJECT_SOURCE_DIR}/docs/targyak.md ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+                        ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+                COMMENT "The manual as text, targyak.txt"
+                VERBATIM)
+        else()
+            message(STATUS "go-md2man or groff not found: the manual goes in as its Markdown")
+            file(READ ${PROJECT_SOURCE_DIR}/docs/targyak.md text)
+            string(REPLACE "\n" "\r\n" text "${text}")
+            file(WRITE ${manual} "${text}")
+        endif()
+        add_custom_target(hello_manual_text ALL DEPENDS ${manual})
+        install(FILES ${manual} DESTINATION . COMPONENT targyak)
     endif()
 endif()
 
@@ -81,8 +103,30 @@ foreach(module hello-records hello-records-compat)
 endforeach()
 
 # The licence beside the programs. The Debian packages carry it in their
-# copyright files instead (cmake/debian_files.cmake).
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT bin)
+# copyright files instead (cmake/debian_files.cmake). On Windows it is
+# LICENSE.txt, with CR LF, so that a double click opens it, and beside it a
+# README.txt says what the folder holds and how to start.
+if(WIN32)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${text}")
+    set(HELLO_README_PAGE "")
+    if(HELLO_WEB_PAGE)
+        set(HELLO_README_PAGE "  targyak.html   the page: open it in a web browser (a double click) to check,
+                 fix and convert a file; the file never leaves the computer
+")
+    endif()
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/windows_readme.txt.in ${PROJECT_BINARY_DIR}/README.txt.in
+                   @ONLY)
+    file(READ ${PROJECT_BINARY_DIR}/README.txt.in text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${text}")
+    install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .
+            COMPONENT bin)
+else()
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT bin)
+endif()
 
 if(UNIX)
     include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)

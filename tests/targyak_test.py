@@ -1188,7 +1188,8 @@ def case_help_and_version():
 
 def case_help_names_the_page():
     """--help names the web page only where the installation has it: the
-    program in PREFIX/bin, the page in PREFIX/share/targyak."""
+    program in PREFIX/bin, the page in PREFIX/share/targyak (on Windows
+    beside the program)."""
     prefix = pathlib.Path(work, "prefix")
     (prefix / "bin").mkdir(parents=True)
     program = prefix / "bin" / os.path.basename(TARGYAK)
@@ -1201,8 +1202,9 @@ def case_help_names_the_page():
         return [line for line in p.stdout.decode().splitlines() if "web browser" in line]
 
     expect("--help without the page", page_lines(), [])
-    page = prefix / "share" / "targyak" / "targyak.html"
-    page.parent.mkdir(parents=True)
+    # On Windows the page stands beside the program, at the folder's top.
+    page = prefix / "bin" / "targyak.html" if ON_WINE else prefix / "share" / "targyak" / "targyak.html"
+    page.parent.mkdir(parents=True, exist_ok=True)
     page.write_bytes(b"<!doctype html>\n")
     lines = page_lines()
     if ON_WINE:  # the path as Windows writes it

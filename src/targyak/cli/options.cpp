@@ -54,9 +54,10 @@ std::optional<Encoding> encodingNamed(const std::string& name) {
 namespace {
 
 // Where the web page is, when the installation has one: TARGYAK_WEB_PAGE,
-// the page's place under the installation's root, the folder above the
-// program's own. Named only when the file is there, so that a program run
-// from its build folder, or installed without the page, names none.
+// the page's place from the program's folder (../share/targyak/targyak.html,
+// on Windows beside it). Named only when the file is there, so that a
+// program run from its build folder, or installed without the page, names
+// none.
 std::string webPageLine() {
 #ifdef TARGYAK_WEB_PAGE
     namespace fs = std::filesystem;
@@ -70,8 +71,7 @@ std::string webPageLine() {
     program = fs::read_symlink("/proc/self/exe", ec);
 #endif
     if (program.empty()) return {};
-    const fs::path page =
-        (program.parent_path().parent_path() / TARGYAK_WEB_PAGE).lexically_normal();
+    const fs::path page = (program.parent_path() / TARGYAK_WEB_PAGE).lexically_normal();
     std::error_code missing;
     if (!fs::is_regular_file(page, missing)) return {};
     return "In a web browser, with nothing to install: open " + page.string() + "\n";
