@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,62 @@ TEST_F(SecondReadTest, ChangedWhileWritingSaysWhatWasWritten) {
                              "what was written (" +
                              std::to_string(written) + " records) is not what was examined\n");
         EXPECT_EQ(c.out, spacedLines(static_cast<int>(written)).substr(0, c.out.size()));
+    }
+}
+
+// convert -j: another file moved into the input's place while the parts
+// are read. Each part must read the file the run opened, or the run ends;
+// never rows of one file and then of the other.
+TEST_F(SecondReadTest, ReplacedWhileReadInParts) {
+    std::string other;  // lines of another length than the file's
+    for (int i = 0; i < 300; ++i)
+        other += "korte" + std::to_string(i) + " 2 100 900000\n";
+    const fs::path moved = path_.string() + ".new";
+    const fs::path output = path_.string() + ".csv";
+    struct Case {
+        const char* what;
+        bool replace;
+    };
+    for (const Case k : {Case{"left alone", false}, Case{"replaced after the first part", true}}) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        std::ofstream(moved, std::ios::binary) << other;
+        targyak::ConvertOptions o;
+        o.settings.examine.layout = targyak::Layout::spaced;
+        o.settings.write.to = targyak::Format::spaced;
+        o.inputs = {path_.string()};
+        o.output = output.string();
+        o.threads.jobs = 2;
+        o.threads.partBytes = 256;  // about 30 parts: most opened after the move
+        bool done = false;
+        o.onRecord = [&](long long /*records*/) {
+            if (k.replace && !done) {
+                done = true;
+                fs::rename(moved, path_);
+            }
+        };
+        std::FILE* err = std::tmpfile();  // NOLINT(cppcoreguidelines-owning-memory)
+        const targyak::Outcome outcome = targyak::convert(o, stdout, err);
+        std::rewind(err);
+        std::string said;
+        for (int ch = 0; (ch = std::fgetc(err)) != EOF;)
+            said += static_cast<char>(ch);
+        std::fclose(err);  // NOLINT(cppcoreguidelines-owning-memory)
+        std::error_code ec;
+        if (!k.replace) {
+            EXPECT_EQ(outcome, targyak::Outcome::clean);
+            EXPECT_EQ(said, "");
+            std::ifstream in(output, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lines_);
+        } else {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(outcome, targyak::Outcome::trouble);
+            EXPECT_EQ(said,
+                      "targyak: " + path_.string() + ": the file changed while it was read\n");
+            EXPECT_FALSE(fs::exists(output, ec)) << "written";
+        }
+        fs::remove(output, ec);
+        fs::remove(moved, ec);
     }
 }
 

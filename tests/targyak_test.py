@@ -782,6 +782,20 @@ def case_output_file():
         expect(f"-o {same}: message", err,
                text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
+    # Standard output appended to an input (`>> F`) would be read back as
+    # records: refused before anything is read or written.
+    for args, what in ((("convert", "-l", "spaced", "-t", "spaced", "-j", "1", path), "output"),
+                       (("convert", "-l", "spaced", "-t", "spaced", "-j", "8", path), "output"),
+                       (("convert", "-l", "spaced", "-t", "spaced", "-"), "output"),
+                       (("check", "-l", "spaced", "--max-findings", "0", path), "report"),
+                       (("check", "-l", "spaced", "--fix", path), "report")):
+        with open(path, "ab") as stdout, open(path, "rb") as stdin:
+            status, _, err = run(*args, stdin=stdin, stdout=stdout)
+        expect(f"{' '.join(args)} >> input: status", status, 2)
+        expect(f"{' '.join(args)} >> input: message", err,
+               text(f"targyak: (standard output): is an input file; "
+                    f"write the {what} to another file\n"))
+        expect(f"{' '.join(args)} >> input: untouched", read(path), source)
 
 
 # Several inputs make one output: CSV's header once, on the first line;

@@ -110,12 +110,12 @@ public:
 };
 
 // checkSource for a large regular data file, in parts on threads.
-Outcome checkInParts(const std::string& name, long long size, long long part,
+Outcome checkInParts(const std::string& name, const Seen& opened, long long size, long long part,
                      const ExamineSettings& examine, const CheckSettings& settings,
                      const FindingSink& sink, Summary& summary, std::string& reason) {
     CheckParts job;
     const PartsResult r =
-        examineInParts(name, size, part, settings.threads.jobs, examine, job, sink);
+        examineInParts(name, opened, size, part, settings.threads.jobs, examine, job, sink);
     if (r.sequential) return Outcome::trouble;
     summary = r.summary;
     if (r.read == Read::error) {
@@ -131,10 +131,13 @@ Outcome checkInParts(const std::string& name, long long size, long long part,
 Outcome checkOne(const std::string& name, Source& source, const ExamineSettings& examine,
                  const CheckSettings& settings, const FindingSink& print, Summary& summary,
                  std::string& reason) {
-    const long long size = isDataFile(examine.layout) ? regularSize(name) : -1;
+    // The size of the file opened, which the parts must read.
+    const Seen opened = source.file() && name != "-" ? seenOf(source.file()) : Seen{};
+    const long long size = isDataFile(examine.layout) && opened.known ? opened.size : -1;
     const long long part = size > 0 ? partSize(size, settings.threads) : 0;
     if (part > 0) {
-        const Outcome o = checkInParts(name, size, part, examine, settings, print, summary, reason);
+        const Outcome o =
+            checkInParts(name, opened, size, part, examine, settings, print, summary, reason);
         // Trouble without a reason: one examination reads the file.
         if (o != Outcome::trouble || !reason.empty()) return o;
     }

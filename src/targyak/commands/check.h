@@ -6,6 +6,7 @@
 #define TARGYAK_CHECK_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct CheckSettings {
     bool detectLayout = false;
     bool detectEncoding = false;
     Threads threads;  // a large regular data file's parts examined on a pool of threads
+    // For tests: called when --fix has written the fixed file, before it
+    // takes the file's place (where another program may write meanwhile).
+    std::function<void()> beforeReplacing;
 };
 
 // Examines every record of source, sending each finding to sink and adding

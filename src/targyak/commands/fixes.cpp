@@ -594,6 +594,8 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
         file = copied(file.get(), reason);
         if (!file) return Outcome::trouble;
     }
+    // The file examined: the one the fixed file may replace.
+    const Seen examined = seenOf(file.get());
     ExamineSettings examine = settings.examine;
     FixList list(settings.unsafeFixes);
     if (!findFixes(file.get(), settings, shown, examine, list, out, err, reason))
@@ -638,8 +640,12 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
         return Outcome::trouble;
     }
     if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
-    if (!replaced.commit()) {
-        reason = replaced.reason();
+    if (settings.beforeReplacing) settings.beforeReplacing();
+    // Lines another program added meanwhile, or a file saved in its place,
+    // are never lost to the fixed old content.
+    if (!replaced.commit(&examined)) {
+        reason =
+            replaced.changed() ? "changed while it was fixed; nothing written" : replaced.reason();
         return Outcome::trouble;
     }
     out.write(fixed);

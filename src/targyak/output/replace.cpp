@@ -16,6 +16,13 @@
 #include <io.h>
 #include <chrono>
 #include <random>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -25,6 +32,94 @@
 namespace targyak {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+Seen seenOfStat(const struct stat& st) {
+    Seen s;
+    if (!S_ISREG(st.st_mode)) return s;
+    s.known = true;
+    s.device = static_cast<unsigned long long>(st.st_dev);
+    s.inode = static_cast<unsigned long long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+#if defined(_WIN32)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtime);
+#elif defined(__APPLE__)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtimespec.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtimespec.tv_nsec);
+#else
+    s.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+#endif
+    return s;
+}
+
+}  // namespace
+
+Seen seenOf(std::FILE* f) {
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0) return {};
+    return seenOfStat(st);
+}
+
+Seen seenOf(const std::string& name) {
+    if (name == "-") return {};
+    std::FILE* f = std::fopen(name.c_str(), "rb");  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!f) return {};
+    const Seen s = seenOf(f);
+    std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
+    return s;
+}
+
+bool descriptorIsFile(int fd, const std::string& path) {
+#ifdef _WIN32
+    // The C library's stat gives no file numbers there: the system's file
+    // identity tells a file. (Wine gives an inherited handle the volume 0.)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_ID_INFO in{};
+    FILE_ID_INFO out{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &in, sizeof in))
+        return false;
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &out, sizeof out) != 0;
+    CloseHandle(file);
+    return known && std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0 &&
+           (in.VolumeSerialNumber == out.VolumeSerialNumber || in.VolumeSerialNumber == 0);
+#else
+    struct stat in {};
+    struct stat out {};
+    return fstat(fd, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
+}
+
+bool writesInput(int output, const std::string& input) {
+    if (input != "-") return descriptorIsFile(output, input);
+#ifdef _WIN32
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(output));
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    FILE_ID_INFO a{};
+    FILE_ID_INFO b{};
+    return in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+           GetFileType(in) == FILE_TYPE_DISK && GetFileType(out) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(in, FileIdInfo, &a, sizeof a) &&
+           GetFileInformationByHandleEx(out, FileIdInfo, &b, sizeof b) &&
+           std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
+           a.VolumeSerialNumber == b.VolumeSerialNumber;
+#else
+    struct stat in {};
+    struct stat out {};
+    return fstat(0, &in) == 0 && fstat(output, &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
+}
 
 int descriptorNamed(const std::string& path) {
 #ifdef _WIN32
@@ -199,7 +294,7 @@ ReplacedFile::~ReplacedFile() {
     }
 }
 
-bool ReplacedFile::commit() {
+bool ReplacedFile::commit(const Seen* expected) {
     std::FILE* f = file_;
     file_ = nullptr;
     errno = 0;
@@ -207,6 +302,11 @@ bool ReplacedFile::commit() {
     if (ok && !temporary_.empty()) ok = _commit(fileno(f)) == 0;
     if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
+    if (expected && seenOf(target_) != *expected) {
+        changed_ = true;
+        reason_ = "changed while it was written";
+        return false;
+    }
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
@@ -420,7 +520,7 @@ ReplacedFile::~ReplacedFile() {
     if (folder_ >= 0) close(folder_);
 }
 
-bool ReplacedFile::commit() {
+bool ReplacedFile::commit(const Seen* expected) {
     std::FILE* f = file_;
     file_ = nullptr;
     errno = 0;
@@ -452,6 +552,16 @@ bool ReplacedFile::commit() {
     }
     if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
+    if (expected) {
+        // The file at the name, as the rename will find it.
+        struct stat now {};
+        const bool there = fstatat(folder_, target_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there || seenOfStat(now) != *expected) {
+            changed_ = true;
+            reason_ = "changed while it was written";
+            return false;
+        }
+    }
     if (renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
         reason_ = errorText(errno);
         return false;
