@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "convert.h"
 #include "failing_text.h"
 #include "output.h"
+#include "parallel.h"
+#include "replace.h"
 #include "source.h"
 #include "writers.h"
 
@@ -256,6 +260,65 @@ TEST_F(SecondReadTest, ReplacedWhileReadInParts) {
         fs::remove(moved, ec);
     }
 }
+
+#ifdef __linux__
+
+// The threads alive in this process, as the kernel lists them.
+long long threadsNow() {
+    long long n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// A pool asked for far more threads than the file has parts starts no more
+// than the parts; a test's tiny part size still splits a large file into a
+// bounded number of parts.
+TEST_F(SecondReadTest, NoMoreThreadsThanParts) {
+    struct Work : targyak::RecordWork {
+        bool record(targyak::Examination& /*exam*/, const adat& /*d*/,
+                    long long /*late*/) override {
+            return true;
+        }
+    };
+    struct Job : targyak::PartJob {
+        std::mutex mutex;
+        long long most = 0;  // the threads alive when a part started
+        std::unique_ptr<targyak::RecordWork> part(bool /*first*/) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            most = std::max(most, threadsNow());
+            return std::make_unique<Work>();
+        }
+        bool follows(targyak::RecordWork& /*part*/) override { return true; }
+        bool take(targyak::RecordWork& /*part*/) override { return true; }
+        std::unique_ptr<targyak::RecordWork> rest() override { return std::make_unique<Work>(); }
+    };
+    targyak::ExamineSettings settings;
+    settings.layout = targyak::Layout::spaced;
+    std::FILE* f = std::fopen(path_.c_str(), "rb");  // NOLINT(cppcoreguidelines-owning-memory)
+    ASSERT_NE(f, nullptr);
+    const targyak::Seen opened = targyak::seenOf(f);
+    std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
+    Job job;
+    long long findings = 0;
+    const long long before = threadsNow();
+    const targyak::PartsResult r =
+        targyak::examineInParts(path_.string(), opened, opened.size, 2000, 1000, settings, job,
+                                [&](const targyak::Finding& /*f*/) { ++findings; });
+    EXPECT_EQ(r.read, targyak::Read::end);
+    EXPECT_EQ(r.summary.records, 400);
+    EXPECT_EQ(findings, 0);
+    EXPECT_LE(job.most, before + 5) << "about 8000 bytes in parts of 2000";
+    targyak::Threads tiny;
+    tiny.jobs = 4;
+    tiny.partBytes = 1;
+    EXPECT_GE(targyak::partSize(200000000, tiny), 200000000 / 65536);
+    EXPECT_EQ(targyak::partSize(50000, tiny), 1);
+}
+
+#endif
 
 #endif
 

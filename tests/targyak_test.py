@@ -2810,7 +2810,7 @@ def case_jobs_agree():
                    int(taken) > int(parts) * 3 // 4, True)
     # The pool's size is a positive number.
     path = write("jobs.txt", b"")
-    for bad in ("0", "-2", "many"):
+    for bad in ("0", "-2", "many", "0x10", "+5", "00"):
         for command in (("check",), ("convert", "-t", "csv")):
             status, out, err = run(*command, "-l", "fixed", "--jobs", bad, path)
             expect(f"--jobs {bad}: status", (status, out, b"--jobs" in err), (2, b"", True))

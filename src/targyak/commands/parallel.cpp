@@ -54,6 +54,9 @@ constexpr long long threshold = 4LL << 20;
 // threads: 127 ms in parts of 1 MB, 153 ms in parts of 7 MB).
 constexpr long long mostPart = 2LL << 20;
 constexpr long long leastPart = 1LL << 20;
+// The most parts a file is split into, whatever part size a test asks for
+// (TARGYAK_CHUNK_BYTES of 1 on 200 MB would be 200 million of them).
+constexpr long long mostParts = 1LL << 16;
 
 // The threads an address-space limit leaves room for: each takes its
 // stack and, at its first allocation, a malloc arena of 64 MiB of address
@@ -481,7 +484,8 @@ private:
 
 long long partSize(long long size, const Threads& threads) {
     if (usableJobs(threads.jobs) <= 1) return 0;
-    if (threads.partBytes > 0) return size > threads.partBytes ? threads.partBytes : 0;
+    if (threads.partBytes > 0)
+        return size > threads.partBytes ? std::max(threads.partBytes, size / mostParts + 1) : 0;
     if (size < threshold) return 0;
     // Four parts a thread or more, so that a slow one holds the others up
     // little.
@@ -683,8 +687,10 @@ private:
 PartsResult examineInParts(const std::string& name, const Seen& opened, long long size,
                            long long partBytes, int jobs, const ExamineSettings& settings,
                            PartJob& job, const FindingSink& sink) {
-    jobs = std::max(1, usableJobs(jobs));
+    // No more threads than parts: the rest would only take memory.
+    jobs = static_cast<int>(std::clamp<long long>(usableJobs(jobs), 1, size / partBytes + 1));
     std::vector<Part> parts = partsOf(name, opened, size, partBytes, jobs);
+    jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), parts.size()));
     PartsResult changed;
     changed.read = Read::error;
     changed.reason = "the file changed while it was read";
