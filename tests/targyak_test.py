@@ -1146,6 +1146,34 @@ def case_output_trouble():
             expect(f"{args[0]} >/dev/full: status", status, 2)
             expect(f"{args[0]} >/dev/full: message", err,
                    b"targyak: write error: No space left on device\n")
+        # The first failed write ends the reading: a FIFO fed more than a
+        # full report's worth is left unread, and the file after it, missing,
+        # is never opened.
+        fifo = os.path.join(work, "findings.fifo")
+        os.mkfifo(fifo)
+        fed = []
+
+        def feed():
+            sent = 0
+            try:
+                with open(fifo, "wb") as f:
+                    for _ in range(400):
+                        f.write(b"alma 3\n" * 10000)
+                        sent += 1
+            except BrokenPipeError:
+                pass
+            fed.append(sent)
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        with open("/dev/full", "wb") as full:
+            status, _, err = run("check", "-l", "spaced", "--max-findings", "0", fifo,
+                                 os.path.join(work, "missing.txt"), stdout=full)
+        feeder.join(timeout=60)
+        expect("check >/dev/full, several files: status and message", (status, err),
+               (2, b"targyak: write error: No space left on device\n"))
+        expect("check >/dev/full: the FIFO left unread", fed[0] < 400, True)
+        os.remove(fifo)
     if not ON_WINE:
         p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", path],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,

@@ -42,9 +42,11 @@ struct CheckSettings {
 // Examines every record of source, sending each finding to sink and adding
 // up summary. Returns trouble, with reason set, when the input could not be
 // read to its end; otherwise findings when a record has an error (or, with
-// strict, a warning), clean when none has.
+// strict, a warning), clean when none has. stopped: asked now and then; true
+// ends the reading there (the report can no longer be written).
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
-                    const FindingSink& sink, Summary& summary, std::string& reason);
+                    const FindingSink& sink, Summary& summary, std::string& reason,
+                    const std::function<bool()>& stopped = nullptr);
 
 // The name a message gives a file: "(standard input)" for "-"; on Windows
 // the name as UTF-8 (nameAsUtf8).
