@@ -297,6 +297,28 @@ TEST(TargyakFixesTest, DiffOfTheFixes) {
               "\\ No newline at end of file\n");
 }
 
+// The diff's lines show the bytes as messages do: nothing a terminal would
+// act on goes out raw.
+TEST(TargyakFixesTest, DiffLinesShowControls) {
+    struct Case {
+        const char* what;
+        std::string line;
+        Encoding encoding;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"C1 control, UTF-8", "k\xC2\x9B 1", Encoding::utf8, "k\\u009B 1"},
+        {"bidi override, UTF-8", "k\xE2\x80\xAE 1", Encoding::utf8, "k\\u202E 1"},
+        {"bidi isolate, UTF-8", "\xE2\x81\xA6", Encoding::utf8, "\\u2066"},
+        {"Hungarian letter, UTF-8", "k\xC5\x91", Encoding::utf8, "k\xC5\x91"},
+        {"a line separator is no control", "\xE2\x80\xA8", Encoding::utf8, "\xE2\x80\xA8"},
+        {"undefined byte, windows-1250", "k\x81", Encoding::windows1250, "k\\x81"},
+        {"escape and tab", "\x1B[2J\t", Encoding::utf8, "\\x1B[2J\\t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(targyak::shownBytes(c.line, c.encoding), c.shown) << c.what;
+}
+
 // Another program appends to the file, or saves another in its place, after
 // the examination: the fixed old content never replaces what it wrote.
 TEST(TargyakFixesTest, ChangedWhileFixedIsNotReplaced) {

@@ -308,7 +308,16 @@ std::string shownBytes(std::string_view line, Encoding encoding) {
                    (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80)
                 ++n;
             if (n > 1 && validUtf8(line.substr(i, n))) {
-                t += line.substr(i, n);
+                // C1 and bidi controls as messages show them: a terminal
+                // would act on them.
+                const char32_t cp = utf8CodePoint(line.data() + i, n);
+                if (controlCodePoint(cp)) {
+                    t += "\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4)
+                        t += hex[(cp >> shift) & 15];
+                } else {
+                    t += line.substr(i, n);
+                }
                 i += n - 1;
                 continue;
             }
