@@ -661,6 +661,22 @@ def case_check_fix():
         status, _, _ = run("check", "-l", "spaced", "--fix", link)
         expect("through a link", (status, os.path.islink(link), read(target)),
                (0, True, b"alma 3 250 1500\n"))
+        # /dev/stdin fixes the file it is; the report is of the fixed bytes,
+        # not of the old file that the descriptor still holds.
+        with open(target, "wb") as f:
+            f.write(b"alma\t3 250 1500\n")
+        with open(target, "rb") as stdin:
+            status, out, _ = run("check", "-l", "spaced", "--fix", "/dev/stdin", stdin=stdin)
+        expect("--fix /dev/stdin", (status, out, read(target)), (0, text(
+            "/dev/stdin: 1 fix applied\n/dev/stdin: 1 record, no problems\n"),
+            b"alma 3 250 1500\n"))
+        # A FIFO is refused at once, with no writer too (open() would wait).
+        fifo = os.path.join(work, "fix.fifo")
+        os.mkfifo(fifo)
+        status, out, err = run("check", "-l", "spaced", "--fix", fifo)
+        expect("--fix FIFO", (status, out, err), (2, b"", text(
+            f"targyak: {fifo}: not a regular file: it cannot be fixed in place\n")))
+        os.remove(fifo)
 
     status, _, err = run("check", "--fix", "--diff", path)
     expect("--fix and --diff together", status, 2)

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "console.h"
@@ -13,7 +15,9 @@
 #include "source.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -415,6 +419,41 @@ File copied(std::FILE* in, std::string& reason) {
     return t;
 }
 
+const char* const notRegular = "not a regular file: it cannot be fixed in place";
+
+// The file --fix replaces, opened without waiting: a FIFO with no writer
+// would hold open() until one came. What is not a regular file is refused.
+File openToFix(const std::string& name, std::string& reason) {
+#ifdef _WIN32
+    return openData(name, reason);
+#else
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return openData(name, reason);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISREG(st.st_mode) ? std::strerror(errno) : notRegular;
+        close(fd);
+        return nullptr;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
+    const int flags = fcntl(fd, F_GETFL);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    File file(fdopen(fd, "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!file) {
+        reason = std::strerror(errno);
+        close(fd);
+    }
+    return file;
+#endif
+}
+
 bool regular(std::FILE* f) {
 #ifdef _WIN32
     (void)f;
@@ -593,11 +632,11 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     const std::string shown = shownName(name);
     const bool diff = settings.fixes == CheckSettings::Fixes::diff;
     const bool standard = name == "-";
-    File file = openData(name, reason);
+    File file = standard || diff ? openData(name, reason) : openToFix(name, reason);
     if (!file) return Outcome::trouble;
     if (standard || !regular(file.get())) {
         if (!standard && !diff) {
-            reason = "not a regular file: it cannot be fixed in place";
+            reason = notRegular;
             return Outcome::trouble;
         }
         file = copied(file.get(), reason);
@@ -658,9 +697,10 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
         return Outcome::trouble;
     }
     out.write(fixed);
-    file = openData(name, reason);
-    if (!file) return Outcome::trouble;
-    return reportLeft(file.get(), examine, settings, shown, out, reason);
+    // What is left, in the bytes written: the name may lead elsewhere now
+    // (/dev/stdin, the old file's descriptor).
+    std::rewind(rounds.last.get());
+    return reportLeft(rounds.last.get(), examine, settings, shown, out, reason);
 }
 
 }  // namespace
