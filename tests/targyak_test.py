@@ -597,6 +597,32 @@ def case_standard_input():
     status, out, err = run("check", "-l", "spaced", path, "-", stdin=good)
     expect("check a file, then -", (status, out, err), (0, text(
         f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
+    # Copies of standard input (--diff -, --fix -, a workbook from a pipe)
+    # go where TMPDIR says; a workbook from a pipe is copied up to 256 MiB.
+    if ON_WINE:
+        return None
+    missing = os.path.join(work, "no-such-folder")
+    forms = [(("check", "-l", "spaced", "--diff", "-"), "cannot make a temporary file"),
+             (("check", "-l", "spaced", "--fix", "-"), "cannot make a temporary file")]
+    if not no_xlsx():
+        forms.append((("check", "-l", "xlsx", "-"), "cannot copy the workbook to a temporary file"))
+    for args, what in forms:
+        p = subprocess.run([TARGYAK, *args], input=data, capture_output=True, timeout=120,
+                           env={**os.environ, "TMPDIR": missing})
+        expect(f"{' '.join(args)} with TMPDIR missing", (p.returncode, p.stderr), (2, text(
+            f"targyak: (standard input): {what} in {missing}: No such file or directory\n")))
+    if no_xlsx():
+        return None
+    folder = os.path.join(work, "tmp")
+    os.mkdir(folder)
+    with open("/dev/zero", "rb") as zero:
+        p = subprocess.run([TARGYAK, "check", "-l", "xlsx", "-"], stdin=zero, capture_output=True,
+                           timeout=120, env={**os.environ, "TMPDIR": folder})
+    expect("an endless workbook from a pipe", (p.returncode, p.stderr), (2, text(
+        "targyak: (standard input): a workbook read from a pipe may have at most 256 MiB; "
+        "save it to a file and give its name\n")))
+    expect("its copy gone", os.listdir(folder), [])
+    return None
 
 
 def case_check_fix():

@@ -409,9 +409,10 @@ Outcome reportLeft(std::FILE* file, const ExamineSettings& examine, const CheckS
 // Standard input, or a named file that is not a regular one, copied into a
 // temporary file, which can be read twice.
 File copied(std::FILE* in, std::string& reason) {
-    File t(std::tmpfile());
+    std::string folder;
+    File t(temporaryFile(folder));
     if (!t) {
-        reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+        reason = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
         return t;
     }
     if (!applyFixes(in, {}, t.get(), reason) || std::fflush(t.get()) != 0) return nullptr;
@@ -598,9 +599,10 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
     long long unsafe = first.unsafeCount();
     std::FILE* current = file;
     for (int round = 0; round < mostRounds && !fixes.empty(); ++round) {
-        File next(std::tmpfile());
+        std::string folder;
+        File next(temporaryFile(folder));
         if (!next) {
-            reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+            reason = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
             return false;
         }
         if (!applyFixes(current, fixes, next.get(), reason) || std::fflush(next.get()) != 0)

@@ -121,6 +121,41 @@ bool writesInput(int output, const std::string& input) {
 #endif
 }
 
+std::FILE* temporaryFile(std::string& folder) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    // Windows' C library takes its own folder; the web page's files are in
+    // its memory.
+    std::error_code ec;
+    folder = fs::temp_directory_path(ec).string();
+    return std::tmpfile();  // NOLINT(cppcoreguidelines-owning-memory)
+#else
+    // The C library's tmpfile() takes /tmp whatever TMPDIR says.
+    const char* given = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
+    folder = given && *given ? given : "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = folder + "/.targyak-XXXXXX";
+        fd = mkstemp(name.data());
+        if (fd < 0) return nullptr;
+        unlink(name.c_str());
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to set it
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+#endif
+}
+
 int descriptorNamed(const std::string& path) {
 #ifdef _WIN32
     (void)path;

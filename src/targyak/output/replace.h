@@ -43,6 +43,11 @@ bool descriptorIsFile(int fd, const std::string& path);
 // (`convert F >> F`).
 bool writesInput(int output, const std::string& input);
 
+// A temporary file for reading and writing, gone when closed: in TMPDIR
+// (/tmp without it; Windows' own folder there). Null, with errno set, when
+// it cannot be made; folder is set to where it was to be, for the message.
+std::FILE* temporaryFile(std::string& folder);
+
 // The descriptor that /dev/stdout, /dev/stderr or /dev/fd/N names (written
 // in place, as the caller opened it); otherwise -1.
 int descriptorNamed(const std::string& path);
