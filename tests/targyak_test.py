@@ -931,6 +931,22 @@ def case_output_kinds():
     expect("-o link: still a link", os.readlink(link), "target.csv")
     expect("-o link: the target replaced", read(target), csv_out)
     expect("-o link: the target's mode", oct(os.stat(target).st_mode & 0o7777), oct(0o600))
+    # Extended attributes (a note; POSIX ACLs live there too) stay with the
+    # file that -o and --fix replace.
+    try:
+        os.setxattr(target, "user.note", b"from the shop")
+    except OSError:
+        print("skipped: extended attributes, which this file system lacks")
+    else:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", target, path)
+        expect("-o keeps user.note", (status, err, os.getxattr(target, "user.note")),
+               (0, b"", b"from the shop"))
+        fixed = write("noted.txt", b"alma\t3 250 1500\n")
+        os.setxattr(fixed, "user.note", b"checked")
+        status, _, err = run("check", "-l", "spaced", "--fix", fixed)
+        expect("--fix keeps user.note", (status, err, os.getxattr(fixed, "user.note"),
+                                         read(fixed)), (0, b"", b"checked", b"alma 3 250 1500\n"))
+        os.remove(fixed)
     expect("files left", sorted(os.listdir(work)),
            ["fifo", "in.txt", "link.csv", "other.csv", "target.csv"])
     return None
@@ -2636,6 +2652,12 @@ def case_output_paths():
                          as_user=as_nobody)
     expect("a folder without write permission", (status, err, read(target)),
            (2, text(f"targyak: {ro}: Permission denied\n"), b"old\n"))
+    # --fix names the folder too.
+    with open(target, "wb") as f:
+        f.write(b"alma\t3 250 1500\n")
+    status, _, err = run("check", "-l", "spaced", "--fix", target, as_user=as_nobody)
+    expect("--fix in a folder without write permission", (status, err, read(target)),
+           (2, text(f"targyak: {ro}: Permission denied\n"), b"alma\t3 250 1500\n"))
     os.chmod(work, 0o700)
     return None
 

@@ -515,6 +515,19 @@ void reportRefused(const ConvertState& state, const ConvertSettings& settings, s
     }
 }
 
+// Puts OUTPUT in place; says so when it could not keep the old file's
+// extended attributes. False, the trouble reported, when it fails.
+bool commitOutput(ReplacedFile& replaced, const std::string& output, std::FILE* err) {
+    if (!replaced.commit()) {
+        trouble(err, output, replaced.reason());
+        return false;
+    }
+    if (!replaced.attributesLost().empty())
+        writeText(err, "targyak: " + output + ": written without its extended attributes " +
+                           replaced.attributesLost() + "\n");
+    return true;
+}
+
 // Whether OUTPUT may be written: not one of the inputs, and every input
 // opens. Reports the trouble when not.
 bool outputAllowed(const ConvertOptions& o, bool named, std::FILE* standardOutput, std::FILE* err) {
@@ -579,7 +592,7 @@ Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, Repl
         if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
         return trouble(err, outName, out.reason());
     }
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 
@@ -667,7 +680,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
         memory.sendTo(file);
         if (!memory.flush()) return trouble(err, outName, memory.reason());
     }
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 
@@ -741,7 +754,7 @@ Outcome convertToWorkbook(const ConvertOptions& o, ReplacedFile* replaced, std::
     std::string reason;
     if (!workbook.close(reason)) return trouble(err, outName, reason);
     if (own && !copyOut(own->temporaryPath(), file, reason)) return trouble(err, outName, reason);
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 

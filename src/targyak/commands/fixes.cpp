@@ -630,7 +630,7 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
 }
 
 Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& out, std::FILE* err,
-               std::string& reason) {
+               std::string& reason, std::string& about) {
     const std::string shown = shownName(name);
     const bool diff = settings.fixes == CheckSettings::Fixes::diff;
     const bool standard = name == "-";
@@ -687,6 +687,8 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     ReplacedFile replaced(name);
     if (!replaced.file()) {
         reason = replaced.reason();
+        // A folder that takes no new file is named, as -o names it.
+        if (replaced.about() != name) about = replaced.about();
         return Outcome::trouble;
     }
     if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
@@ -699,6 +701,11 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
         return Outcome::trouble;
     }
     out.write(fixed);
+    if (!replaced.attributesLost().empty()) {
+        out.flush();
+        writeText(err, "targyak: " + shown + ": fixed without its extended attributes " +
+                           replaced.attributesLost() + "\n");
+    }
     // What is left, in the bytes written: the name may lead elsewhere now
     // (/dev/stdin, the old file's descriptor).
     std::rewind(rounds.last.get());
@@ -712,9 +719,10 @@ Outcome fixFiles(const std::vector<std::string>& files, const CheckSettings& set
     Outcome worst = Outcome::clean;
     for (const std::string& name : files) {
         std::string reason;
-        const Outcome o = fixOne(name, settings, out, err, reason);
+        std::string about = name;
+        const Outcome o = fixOne(name, settings, out, err, reason, about);
         if (o == Outcome::trouble) {
-            const std::string shown = shownName(name);
+            const std::string shown = shownName(about);
             if (settings.json) {
                 out.text() +=
                     "{\"file\":" + jsonString(shown) + ",\"trouble\":" + jsonString(reason) + "}\n";

@@ -28,6 +28,9 @@
 #include <unistd.h>
 #include <climits>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 namespace targyak {
 
@@ -357,6 +360,8 @@ std::string ReplacedFile::temporaryPath() const {
     return temporary_;
 }
 
+void ReplacedFile::copyAttributes(int) {}
+
 #else
 
 namespace {
@@ -583,6 +588,7 @@ bool ReplacedFile::commit(const Seen* expected) {
             umask(mask);
             mode = 0666 & ~static_cast<unsigned>(mask);
         }
+        if (old_) copyAttributes(fd);
         ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0;
     }
     if (!closeWritten(f, ok, reason_)) return false;
@@ -615,6 +621,45 @@ bool ReplacedFile::commit(const Seen* expected) {
 
 std::string ReplacedFile::temporaryPath() const {
     return "/proc/self/fd/" + std::to_string(folder_) + "/" + temporary_;
+}
+
+// The old file's extended attributes onto the new one (the descriptor to):
+// a user.* note, the POSIX ACLs in system.posix_acl_*. Those the system
+// refuses (trusted.* and security.* for a user, a file system without
+// them) are named in attributesLost_.
+void ReplacedFile::copyAttributes(int to) {
+#ifdef __linux__
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is variadic
+    const int from =
+        openat(folder_, target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return;
+    std::string names(1024, '\0');
+    ssize_t n = 0;
+    while ((n = flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 2);
+    names.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::string value;
+    std::string lost;
+    int why = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = fgetxattr(from, name.c_str(), value.data(), value.size());
+        }
+        if (size < 0 ||
+            fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            why = errno;
+            lost += (lost.empty() ? "" : ", ") + name;
+        }
+    }
+    close(from);
+    if (!lost.empty()) attributesLost_ = lost + " (" + errorText(why) + ")";
+#else
+    (void)to;
+#endif
 }
 
 #endif

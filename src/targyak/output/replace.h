@@ -85,6 +85,10 @@ public:
     // program wrote or put there meanwhile); changed() tells that refusal.
     bool commit(const Seen* expected = nullptr);
     bool changed() const { return changed_; }
+    // After commit: the old file's extended attributes (a note, an access
+    // control list) that the new one could not be given, and why; empty
+    // when all were kept.
+    const std::string& attributesLost() const { return attributesLost_; }
 
 private:
     std::string target_;     // the file replaced (its name in folder_)
@@ -94,6 +98,8 @@ private:
     std::string about_;
     bool committed_ = false;
     bool changed_ = false;
+    std::string attributesLost_;
+    void copyAttributes(int to);
     int folder_ = -1;  // the folder of both, held open (POSIX)
     // The old file's mode, owner and group, when there is one.
     bool old_ = false;
