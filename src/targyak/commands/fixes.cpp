@@ -312,16 +312,9 @@ std::string shownBytes(std::string_view line, Encoding encoding) {
                    (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80)
                 ++n;
             if (n > 1 && validUtf8(line.substr(i, n))) {
-                // C1 and bidi controls as messages show them: a terminal
-                // would act on them.
-                const char32_t cp = utf8CodePoint(line.data() + i, n);
-                if (controlCodePoint(cp)) {
-                    t += "\\u";
-                    for (int shift = 12; shift >= 0; shift -= 4)
-                        t += hex[(cp >> shift) & 15];
-                } else {
-                    t += line.substr(i, n);
-                }
+                // As messages show it: C1 and bidi controls as \uXXXX, for
+                // a terminal would act on them.
+                appendShown(line.substr(i, n), t);
                 i += n - 1;
                 continue;
             }
@@ -629,6 +622,41 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
     return true;
 }
 
+// The fixed file in place of name, which must still be the file examined;
+// then what is left reported.
+Outcome replaceFixed(const std::string& name, const Seen& examined, Rounds& rounds,
+                     const ExamineSettings& examine, const CheckSettings& settings, Output& out,
+                     std::FILE* err, std::string& reason, std::string& about) {
+    const std::string shown = shownName(name);
+    const std::string fixed = fixedLine(shown, rounds.count, rounds.unsafe, settings.json) + '\n';
+    ReplacedFile replaced(name);
+    if (!replaced.file()) {
+        reason = replaced.reason();
+        // A folder that takes no new file is named, as -o names it.
+        if (replaced.about() != name) about = replaced.about();
+        return Outcome::trouble;
+    }
+    if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
+    if (settings.beforeReplacing) settings.beforeReplacing();
+    // Lines another program added meanwhile, or a file saved in its place,
+    // are never lost to the fixed old content.
+    if (!replaced.commit(&examined)) {
+        reason =
+            replaced.changed() ? "changed while it was fixed; nothing written" : replaced.reason();
+        return Outcome::trouble;
+    }
+    out.write(fixed);
+    if (!replaced.attributesLost().empty()) {
+        out.flush();
+        writeText(err, "targyak: " + shown + ": fixed without its extended attributes " +
+                           replaced.attributesLost() + "\n");
+    }
+    // What is left, in the bytes written: the name may lead elsewhere now
+    // (/dev/stdin, the old file's descriptor).
+    std::rewind(rounds.last.get());
+    return reportLeft(rounds.last.get(), examine, settings, shown, out, reason);
+}
+
 Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& out, std::FILE* err,
                std::string& reason, std::string& about) {
     const std::string shown = shownName(name);
@@ -684,32 +712,7 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     // Closed before the fixed file takes its place: Windows renames no file
     // over one that is open.
     file.reset();
-    ReplacedFile replaced(name);
-    if (!replaced.file()) {
-        reason = replaced.reason();
-        // A folder that takes no new file is named, as -o names it.
-        if (replaced.about() != name) about = replaced.about();
-        return Outcome::trouble;
-    }
-    if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
-    if (settings.beforeReplacing) settings.beforeReplacing();
-    // Lines another program added meanwhile, or a file saved in its place,
-    // are never lost to the fixed old content.
-    if (!replaced.commit(&examined)) {
-        reason =
-            replaced.changed() ? "changed while it was fixed; nothing written" : replaced.reason();
-        return Outcome::trouble;
-    }
-    out.write(fixed);
-    if (!replaced.attributesLost().empty()) {
-        out.flush();
-        writeText(err, "targyak: " + shown + ": fixed without its extended attributes " +
-                           replaced.attributesLost() + "\n");
-    }
-    // What is left, in the bytes written: the name may lead elsewhere now
-    // (/dev/stdin, the old file's descriptor).
-    std::rewind(rounds.last.get());
-    return reportLeft(rounds.last.get(), examine, settings, shown, out, reason);
+    return replaceFixed(name, examined, rounds, examine, settings, out, err, reason, about);
 }
 
 }  // namespace

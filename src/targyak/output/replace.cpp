@@ -629,9 +629,8 @@ std::string ReplacedFile::temporaryPath() const {
 // them) are named in attributesLost_.
 void ReplacedFile::copyAttributes(int to) {
 #ifdef __linux__
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is variadic
-    const int from =
-        openat(folder_, target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    const int from = openat(folder_, target_.c_str(), flags);  // NOLINT(*-pro-type-vararg)
     if (from < 0) return;
     std::string names(1024, '\0');
     ssize_t n = 0;
