@@ -13,6 +13,7 @@ passes, 77 skips, anything else fails. Standard library only.
 
 import codecs
 import csv
+import errno
 import io
 import json
 import os
@@ -622,6 +623,20 @@ def case_standard_input():
         "targyak: (standard input): a workbook read from a pipe may have at most 256 MiB; "
         "save it to a file and give its name\n")))
     expect("its copy gone", os.listdir(folder), [])
+    # A copy that cannot be written says why (a full disk as such; here a
+    # file size limit), not as an input error.
+    import resource
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    p = subprocess.run([TARGYAK, "check", "-l", "xlsx", "-"], input=bytes(2 << 20),
+                       capture_output=True, timeout=120, env={**os.environ, "TMPDIR": folder},
+                       preexec_fn=limited)
+    expect("a copy past ulimit -f", (p.returncode, p.stderr), (2, text(
+        f"targyak: (standard input): cannot copy the workbook to a temporary file in {folder}: "
+        f"{os.strerror(errno.EFBIG)}\n")))
     return None
 
 
