@@ -143,6 +143,20 @@ async function compareFixtures(d) {
         const page = /(?:^|, )code page ([\w-]+)/.exec(line);
         const decided = await load(d, file);
         same(`${name}: the page decides where the command line does`, decided, r.status !== 2);
+        // Where the layout is to be chosen, the file's first lines to judge by.
+        const preview = await d.run(() => (document.getElementById('layout').value === ''
+            ? document.getElementById('preview-lines').textContent : null));
+        if (preview !== null) {
+            const head = fs.readFileSync(file).subarray(0, 8192);
+            let text;
+            try {
+                text = new TextDecoder('utf-8', {fatal: true}).decode(head, {stream: true});
+            } catch (e) {
+                text = new TextDecoder('windows-1250').decode(head);
+            }
+            same(`${name}: its first lines shown`, preview,
+                 text.split('\n').slice(0, 12).map((l) => l.replace(/\r$/, '')).join('\n'));
+        }
         let layout = detected ? detected[1] : 'spaced';
         let encoding = page ? page[1] : 'windows-1250';
         const json = layout === 'json';
