@@ -36,6 +36,17 @@ if(TARGET hello_targyak)
         install(FILES ${HELLO_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/targyak
                 RENAME targyak.html COMPONENT targyak)
     endif()
+    # The shell completions, where Debian's bash-completion, zsh and fish
+    # look for a package's.
+    if(NOT WIN32)
+        set(completions ${PROJECT_SOURCE_DIR}/src/targyak/completions)
+        install(FILES ${completions}/targyak.bash RENAME targyak
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT targyak)
+        install(FILES ${completions}/_targyak
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions COMPONENT targyak)
+        install(FILES ${completions}/targyak.fish
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d COMPONENT targyak)
+    endif()
     # Windows has no man: its manual is the page's Markdown, which reads as
     # plain text.
     if(WIN32)

@@ -30,14 +30,26 @@ stub dpkg-query 'case ${@: -1} in -f=*) [ -n "${PROVIDES:-}" ] && echo "ii |$PRO
 for p in $INSTALLED; do [ "$p" = "${@: -1}" ] && echo "install ok installed" && exit 0; done; exit 1'
 stub dpkg 'echo "dpkg $*" >>"$LOG"; [ "$1" = --print-foreign-architectures ] && printf "%s\n" $FOREIGN; exit 0'
 # apt-get source leaves a .dsc of the version asked for, unless the mirror
-# lacks it (MIRROR_LACKS); dpkg-source unpacks an empty tree.
+# lacks it (MIRROR_LACKS); where the mirror serves another version
+# (MIRROR_SERVES), a name alone gets that one and NAME=VERSION nothing.
+# dpkg-source unpacks an empty tree, saying what Debian's says of a source
+# whose signature it has no key for.
 stub apt-get 'echo "apt-get $* DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}" >>"$LOG"
 if [ "$1" = source ]; then
-    [ -n "${MIRROR_LACKS:-}" ] && exit 100
+    [ -n "${MIRROR_LACKS:-}" ] && echo "E: Can not find version" && exit 100
+    if [ -n "${MIRROR_SERVES:-}" ]; then
+        case $3 in *=*) echo "E: Can not find version" && exit 100 ;; esac
+        printf "Version: %s\n" "$MIRROR_SERVES" >"$3.dsc"
+        exit 0
+    fi
+    echo "Need to get 1 kB of source archives."
     printf "Version: %s\n" "${3#*=}" >"${3%%=*}.dsc"
 fi
 exit 0'
-stub dpkg-source 'echo "dpkg-source $1 ${2##*/}" >>"$LOG"; mkdir "$3"'
+stub dpkg-source 'echo "dpkg-source $1 ${2##*/}" >>"$LOG"
+echo "gpgv: Can'"'"'t check signature: No public key"
+echo "dpkg-source: warning: cannot verify inline signature for $2: no acceptable signature found"
+mkdir "$3"'
 stub id 'echo "$USER_ID"'
 with_sudo() { stub sudo 'echo "sudo $1" >>"$LOG"; exec "$@"'; }
 without_sudo() { rm -f "$work/bin/sudo"; }
@@ -165,17 +177,36 @@ Components: main contrib
 Signed-By: /k.gpg" ] || fail "deb-src entry: $(cat "$work/etc/apt/sources.list.d/hello-deb-src.sources")"
 [ "$(cat "$work/sources/${expat%%=*}.version")" = "${expat#*=}" ] && [ -d "$work/sources/${expat%%=*}" ] ||
     fail "${expat%%=*} not unpacked: $(cat "$work/out")"
+# Why the entry is written, said before; the fetch's chatter and dpkg-source's
+# signature warnings held back, one line for the source instead.
+grep -q "compile zlib, expat and libxlsxwriter from Debian's sources, so apt needs a deb-src entry" \
+    "$work/out" || fail "the deb-src entry not explained: $(cat "$work/out")"
+! grep -qE 'gpgv|dpkg-source: warning|Need to get' "$work/out" || fail "the fetch not quiet: $(cat "$work/out")"
+grep -qx "install-deps: unpacked ${expat%%=*} ${expat#*=} into $work/sources/${expat%%=*} (its files checked against the mirror's signed Sources index and its .dsc)" \
+    "$work/out" || fail "no line for the source: $(cat "$work/out")"
 # Then all there: nothing run.
 INSTALLED=$all run 0 --c-libraries
 expect_log
 
-# A version the mirror no longer has: refused, nothing unpacked.
+# No version of it on the mirror: refused with what apt said, nothing unpacked.
 zlib=${pins[0]}
 rm "$work/sources/${zlib%%=*}.version"
 INSTALLED=$all MIRROR_LACKS=1 run 1 --c-libraries
 grep -q "the mirror has no ${zlib%%=*} ${zlib#*=}, the version this project builds" "$work/out" ||
     fail "no refusal: $(cat "$work/out")"
+grep -q "E: Can not find version" "$work/out" || fail "apt's own words not shown: $(cat "$work/out")"
 [ ! -e "$work/sources/${zlib%%=*}.version" ] || fail "a version file for a source not fetched"
+
+# A point release replaced the pinned version: the one the mirror serves,
+# said so, and taken for the pin from then on.
+INSTALLED=$all MIRROR_SERVES=9:9.9-9 run 0 --c-libraries
+grep -q "the mirror no longer has ${zlib%%=*} ${zlib#*=}, the version this project builds and tests: unpacked ${zlib%%=*} 9:9.9-9, the one it serves" \
+    "$work/out" || fail "the other version not said: $(cat "$work/out")"
+[ "$(cat "$work/sources/${zlib%%=*}.version")" = 9:9.9-9 ] &&
+    [ "$(cat "$work/sources/${zlib%%=*}.pin")" = "${zlib#*=}" ] || fail "the served version not recorded"
+INSTALLED=$all run 0 --c-libraries
+expect_log
+rm "$work/sources/${zlib%%=*}.version" "$work/sources/${zlib%%=*}.pin"
 
 # No deb-src entry, not root, no sudo: the entry to write, and nothing run.
 rm "$work/etc/apt/sources.list.d/hello-deb-src.sources"
