@@ -202,6 +202,7 @@ async function compareFixtures(d) {
                         .map((m) => `line ${m[1]}: ${m[2]}`);
                     same(`${what}: records refused`, message.items, cannot.slice(0, 20));
                 } else {
+                    same(`${what}: the native tool's conversion`, n.status === 2 ? n.err : 'made', 'made');
                     same(`${what}: saved`, message.refused, false);
                     // A workbook's parts, the time it was made masked.
                     if (target === 'xlsx') same(`${what}: workbook`, workbookParts(saved), workbookParts(n.out));
