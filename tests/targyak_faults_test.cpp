@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "convert.h"
 #include "failing_text.h"
 #include "output.h"
+#include "parallel.h"
+#include "replace.h"
 #include "source.h"
 #include "writers.h"
 
@@ -199,6 +204,121 @@ TEST_F(SecondReadTest, ChangedWhileWritingSaysWhatWasWritten) {
         EXPECT_EQ(c.out, spacedLines(static_cast<int>(written)).substr(0, c.out.size()));
     }
 }
+
+// convert -j: another file moved into the input's place while the parts
+// are read. Each part must read the file the run opened, or the run ends;
+// never rows of one file and then of the other.
+TEST_F(SecondReadTest, ReplacedWhileReadInParts) {
+    std::string other;  // lines of another length than the file's
+    for (int i = 0; i < 300; ++i)
+        other += "korte" + std::to_string(i) + " 2 100 900000\n";
+    const fs::path moved = path_.string() + ".new";
+    const fs::path output = path_.string() + ".csv";
+    struct Case {
+        const char* what;
+        bool replace;
+    };
+    for (const Case k : {Case{"left alone", false}, Case{"replaced after the first part", true}}) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        std::ofstream(moved, std::ios::binary) << other;
+        targyak::ConvertOptions o;
+        o.settings.examine.layout = targyak::Layout::spaced;
+        o.settings.write.to = targyak::Format::spaced;
+        o.inputs = {path_.string()};
+        o.output = output.string();
+        o.threads.jobs = 2;
+        o.threads.partBytes = 256;  // about 30 parts: most opened after the move
+        bool done = false;
+        o.onRecord = [&](long long /*records*/) {
+            if (k.replace && !done) {
+                done = true;
+                fs::rename(moved, path_);
+            }
+        };
+        std::FILE* err = std::tmpfile();  // NOLINT(cppcoreguidelines-owning-memory)
+        const targyak::Outcome outcome = targyak::convert(o, stdout, err);
+        std::rewind(err);
+        std::string said;
+        for (int ch = 0; (ch = std::fgetc(err)) != EOF;)
+            said += static_cast<char>(ch);
+        std::fclose(err);  // NOLINT(cppcoreguidelines-owning-memory)
+        std::error_code ec;
+        if (!k.replace) {
+            EXPECT_EQ(outcome, targyak::Outcome::clean);
+            EXPECT_EQ(said, "");
+            std::ifstream in(output, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lines_);
+        } else {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(outcome, targyak::Outcome::trouble);
+            EXPECT_EQ(said,
+                      "targyak: " + path_.string() + ": the file changed while it was read\n");
+            EXPECT_FALSE(fs::exists(output, ec)) << "written";
+        }
+        fs::remove(output, ec);
+        fs::remove(moved, ec);
+    }
+}
+
+#ifdef __linux__
+
+// The threads alive in this process, as the kernel lists them.
+long long threadsNow() {
+    long long n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// A pool asked for far more threads than the file has parts starts no more
+// than the parts; a test's tiny part size still splits a large file into a
+// bounded number of parts.
+TEST_F(SecondReadTest, NoMoreThreadsThanParts) {
+    struct Work : targyak::RecordWork {
+        bool record(targyak::Examination& /*exam*/, const adat& /*d*/,
+                    long long /*late*/) override {
+            return true;
+        }
+    };
+    struct Job : targyak::PartJob {
+        std::mutex mutex;
+        long long most = 0;  // the threads alive when a part started
+        std::unique_ptr<targyak::RecordWork> part(bool /*first*/) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            most = std::max(most, threadsNow());
+            return std::make_unique<Work>();
+        }
+        bool follows(targyak::RecordWork& /*part*/) override { return true; }
+        bool take(targyak::RecordWork& /*part*/) override { return true; }
+        std::unique_ptr<targyak::RecordWork> rest() override { return std::make_unique<Work>(); }
+    };
+    targyak::ExamineSettings settings;
+    settings.layout = targyak::Layout::spaced;
+    std::FILE* f = std::fopen(path_.c_str(), "rb");  // NOLINT(cppcoreguidelines-owning-memory)
+    ASSERT_NE(f, nullptr);
+    const targyak::Seen opened = targyak::seenOf(f);
+    std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
+    Job job;
+    long long findings = 0;
+    const long long before = threadsNow();
+    const targyak::PartsResult r =
+        targyak::examineInParts(path_.string(), opened, opened.size, 2000, 1000, settings, job,
+                                [&](const targyak::Finding& /*f*/) { ++findings; });
+    EXPECT_EQ(r.read, targyak::Read::end);
+    EXPECT_EQ(r.summary.records, 400);
+    EXPECT_EQ(findings, 0);
+    EXPECT_LE(job.most, before + 5) << "about 8000 bytes in parts of 2000";
+    targyak::Threads tiny;
+    tiny.jobs = 4;
+    tiny.partBytes = 1;
+    EXPECT_GE(targyak::partSize(200000000, tiny), 200000000 / 65536);
+    EXPECT_EQ(targyak::partSize(50000, tiny), 1);
+}
+
+#endif
 
 #endif
 

@@ -2,12 +2,16 @@
 // fixes make of its file, and what a check of those bytes still finds; the
 // same fixes whether the file is read from memory or through a small buffer
 // refilled often (the offsets cross refills); applying them from a file as
-// in memory; and the diff of a fix.
+// in memory; the diff of a fix; and a file that another program changes
+// while it is fixed.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -291,6 +295,97 @@ TEST(TargyakFixesTest, DiffOfTheFixes) {
               "\\ No newline at end of file\n"
               "+di\xC3\xB3 4 120 300\n"
               "\\ No newline at end of file\n");
+}
+
+// The diff's lines show the bytes as messages do: nothing a terminal would
+// act on goes out raw.
+TEST(TargyakFixesTest, DiffLinesShowControls) {
+    struct Case {
+        const char* what;
+        std::string line;
+        Encoding encoding;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"C1 control, UTF-8", "k\xC2\x9B 1", Encoding::utf8, "k\\u009B 1"},
+        {"bidi override, UTF-8", "k\xE2\x80\xAE 1", Encoding::utf8, "k\\u202E 1"},
+        {"bidi isolate, UTF-8", "\xE2\x81\xA6", Encoding::utf8, "\\u2066"},
+        {"Hungarian letter, UTF-8", "k\xC5\x91", Encoding::utf8, "k\xC5\x91"},
+        {"a line separator is no control", "\xE2\x80\xA8", Encoding::utf8, "\xE2\x80\xA8"},
+        {"undefined byte, windows-1250", "k\x81", Encoding::windows1250, "k\\x81"},
+        {"escape and tab", "\x1B[2J\t", Encoding::utf8, "\\x1B[2J\\t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(targyak::shownBytes(c.line, c.encoding), c.shown) << c.what;
+}
+
+// Another program appends to the file, or saves another in its place, after
+// the examination: the fixed old content never replaces what it wrote.
+TEST(TargyakFixesTest, ChangedWhileFixedIsNotReplaced) {
+    namespace fs = std::filesystem;
+    const std::string bytes = "alma\t3 250 1500\nkorte 2 100 900\n";
+    const std::string fixed = "alma 3 250 1500\nkorte 2 100 900\n";
+    const std::string added = "dio 1 2 3\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;  // null: nothing changes
+        std::string left;                                // the file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", nullptr, fixed},
+        {"appended to",
+         [&](const std::string& name) {
+             std::ofstream(name, std::ios::binary | std::ios::app) << added;
+         },
+         bytes + added},
+        {"rewritten in place, the same size",
+         [&](const std::string& name) {
+             std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+             f << "berk";
+         },
+         "berk" + bytes.substr(4)},
+        {"saved in its place",
+         [&](const std::string& name) {
+             std::ofstream(name + ".new", std::ios::binary) << added;
+             fs::rename(name + ".new", name);
+         },
+         added},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFile file(bytes);
+        // Written a while ago, as a data file is: any change moves the time.
+        fs::last_write_time(file.name(),
+                            fs::last_write_time(file.name()) - std::chrono::seconds(5));
+        targyak::CheckSettings settings;
+        settings.examine = {S, Encoding::windows1250};
+        settings.fixes = targyak::CheckSettings::Fixes::fix;
+        settings.beforeReplacing = [&] {
+            if (c.change) c.change(file.name());
+        };
+        std::string report;
+        targyak::Output out(report);
+        const TempFile errors("");
+        std::FILE* err = std::fopen(errors.name().c_str(), "wb");  // NOLINT(*-owning-memory)
+        ASSERT_NE(err, nullptr);
+        const targyak::Outcome o = targyak::fixFiles({file.name()}, settings, out, err);
+        std::fclose(err);  // NOLINT(cppcoreguidelines-owning-memory)
+        out.flush();
+        EXPECT_EQ(readFile(file.name()), c.left);
+        if (!c.change) {
+            EXPECT_EQ(o, targyak::Outcome::clean);
+            EXPECT_EQ(readFile(errors.name()), "");
+            continue;
+        }
+        EXPECT_EQ(o, targyak::Outcome::trouble);
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(readFile(errors.name()),
+                  "targyak: " + file.name() + ": changed while it was fixed; nothing written\n");
+        // No temporary file left beside it.
+        const std::string hidden = "." + fs::path(file.name()).filename().string();
+        for (const auto& e : fs::directory_iterator(fs::path(file.name()).parent_path()))
+            EXPECT_NE(e.path().filename().string().rfind(hidden, 0), 0U) << e.path();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -663,6 +664,20 @@ TEST(TargyakTablesTest, WideRowsAndObjects) {
         const Result r = readAll(c.text, c.layout, 7);
         EXPECT_NE(r.report.find(c.finding), std::string::npos) << r.report.substr(0, 2000);
     }
+}
+
+// The four keys after as many other members as are kept are still found,
+// and their values read; the object's errors are its unknown keys.
+TEST(TargyakTablesTest, KnownKeysPastTheKeptMembers) {
+    std::string object = "[{";
+    for (int i = 0; i < 256; ++i)
+        object += "\"x" + std::to_string(i) + "\":0,";
+    object += R"("faj":"alma","darab":3,"ertek":250,"koltseg":1500}])";
+    const Result r = readAll(object, Layout::json, 7);
+    ASSERT_EQ(r.records.size(), 1U);
+    EXPECT_EQ(r.records[0], rec("alma", 3, 250, 1500));
+    EXPECT_EQ(r.report.find("has no key"), std::string::npos) << r.report.substr(0, 2000);
+    EXPECT_EQ(std::count(r.report.begin(), r.report.end(), '\n'), 256) << "the unknown keys";
 }
 
 // A row's cells hold at most as much text as a CSV record may have bytes

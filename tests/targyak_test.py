@@ -13,6 +13,7 @@ passes, 77 skips, anything else fails. Standard library only.
 
 import codecs
 import csv
+import errno
 import io
 import json
 import os
@@ -597,6 +598,46 @@ def case_standard_input():
     status, out, err = run("check", "-l", "spaced", path, "-", stdin=good)
     expect("check a file, then -", (status, out, err), (0, text(
         f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
+    # Copies of standard input (--diff -, --fix -, a workbook from a pipe)
+    # go where TMPDIR says; a workbook from a pipe is copied up to 256 MiB.
+    if ON_WINE:
+        return None
+    missing = os.path.join(work, "no-such-folder")
+    forms = [(("check", "-l", "spaced", "--diff", "-"), "cannot make a temporary file"),
+             (("check", "-l", "spaced", "--fix", "-"), "cannot make a temporary file")]
+    if not no_xlsx():
+        forms.append((("check", "-l", "xlsx", "-"), "cannot copy the workbook to a temporary file"))
+    for args, what in forms:
+        p = subprocess.run([TARGYAK, *args], input=data, capture_output=True, timeout=120,
+                           env={**os.environ, "TMPDIR": missing})
+        expect(f"{' '.join(args)} with TMPDIR missing", (p.returncode, p.stderr), (2, text(
+            f"targyak: (standard input): {what} in {missing}: No such file or directory\n")))
+    if no_xlsx():
+        return None
+    folder = os.path.join(work, "tmp")
+    os.mkdir(folder)
+    with open("/dev/zero", "rb") as zero:
+        p = subprocess.run([TARGYAK, "check", "-l", "xlsx", "-"], stdin=zero, capture_output=True,
+                           timeout=120, env={**os.environ, "TMPDIR": folder})
+    expect("an endless workbook from a pipe", (p.returncode, p.stderr), (2, text(
+        "targyak: (standard input): a workbook read from a pipe may have at most 256 MiB; "
+        "save it to a file and give its name\n")))
+    expect("its copy gone", os.listdir(folder), [])
+    # A copy that cannot be written says why (a full disk as such; here a
+    # file size limit), not as an input error.
+    import resource
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    p = subprocess.run([TARGYAK, "check", "-l", "xlsx", "-"], input=bytes(2 << 20),
+                       capture_output=True, timeout=120, env={**os.environ, "TMPDIR": folder},
+                       preexec_fn=limited)
+    expect("a copy past ulimit -f", (p.returncode, p.stderr), (2, text(
+        f"targyak: (standard input): cannot copy the workbook to a temporary file in {folder}: "
+        f"{os.strerror(errno.EFBIG)}\n")))
+    return None
 
 
 def case_check_fix():
@@ -661,6 +702,22 @@ def case_check_fix():
         status, _, _ = run("check", "-l", "spaced", "--fix", link)
         expect("through a link", (status, os.path.islink(link), read(target)),
                (0, True, b"alma 3 250 1500\n"))
+        # /dev/stdin fixes the file it is; the report is of the fixed bytes,
+        # not of the old file that the descriptor still holds.
+        with open(target, "wb") as f:
+            f.write(b"alma\t3 250 1500\n")
+        with open(target, "rb") as stdin:
+            status, out, _ = run("check", "-l", "spaced", "--fix", "/dev/stdin", stdin=stdin)
+        expect("--fix /dev/stdin", (status, out, read(target)), (0, text(
+            "/dev/stdin: 1 fix applied\n/dev/stdin: 1 record, no problems\n"),
+            b"alma 3 250 1500\n"))
+        # A FIFO is refused at once, with no writer too (open() would wait).
+        fifo = os.path.join(work, "fix.fifo")
+        os.mkfifo(fifo)
+        status, out, err = run("check", "-l", "spaced", "--fix", fifo)
+        expect("--fix FIFO", (status, out, err), (2, b"", text(
+            f"targyak: {fifo}: not a regular file: it cannot be fixed in place\n")))
+        os.remove(fifo)
 
     status, _, err = run("check", "--fix", "--diff", path)
     expect("--fix and --diff together", status, 2)
@@ -782,6 +839,20 @@ def case_output_file():
         expect(f"-o {same}: message", err,
                text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
+    # Standard output appended to an input (`>> F`) would be read back as
+    # records: refused before anything is read or written.
+    for args, what in ((("convert", "-l", "spaced", "-t", "spaced", "-j", "1", path), "output"),
+                       (("convert", "-l", "spaced", "-t", "spaced", "-j", "8", path), "output"),
+                       (("convert", "-l", "spaced", "-t", "spaced", "-"), "output"),
+                       (("check", "-l", "spaced", "--max-findings", "0", path), "report"),
+                       (("check", "-l", "spaced", "--fix", path), "report")):
+        with open(path, "ab") as stdout, open(path, "rb") as stdin:
+            status, _, err = run(*args, stdin=stdin, stdout=stdout)
+        expect(f"{' '.join(args)} >> input: status", status, 2)
+        expect(f"{' '.join(args)} >> input: message", err,
+               text(f"targyak: (standard output): is an input file; "
+                    f"write the {what} to another file\n"))
+        expect(f"{' '.join(args)} >> input: untouched", read(path), source)
 
 
 # Several inputs make one output: CSV's header once, on the first line;
@@ -875,6 +946,22 @@ def case_output_kinds():
     expect("-o link: still a link", os.readlink(link), "target.csv")
     expect("-o link: the target replaced", read(target), csv_out)
     expect("-o link: the target's mode", oct(os.stat(target).st_mode & 0o7777), oct(0o600))
+    # Extended attributes (a note; POSIX ACLs live there too) stay with the
+    # file that -o and --fix replace.
+    try:
+        os.setxattr(target, "user.note", b"from the shop")
+    except OSError:
+        print("skipped: extended attributes, which this file system lacks")
+    else:
+        status, _, err = run("convert", "-l", "spaced", "-t", "csv", "-o", target, path)
+        expect("-o keeps user.note", (status, err, os.getxattr(target, "user.note")),
+               (0, b"", b"from the shop"))
+        fixed = write("noted.txt", b"alma\t3 250 1500\n")
+        os.setxattr(fixed, "user.note", b"checked")
+        status, _, err = run("check", "-l", "spaced", "--fix", fixed)
+        expect("--fix keeps user.note", (status, err, os.getxattr(fixed, "user.note"),
+                                         read(fixed)), (0, b"", b"checked", b"alma 3 250 1500\n"))
+        os.remove(fixed)
     expect("files left", sorted(os.listdir(work)),
            ["fifo", "in.txt", "link.csv", "other.csv", "target.csv"])
     return None
@@ -1132,6 +1219,34 @@ def case_output_trouble():
             expect(f"{args[0]} >/dev/full: status", status, 2)
             expect(f"{args[0]} >/dev/full: message", err,
                    b"targyak: write error: No space left on device\n")
+        # The first failed write ends the reading: a FIFO fed more than a
+        # full report's worth is left unread, and the file after it, missing,
+        # is never opened.
+        fifo = os.path.join(work, "findings.fifo")
+        os.mkfifo(fifo)
+        fed = []
+
+        def feed():
+            sent = 0
+            try:
+                with open(fifo, "wb") as f:
+                    for _ in range(400):
+                        f.write(b"alma 3\n" * 10000)
+                        sent += 1
+            except BrokenPipeError:
+                pass
+            fed.append(sent)
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        with open("/dev/full", "wb") as full:
+            status, _, err = run("check", "-l", "spaced", "--max-findings", "0", fifo,
+                                 os.path.join(work, "missing.txt"), stdout=full)
+        feeder.join(timeout=60)
+        expect("check >/dev/full, several files: status and message", (status, err),
+               (2, b"targyak: write error: No space left on device\n"))
+        expect("check >/dev/full: the FIFO left unread", fed[0] < 400, True)
+        os.remove(fifo)
     if not ON_WINE:
         p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "csv", path],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
@@ -2554,6 +2669,12 @@ def case_output_paths():
                          as_user=as_nobody)
     expect("a folder without write permission", (status, err, read(target)),
            (2, text(f"targyak: {ro}: Permission denied\n"), b"old\n"))
+    # --fix names the folder too.
+    with open(target, "wb") as f:
+        f.write(b"alma\t3 250 1500\n")
+    status, _, err = run("check", "-l", "spaced", "--fix", target, as_user=as_nobody)
+    expect("--fix in a folder without write permission", (status, err, read(target)),
+           (2, text(f"targyak: {ro}: Permission denied\n"), b"alma\t3 250 1500\n"))
     os.chmod(work, 0o700)
     return None
 
@@ -2798,7 +2919,7 @@ def case_jobs_agree():
                    int(taken) > int(parts) * 3 // 4, True)
     # The pool's size is a positive number.
     path = write("jobs.txt", b"")
-    for bad in ("0", "-2", "many"):
+    for bad in ("0", "-2", "many", "0x10", "+5", "00"):
         for command in (("check",), ("convert", "-t", "csv")):
             status, out, err = run(*command, "-l", "fixed", "--jobs", bad, path)
             expect(f"--jobs {bad}: status", (status, out, b"--jobs" in err), (2, b"", True))

@@ -39,6 +39,7 @@
         unsaved: 0,  // changes undone past savedAt, then others made
         editing: 0,  // the line being edited
         finding: -1,  // the finding picked (next and previous problem)
+        dataEncodingChosen: false,  // the downloads' code page chosen by the user
     };
 
     // ---- the worker
@@ -182,6 +183,11 @@
         page.history = [];
         page.position = page.savedAt = page.unsaved = 0;
         page.editing = 0;
+        // Skipping the records with errors, and a data file's code page, are
+        // choices made for one file.
+        $('skip-bad').checked = false;
+        page.dataEncodingChosen = false;
+        $('preview').hidden = true;
         page.name = file.name;
         page.file = file;
         page.size = file.size;
@@ -199,6 +205,7 @@
             page.view = file;
             page.cells = false;
             showDetected(opened.detected);
+            if (!$('layout').value) await showPreview(file);
             doneWorking();
             count('opened');
             await check();
@@ -260,8 +267,7 @@
         if (l.name === 'xlsx' && l.readable) {
             // A workbook's bytes are a ZIP: their "code page" means nothing.
             encoding.value = 'windows-1250';
-            say('Code page: none needed to read it (a workbook holds Unicode text); the one ' +
-                'chosen is that of the fixed and space-separated downloads.');
+            say('Code page: none needed to read it (a workbook holds Unicode text).');
         } else if (!e.needed) {
             encoding.value = 'windows-1250';
             say(`Code page: not needed (${e.reason}).`);
@@ -278,6 +284,35 @@
         encoding.classList.toggle('undecided', encoding.value === '');
     }
 
+    // The file's first lines, where the layout is to be chosen: read as
+    // UTF-8 where they are that, else as windows-1250.
+    async function showPreview(file) {
+        const head = new Uint8Array(await file.slice(0, 8192).arrayBuffer());
+        let text;
+        try {
+            text = new TextDecoder('utf-8', {fatal: true}).decode(head, {stream: true});
+        } catch (e) {
+            text = new TextDecoder('windows-1250').decode(head);
+        }
+        const lines = text.split('\n').slice(0, 12).map((l) => l.replace(/\r$/, ''));
+        $('preview-lines').textContent = lines.join('\n');
+        $('preview').hidden = false;
+    }
+
+    // The code page of the fixed and space-separated files downloaded: the
+    // user's choice, or where convert starts: a data file's own code page,
+    // windows-1250 from a table.
+    function showDataEncoding() {
+        const layout = $('layout').value;
+        const dataIn = layout === 'fixed' || layout === 'spaced';
+        const select = $('data-encoding');
+        if (!page.dataEncodingChosen) select.value = dataIn ? $('encoding').value : 'windows-1250';
+        const name = select.value;
+        $('data-encoding-note').textContent = page.dataEncodingChosen ? `Written in ${name}, as chosen.`
+            : dataIn ? `Written in ${name}, the file's own code page.`
+                     : `Written in ${name}, as targyak convert writes them from ${layoutNames[layout]}.`;
+    }
+
     // ---- checking
 
     async function check() {
@@ -289,6 +324,7 @@
             $('result').hidden = true;
             return;
         }
+        $('preview').hidden = true;
         const run = ++page.run;
         working('Checking…', 0, page.size);
         let answer;
@@ -324,6 +360,8 @@
         $('download-message').hidden = true;
         page.current = 0;
         $('lines').scrollTop = 0;
+        $('findings').scrollTop = 0;
+        showDataEncoding();
         drawLines();
         count('checked');
     }
@@ -438,7 +476,8 @@
         } else if (text === '' && all(blank)) {
             what = 'remove the blanks';
         } else if (f.code === 'thousands-separator') {
-            what = `write ${lettersOf(was)} as ${text}`;
+            const before = lettersOf(f.fix.before || new Uint8Array(0));
+            what = `write "${before}${lettersOf(was)}" as ${before}${text}`;
         } else if (text === '') {
             what = `remove "${lettersOf(was)}${was.length < length ? '…' : ''}"`;
         } else {
@@ -679,18 +718,38 @@
         return {slice: new Uint8Array(await file.slice(b, cut).arrayBuffer()), size: e - b};
     }
 
-    function goToLine(n) {
+    // The rows drawn marked for the line picked, as they are: not drawn
+    // again, so that a double click's second click finds the row its first
+    // one clicked.
+    function markCurrent() {
+        for (const r of document.querySelectorAll('.lines-window .row'))
+            r.classList.toggle('current', Number(r.dataset.line) === page.current);
+    }
+
+    // Scrolls box, and nothing around it, so that item is in view.
+    function showWithin(box, item) {
+        const b = box.getBoundingClientRect();
+        const i = item.getBoundingClientRect();
+        if (i.top < b.top) box.scrollTop -= b.top - i.top;
+        else if (i.bottom > b.bottom) box.scrollTop += Math.min(i.bottom - b.bottom, i.top - b.top);
+    }
+
+    // Line n picked and shown: a line in full view stays where it is
+    // (under the pointer, say); another is scrolled to.
+    async function goToLine(n) {
         const view = $('lines');
         n = Math.max(1, Math.min(page.lines, n));
         page.current = n;
         const height = rowHeight();
         const total = page.lines * height;
-        // A line in full view stays where it is (under the pointer, say).
         const shown = document.querySelector(`.lines-window .row[data-line="${n}"]`);
         if (shown) {
             const box = shown.getBoundingClientRect();
             const frame = view.getBoundingClientRect();
-            if (box.top >= frame.top && box.bottom <= frame.bottom) return drawLines();
+            if (box.top >= frame.top && box.bottom <= frame.bottom) {
+                markCurrent();
+                return;
+            }
         }
         const above = Math.floor(view.clientHeight / height / 3);
         if (total <= tallest) {
@@ -703,13 +762,23 @@
         return drawLines();
     }
 
-    function pickFinding(li) {
+    // A finding picked: in the list, and its line in the file's view. A
+    // pick in the view itself (a click on a marked line) moves neither the
+    // page nor the view, only the list to show the finding; a pick from
+    // elsewhere (the list, F8) shows its line, and on a narrow screen,
+    // where the view stands below the list, the view.
+    function pickFinding(li, inView = false) {
         for (const other of document.querySelectorAll('.findings li.current'))
             other.classList.remove('current');
         li.classList.add('current');
         page.finding = Number(li.dataset.index);
+        showWithin($('findings'), li);
+        if (inView) {
+            page.current = Number(li.dataset.line);
+            markCurrent();
+            return;
+        }
         goToLine(Number(li.dataset.line));
-        // On a narrow screen the file's view stands below the list.
         const view = $('lines').getBoundingClientRect();
         if (view.top < 0 || view.bottom > window.innerHeight)
             $('lines').scrollIntoView({block: 'nearest'});
@@ -721,8 +790,19 @@
         $('edit-tools').hidden = !page.editable;
         $('edit-hint').hidden = !page.editable;
         const safe = page.findings.filter((f) => f.fix && f.fix.safe).length;
+        const unsafe = page.findings.filter((f) => f.fix && !f.fix.safe).length;
         $('fix-safe').disabled = safe === 0;
         $('fix-safe').textContent = safe ? `Fix every safe one (${number(safe)})` : 'Fix every safe one';
+        // Why the button is off, where there are problems.
+        const note = $('fix-note');
+        note.textContent = safe ? ''
+            : unsafe ? `No safe fix: ${unsafe === 1 ? 'the fix offered changes' : 'every fix offered changes'} ` +
+                       'what a record says, so it is made by its own button, after a look at the line.'
+            : page.findings.length ? 'None of these problems has a fix to make for you: edit the lines.'
+                                   : '';
+        note.hidden = note.textContent === '';
+        // The download of the file with its changes leads once there are some.
+        $('save-fixed').classList.toggle('primary', unsavedChanges() > 0);
         $('undo').disabled = page.position === 0;
         $('redo').disabled = page.position === page.history.length;
         const n = unsavedChanges();
@@ -734,7 +814,7 @@
 
     // A change to the worker ({edit}, {fixes} or {lines}); its answer shown.
     // record: a new change, for undo (not an undo or redo itself).
-    async function change(message, record) {
+    async function change(message, record, focusAt = 0) {
         const started = performance.now();
         let answer;
         try {
@@ -784,9 +864,24 @@
             showEditTools();
         }
         await drawLines();
+        keepFocus(focusAt);
         document.body.dataset.changeMilliseconds = (performance.now() - started).toFixed(1);
         count('changed');
         return true;
+    }
+
+    // After a change, the focus stays where it is, unless the change took
+    // it away (the fix's button gone with its finding, a button disabled):
+    // then it goes to the finding at index i, the one after those fixed
+    // (the last, when it was the last), or to the list when none is left,
+    // so that a keyboard or a screen reader goes on from there.
+    function keepFocus(i) {
+        const at = document.activeElement;
+        if (at && at !== document.body && at.isConnected && !at.disabled) return;
+        const items = $('findings').children;
+        const li = items[Math.min(i, items.length - 1)];
+        if (li) li.querySelector('button').focus({preventScroll: true});
+        else $('no-findings').focus({preventScroll: true});
     }
 
     function undo() {
@@ -883,7 +978,6 @@
         const li = document.querySelector(`.findings li[data-index="${i}"]`);
         if (li) {
             pickFinding(li);
-            li.scrollIntoView({block: 'nearest'});
             li.querySelector('button').focus({preventScroll: true});
         }
     }
@@ -943,7 +1037,8 @@
         working(`Converting to ${target.label}…`, 0, page.size);
         let answer;
         try {
-            answer = await askAboutFile({type: 'convert', layout, encoding, target: target.name,
+            answer = await askAboutFile({type: 'convert', layout, encoding,
+                                         dataEncoding: $('data-encoding').value, target: target.name,
                                 crlf: $('crlf').checked, skipBad: $('skip-bad').checked},
                                (done, total) => working(`Converting to ${target.label}…`, done, total));
         } catch (e) {
@@ -1062,12 +1157,16 @@
         if (!li) return;
         if (event.target.closest('button.fix')) {
             const f = page.findings[Number(li.dataset.index)];
-            if (f && f.fix) change({fixes: [f.fix]}, true);
+            if (f && f.fix) change({fixes: [f.fix]}, true, Number(li.dataset.index));
             return;
         }
         pickFinding(li);
     });
     $('fix-safe').addEventListener('click', fixAllSafe);
+    $('data-encoding').addEventListener('change', () => {
+        page.dataEncodingChosen = true;
+        showDataEncoding();
+    });
     $('undo').addEventListener('click', undo);
     $('redo').addEventListener('click', redo);
     $('next-problem').addEventListener('click', () => nextProblem(1));
@@ -1119,10 +1218,7 @@
         const r = event.target.closest('.row');
         if (!r || !page.byLine.has(Number(r.dataset.line))) return;
         const li = document.querySelector(`.findings li[data-line="${r.dataset.line}"]`);
-        if (li) {
-            pickFinding(li);
-            li.scrollIntoView({block: 'nearest'});
-        }
+        if (li) pickFinding(li, true);
     });
     window.addEventListener('resize', () => {
         if (!$('result').hidden) drawLines();

@@ -294,19 +294,33 @@ class Examined {
         return r;
     }
 
-    // Each fix gets the bytes it replaces (was), for saying what it does.
+    // Each fix gets the bytes it replaces (was), for saying what it does;
+    // a thousands separator's also the digits before it (before), so that
+    // the label can quote the whole number ("1 500" as 1500).
     annotate(findings) {
         for (const f of findings) {
             if (!f.fix) continue;
-            const was = new Uint8Array(Math.min(f.fix.length, 64));
-            for (let at = 0; at < was.length;) {
-                const slice = this.read(f.fix.offset + at, was.length - at);
-                if (!slice.length) break;
-                was.set(slice, at);
-                at += slice.length;
-            }
-            f.fix.was = was;
+            f.fix.was = this.bytesAt(f.fix.offset, Math.min(f.fix.length, 64));
+            if (f.code !== 'thousands-separator') continue;
+            const from = Math.max(0, f.fix.offset - 10);
+            const before = this.bytesAt(from, f.fix.offset - from);
+            let k = before.length;
+            while (k > 0 && before[k - 1] >= 0x30 && before[k - 1] <= 0x39) --k;
+            f.fix.before = before.subarray(k);
         }
+    }
+
+    // The n bytes from offset (fewer at the file's end).
+    bytesAt(offset, n) {
+        const bytes = new Uint8Array(n);
+        let at = 0;
+        while (at < n) {
+            const slice = this.read(offset + at, n - at);
+            if (!slice.length) break;
+            bytes.set(slice, at);
+            at += slice.length;
+        }
+        return bytes.subarray(0, at);
     }
 
     // How many errors and warnings the records [from, to) have.

@@ -579,7 +579,8 @@ Outcome convertToWorkbook(Source& source, const ConvertSettings& settings, Conve
 // blocks written make the output only when no record was refused (or, with
 // skipBad, the good ones): "written" in the result says so.
 val convertFile(const val& read, const std::string& layout, const std::string& encoding,
-                const std::string& target, bool crlf, bool strict, bool skipBad,
+                const std::string& dataEncoding, const std::string& target, bool crlf, bool strict,
+                bool skipBad,
                 const val& progress, int mostFindings, val write) {
     val o = val::object();
     const Target* t = targetNamed(target);
@@ -589,13 +590,14 @@ val convertFile(const val& read, const std::string& layout, const std::string& e
         return o;
     }
     ConvertSettings settings;
-    // As the command line converts: the code page chosen is the input's for
-    // a data file, whose kinds keep it in the other layout; from CSV or JSON
-    // it is the data file's that is written. Between the layouts the line
-    // ends are the input's unless CR LF is asked for.
+    // encoding is the input's code page (a data file's or a CSV file's);
+    // dataEncoding that of a fixed or space-separated file written, as
+    // --to-encoding is (the page's choice of it starts where convert's
+    // does). Between the layouts the line ends are the input's unless CR LF
+    // is asked for.
     settings.examine = examineOf(layout, encoding);
     settings.write.encoding = settings.examine.encoding;
-    settings.write.target = encodingOf(encoding);
+    settings.write.target = encodingOf(dataEncoding);
     settings.write.crlf = crlf;
     t->set(settings.write);
     const bool dataOut = settings.write.to == Format::fixed || settings.write.to == Format::spaced;

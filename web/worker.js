@@ -10,7 +10,7 @@
 //
 //     {type: 'open', id, file | bytes}          -> {type: 'detected', id, size, detected}
 //     {type: 'check', id, layout, encoding}     -> progress..., {type: 'checked', id, result, lineStarts, rows}
-//     {type: 'convert', id, layout, encoding, target, crlf, skipBad}
+//     {type: 'convert', id, layout, encoding, dataEncoding, target, crlf, skipBad}
 //                                               -> progress..., part..., {type: 'converted', id, result}
 //     {type: 'targets', id}                     -> {type: 'targets', id, targets, codePages}
 //     {type: 'line', id, line}                  -> {type: 'line', id, text}
@@ -334,8 +334,8 @@ onmessage = async (event) => {
                 const part = view.slice();
                 postMessage({type: 'part', id: m.id, part}, [part.buffer]);
             };
-            const result = core.convert(edited, m.layout, m.encoding, m.target, m.crlf, false,
-                                        m.skipBad, progressOf(m.id), mostFindings, write);
+            const result = core.convert(edited, m.layout, m.encoding, m.dataEncoding, m.target, m.crlf,
+                                        false, m.skipBad, progressOf(m.id), mostFindings, write);
             postMessage({type: 'converted', id: m.id, result});
         }
     } catch (e) {

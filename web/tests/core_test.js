@@ -253,8 +253,8 @@ async function main() {
                             const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
                                              ...(skipBad ? ['--skip-bad'] : [])];
                             const what = `${name} ${options.join(' ')}`;
-                            const c = convertWith(core, bytes, layout, encoding, target, crlf,
-                                                  false, skipBad, null, 1 << 30);
+                            const c = convertWith(core, bytes, layout, encoding, encoding, target,
+                                                  crlf, false, skipBad, null, 1 << 30);
                             const r = run(['convert', ...options, file]);
                             same(`${what}: bytes`, comparable(target, c.bytes), comparable(target, r.out));
                             same(`${what}: outcome`, c.outcome,
@@ -265,6 +265,19 @@ async function main() {
                             same(`${what}: messages`, said.join('\n'), r.err.trimEnd());
                         }
                     }
+                }
+                // From CSV, a data file in a code page of its own, as
+                // --to-encoding writes it (the page's choice beside the
+                // downloads): a UTF-8 CSV's kinds into windows-1250 bytes.
+                if (layout !== 'csv') continue;
+                for (const target of ['fixed', 'spaced']) {
+                    const options = [...given, '-t', target, '--to-encoding', 'windows-1250'];
+                    const c = convertWith(core, bytes, layout, encoding, 'windows-1250', target, false,
+                                          false, false, null, 1 << 30);
+                    const r = run(['convert', ...options, file]);
+                    same(`${name} ${options.join(' ')}: bytes`, c.bytes, r.out);
+                    same(`${name} ${options.join(' ')}: outcome`, c.outcome,
+                         ['clean', 'findings', 'trouble'][r.status]);
                 }
             }
         }

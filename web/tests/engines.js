@@ -26,6 +26,9 @@ function onPath(names) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Milliseconds between the two clicks of a person's double click.
+const personsClickGap = 120;
+
 // The process groups this test started (xvfb-run with its X server, the
 // driver and the browser under it): ended with the test on every way out,
 // a failure, an exception or a signal, not only by close().
@@ -84,6 +87,35 @@ class PuppeteerDriver {
     async upload(selector, file) {
         const input = await this.page.$(selector);
         await input.uploadFile(file);
+    }
+
+    // Two clicks at the middle of the element, as a person's double click
+    // comes: the second a little after the first.
+    async doubleClick(selector) {
+        const box = await (await this.page.$(selector)).boundingBox();
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        // Firefox counts clicks within one list of actions only (WebDriver
+        // BiDi): the two clicks and the gap go in one.
+        const bidi = this.page.mainFrame().browsingContext;
+        if (bidi) {
+            const [down, up] = [{type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0}];
+            await bidi.performActions([{type: 'pointer', id: 'mouse', parameters: {pointerType: 'mouse'},
+                                        actions: [{type: 'pointerMove', x: Math.round(x), y: Math.round(y)},
+                                                  down, up, {type: 'pause', duration: personsClickGap},
+                                                  down, up]}]);
+            return;
+        }
+        await this.page.mouse.move(x, y);
+        await this.page.mouse.down({clickCount: 1});
+        await this.page.mouse.up({clickCount: 1});
+        await sleep(personsClickGap);
+        await this.page.mouse.down({clickCount: 2});
+        await this.page.mouse.up({clickCount: 2});
+    }
+
+    // Enter pressed on the element that has the focus.
+    async pressEnter() {
+        await this.page.keyboard.press('Enter');
     }
 
     async close() {
@@ -167,6 +199,26 @@ class WebDriverDriver {
         const element = await this.command('POST', '/element', {using: 'css selector', value: selector});
         const id = Object.values(element)[0];
         await this.command('POST', `/element/${id}/value`, {text: file});
+    }
+
+    async actions(source) {
+        await this.command('POST', '/actions', {actions: [source]});
+        await this.command('DELETE', '/actions');
+    }
+
+    async doubleClick(selector) {
+        const element = await this.command('POST', '/element', {using: 'css selector', value: selector});
+        const origin = {'element-6066-11e4-a52e-4f735466cecf': Object.values(element)[0]};
+        await this.actions({type: 'pointer', id: 'mouse', parameters: {pointerType: 'mouse'}, actions: [
+            {type: 'pointerMove', origin, x: 0, y: 0, duration: 0},
+            {type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0},
+            {type: 'pause', duration: personsClickGap},
+            {type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0}]});
+    }
+
+    async pressEnter() {
+        await this.actions({type: 'key', id: 'keyboard', actions: [{type: 'keyDown', value: '\uE007'},
+                                                                   {type: 'keyUp', value: '\uE007'}]});
     }
 
     async close() {

@@ -143,6 +143,20 @@ async function compareFixtures(d) {
         const page = /(?:^|, )code page ([\w-]+)/.exec(line);
         const decided = await load(d, file);
         same(`${name}: the page decides where the command line does`, decided, r.status !== 2);
+        // Where the layout is to be chosen, the file's first lines to judge by.
+        const preview = await d.run(() => (document.getElementById('layout').value === ''
+            ? document.getElementById('preview-lines').textContent : null));
+        if (preview !== null) {
+            const head = fs.readFileSync(file).subarray(0, 8192);
+            let text;
+            try {
+                text = new TextDecoder('utf-8', {fatal: true}).decode(head, {stream: true});
+            } catch (e) {
+                text = new TextDecoder('windows-1250').decode(head);
+            }
+            same(`${name}: its first lines shown`, preview,
+                 text.split('\n').slice(0, 12).map((l) => l.replace(/\r$/, '')).join('\n'));
+        }
         let layout = detected ? detected[1] : 'spaced';
         let encoding = page ? page[1] : 'windows-1250';
         const json = layout === 'json';
@@ -163,10 +177,18 @@ async function compareFixtures(d) {
              found.map((f) => (f.severity === 'error' ? '✖ error' : '▲ warning')));
         const text = b.runNative(['check', ...given, file]).out.toString('utf8');
         same(`${name}: summary`, `${file}: ${summary}`, text.trimEnd().split('\n').pop());
+        // The data files downloaded: in the file's own code page from a data
+        // file, in windows-1250 from a table, as convert writes them.
+        const dataEncoding = await d.run(() => document.getElementById('data-encoding').value);
+        const tableIn = !['fixed', 'spaced'].includes(layout);
+        same(`${name}: the code page of the data files downloaded`, dataEncoding,
+             tableIn ? 'windows-1250' : encoding);
         for (const target of targets) {
+            const dataOut = target === 'fixed' || target === 'spaced';
             for (const [crlf, skipBad] of [[false, false], [true, true]]) {
                 const options = [...given, ...targetOptions(target), ...(crlf ? ['--crlf'] : []),
-                                 ...(skipBad ? ['--skip-bad'] : [])];
+                                 ...(skipBad ? ['--skip-bad'] : []),
+                                 ...(tableIn && dataOut ? ['--to-encoding', dataEncoding] : [])];
                 const what = `${name} ${options.join(' ')}`;
                 const n = b.runNative(['convert', ...options, file]);
                 const said = n.err.trimEnd().split('\n');
@@ -180,6 +202,7 @@ async function compareFixtures(d) {
                         .map((m) => `line ${m[1]}: ${m[2]}`);
                     same(`${what}: records refused`, message.items, cannot.slice(0, 20));
                 } else {
+                    same(`${what}: the native tool's conversion`, n.status === 2 ? n.err : 'made', 'made');
                     same(`${what}: saved`, message.refused, false);
                     // A workbook's parts, the time it was made masked.
                     if (target === 'xlsx') same(`${what}: workbook`, workbookParts(saved), workbookParts(n.out));
@@ -316,6 +339,93 @@ async function editing(d) {
     fs.rmSync(folder, {recursive: true, force: true});
 }
 
+// Waits until line n's row is drawn, no draw is under way, and none came
+// between two looks: a click then lands on the row that stays.
+async function still(d, n) {
+    let before = null;
+    for (const started = Date.now(); Date.now() - started < 120000; await sleep(25)) {
+        const now = await d.run((line) => {
+            const r = document.querySelector(`.lines-window .row[data-line="${line}"]`);
+            const busy = document.getElementById('lines').getAttribute('aria-busy') !== 'false';
+            return r && !busy ? document.body.dataset.drawn : null;
+        }, n);
+        if (now !== null && now === before) return;
+        before = now;
+    }
+    throw new Error(`waited two minutes for line ${n} to be drawn and still`);
+}
+
+// As people use the page, in a file of 400 lines with problems on many:
+// a double click at a person's speed on a marked line, in a page taller
+// than the window, opens that line and moves nothing; a second file's list
+// of findings starts at its top, with "skip those with errors" not ticked;
+// a fix pressed with Enter leaves the focus on the next finding.
+async function asPeopleUse(d) {
+    const folder = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'targyak-use-'));
+    const file = path.join(folder, 'many.txt');
+    const lines = [];
+    for (let i = 1; i <= 400; ++i)
+        lines.push(i % 10 === 0 ? `korte${i} 1 2 x` : i % 10 === 5 ? `szilva${i}\t1 2 3` : `alma${i} 1 2 3`);
+    fs.writeFileSync(file, `${lines.join('\n')}\n`);
+    await load(d, file);
+    await choose(d, 'spaced', 'windows-1250');
+
+    // The view's top in the window's lower half: its foot below the window.
+    const n = await d.run(() => {
+        const view = document.getElementById('lines');
+        window.scrollTo(0, window.scrollY + view.getBoundingClientRect().top - window.innerHeight / 2);
+        const marked = [...document.querySelectorAll('.lines-window .row.error')].find((r) => {
+            const box = r.getBoundingClientRect();
+            return box.top >= view.getBoundingClientRect().top && box.bottom <= window.innerHeight;
+        });
+        return marked ? Number(marked.dataset.line) : 0;
+    });
+    const before = await d.run(() => ({y: window.scrollY, taller: document.getElementById('lines')
+        .getBoundingClientRect().bottom > window.innerHeight}));
+    same('a marked line in sight, the view reaching below the window', [n > 0, before.taller], [true, true]);
+    await still(d, n);
+    await d.doubleClick(`.lines-window .row[data-line="${n}"] .text`);
+    await until(d, () => document.querySelector('.lines-window input.edit') !== null);
+    const opened = await d.run(() => ({line: Number(document.querySelector('.lines-window input.edit')
+                                                        .closest('.row').dataset.line),
+                                       y: window.scrollY}));
+    same('a double click on a marked line: that line opened, the page unmoved', opened,
+         {line: n, y: before.y});
+    await d.run(() => document.querySelector('.lines-window input.edit')
+        .dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})));
+    await until(d, () => document.querySelector('.lines-window input.edit') === null);
+
+    // The list scrolled down, the box ticked; then another file.
+    const scrolled = await d.run(() => {
+        const list = document.getElementById('findings');
+        list.scrollTop = list.scrollHeight;
+        document.getElementById('skip-bad').checked = true;
+        return list.scrollTop > 0;
+    });
+    same('the list of 80 findings scrolled', scrolled, true);
+    await load(d, path.join(fixtures, 'spaced-problems.txt'));
+    await choose(d, 'spaced', 'windows-1250');
+    same('a new file: its list at the top, nothing skipped',
+         await d.run(() => [document.getElementById('findings').scrollTop,
+                            document.getElementById('skip-bad').checked]), [0, false]);
+
+    // The first fix pressed with Enter: the focus on a finding after it.
+    const index = await d.run(() => {
+        const fix = document.querySelector('#findings button.fix');
+        fix.focus();
+        return Number(fix.closest('li').dataset.index);
+    });
+    const changed = await d.run(() => Number(document.body.dataset.changed || 0));
+    await d.pressEnter();
+    await until(d, (c) => Number(document.body.dataset.changed || 0) > c, changed);
+    same('after a fix by Enter, the focus on the finding now in its place',
+         await d.run(() => {
+             const li = document.activeElement.closest('#findings li');
+             return li ? Number(li.dataset.index) : document.activeElement.tagName;
+         }), index);
+    fs.rmSync(folder, {recursive: true, force: true});
+}
+
 // axe-core over the page with a file of findings shown: no violation, and
 // nothing it would have a person review about ARIA attributes.
 async function accessibility(d) {
@@ -361,6 +471,7 @@ async function main() {
         await sameFileTwice(d);
         await notAData(d);
         await editing(d);
+        await asPeopleUse(d);
         await accessibility(d);
         same('no script errors', d.problems, []);
         const problemShown = await d.run(() => {

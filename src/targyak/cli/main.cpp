@@ -53,6 +53,18 @@ int main(int argc, char** argv) {
     int status = targyak::parseOptions(argc, argv, o);
     if (status >= 0) return status;
 
+    // A report appended to a file it examines (`check F >> F`) would be read
+    // back as the file's records.
+    if (o.command == targyak::Options::Command::check) {
+        for (const std::string& file : o.files) {
+            if (targyak::writesInput(1, file)) {
+                targyak::writeText(stderr,
+                                   "targyak: (standard output): is an input file; "
+                                   "write the report to another file\n");
+                return 2;
+            }
+        }
+    }
     targyak::Output out(stdout);
     out.asText();
     for (const std::string& note : o.notes)

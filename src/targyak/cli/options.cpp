@@ -404,6 +404,16 @@ int parseOptions(int argc, char** argv, Options& o) {
                    ? std::string()
                    : "unknown code page '" + name + "' (windows-1250, iso-8859-2, cp852 or utf-8)";
     };
+    // The pool's size as a user writes it: 0x10 or +5 would be taken by
+    // the library's number parsing.
+    auto wholeNumber = [](const std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 9 &&
+                            text.find_first_not_of("0123456789") == std::string::npos &&
+                            text.find_first_not_of('0') != std::string::npos;
+        return digits
+                   ? std::string()
+                   : "'" + text + "' is not a whole number of 1 or more, written in decimal digits";
+    };
     Given g;
     const char* encodingHelp =
         "The input's code page: windows-1250, iso-8859-2, cp852 or utf-8 (detected when left "
@@ -442,7 +452,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
         ->check(CLI::NonNegativeNumber);
-    check->add_option("-j,--jobs", g.jobs, jobsHelp)->check(CLI::PositiveNumber);
+    check->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber);
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     CLI::Option* fix = check->add_flag(
@@ -505,7 +515,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
         ->check(CLI::NonNegativeNumber);
-    convert->add_option("-j,--jobs", g.jobs, jobsHelp)->check(CLI::PositiveNumber);
+    convert->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber);
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert

@@ -66,11 +66,13 @@ std::string shownName(const std::string& name) {
 }
 
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
-                    const FindingSink& sink, Summary& summary, std::string& reason) {
+                    const FindingSink& sink, Summary& summary, std::string& reason,
+                    const std::function<bool()>& stopped) {
     const std::unique_ptr<RecordReader> reader = openReader(source, settings, sink);
     adat d;
     Read r = Read::record;
-    while ((r = reader->next(d)) == Read::record) {
+    for (unsigned n = 1; (r = reader->next(d)) == Read::record; ++n) {
+        if (stopped && n % 1024 == 0 && stopped()) return Outcome::trouble;
     }
     reader->finish();
     summary = reader->summary();
@@ -101,21 +103,27 @@ public:
 
 class CheckParts : public PartJob {
 public:
+    explicit CheckParts(const Output& out) : out_(out) {}
     std::unique_ptr<RecordWork> part(bool /*first*/) override {
         return std::make_unique<CheckRecords>();
     }
     bool follows(RecordWork& /*part*/) override { return true; }
-    bool take(RecordWork& /*part*/) override { return true; }
+    // A report that can no longer be written ends the run.
+    bool take(RecordWork& /*part*/) override { return !out_.failed(); }
     std::unique_ptr<RecordWork> rest() override { return std::make_unique<CheckRecords>(); }
+
+private:
+    const Output& out_;
 };
 
 // checkSource for a large regular data file, in parts on threads.
-Outcome checkInParts(const std::string& name, long long size, long long part,
+Outcome checkInParts(const std::string& name, const Seen& opened, long long size, long long part,
                      const ExamineSettings& examine, const CheckSettings& settings,
-                     const FindingSink& sink, Summary& summary, std::string& reason) {
-    CheckParts job;
+                     const FindingSink& sink, const Output& out, Summary& summary,
+                     std::string& reason) {
+    CheckParts job(out);
     const PartsResult r =
-        examineInParts(name, size, part, settings.threads.jobs, examine, job, sink);
+        examineInParts(name, opened, size, part, settings.threads.jobs, examine, job, sink);
     if (r.sequential) return Outcome::trouble;
     summary = r.summary;
     if (r.read == Read::error) {
@@ -129,16 +137,20 @@ Outcome checkInParts(const std::string& name, long long size, long long part,
 // One file's examination: in parts on threads when it is a large regular
 // data file.
 Outcome checkOne(const std::string& name, Source& source, const ExamineSettings& examine,
-                 const CheckSettings& settings, const FindingSink& print, Summary& summary,
-                 std::string& reason) {
-    const long long size = isDataFile(examine.layout) ? regularSize(name) : -1;
+                 const CheckSettings& settings, const FindingSink& print, const Output& out,
+                 Summary& summary, std::string& reason) {
+    // The size of the file opened, which the parts must read.
+    const Seen opened = source.file() && name != "-" ? seenOf(source.file()) : Seen{};
+    const long long size = isDataFile(examine.layout) && opened.known ? opened.size : -1;
     const long long part = size > 0 ? partSize(size, settings.threads) : 0;
     if (part > 0) {
-        const Outcome o = checkInParts(name, size, part, examine, settings, print, summary, reason);
+        const Outcome o =
+            checkInParts(name, opened, size, part, examine, settings, print, out, summary, reason);
         // Trouble without a reason: one examination reads the file.
         if (o != Outcome::trouble || !reason.empty()) return o;
     }
-    return checkSource(source, examine, settings.strict, print, summary, reason);
+    return checkSource(source, examine, settings.strict, print, summary, reason,
+                       [&out]() { return out.failed(); });
 }
 
 }  // namespace
@@ -204,11 +216,14 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
             }
             const FindingSink print = printer(shown, settings, out);
             if (decided)
-                o = checkOne(name, source, examine, settings, print, summary, reason);
+                o = checkOne(name, source, examine, settings, print, out, summary, reason);
             else
                 reason = detected;
         }
         file.reset();
+        // Standard output gone (a full disk, /dev/full): the write error is
+        // the run's trouble, and the files after are not read for nothing.
+        if (out.failed()) return Outcome::trouble;
         if (o == Outcome::trouble && settings.json) {
             // A script reading the objects learns of the file too.
             std::string& t = out.text();

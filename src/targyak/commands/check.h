@@ -6,6 +6,7 @@
 #define TARGYAK_CHECK_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +34,19 @@ struct CheckSettings {
     bool detectLayout = false;
     bool detectEncoding = false;
     Threads threads;  // a large regular data file's parts examined on a pool of threads
+    // For tests: called when --fix has written the fixed file, before it
+    // takes the file's place (where another program may write meanwhile).
+    std::function<void()> beforeReplacing;
 };
 
 // Examines every record of source, sending each finding to sink and adding
 // up summary. Returns trouble, with reason set, when the input could not be
 // read to its end; otherwise findings when a record has an error (or, with
-// strict, a warning), clean when none has.
+// strict, a warning), clean when none has. stopped: asked now and then; true
+// ends the reading there (the report can no longer be written).
 Outcome checkSource(Source& source, const ExamineSettings& settings, bool strict,
-                    const FindingSink& sink, Summary& summary, std::string& reason);
+                    const FindingSink& sink, Summary& summary, std::string& reason,
+                    const std::function<bool()>& stopped = nullptr);
 
 // The name a message gives a file: "(standard input)" for "-"; on Windows
 // the name as UTF-8 (nameAsUtf8).

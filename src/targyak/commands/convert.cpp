@@ -316,11 +316,12 @@ bool crlfFirstLine(const std::string& name) {
 
 }  // namespace
 
-Outcome convertInParts(const std::string& name, long long size, long long part, int jobs,
-                       const ConvertSettings& settings, Output& out, ConvertState& state,
+Outcome convertInParts(const std::string& name, const Seen& opened, long long size, long long part,
+                       int jobs, const ConvertSettings& settings, Output& out, ConvertState& state,
                        const FindingSink& sink, Summary& summary, std::string& reason) {
     ConvertParts job(settings, state, out, settings.keepLineEnds && crlfFirstLine(name), part);
-    const PartsResult r = examineInParts(name, size, part, jobs, settings.examine, job, sink);
+    const PartsResult r =
+        examineInParts(name, opened, size, part, jobs, settings.examine, job, sink);
     if (r.sequential) return Outcome::trouble;
     summary = r.summary;
     if (state.writeFailed) {
@@ -348,30 +349,7 @@ bool readableTwice(const std::string& name) {
 
 // Whether standard input and path are the same file.
 bool isStandardInput(const std::string& path) {
-#ifdef _WIN32
-    // The C library's stat gives no file numbers there: the system's file
-    // identity tells a file. (Wine gives an inherited handle the volume 0.)
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
-    const HANDLE standardInput = reinterpret_cast<HANDLE>(_get_osfhandle(0));
-    FILE_ID_INFO in{};
-    FILE_ID_INFO out{};
-    if (standardInput == INVALID_HANDLE_VALUE || GetFileType(standardInput) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandleEx(standardInput, FileIdInfo, &in, sizeof in))
-        return false;
-    const HANDLE file =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &out, sizeof out) != 0;
-    CloseHandle(file);
-    return known && std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0 &&
-           (in.VolumeSerialNumber == out.VolumeSerialNumber || in.VolumeSerialNumber == 0);
-#else
-    struct stat in {};
-    struct stat out {};
-    return fstat(0, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
-#endif
+    return descriptorIsFile(0, path);
 }
 
 // Where standard output ends, when it is a regular file written at its end
@@ -404,47 +382,6 @@ bool cutBack(Output& out, std::FILE* f, long long size) {
                     lseek(fd, static_cast<off_t>(size), SEEK_SET) == size;
 #endif
     return ok || out.failed();
-}
-
-// What an input was when opened and when read to its end: a file read a
-// second time must be the one examined.
-struct Seen {
-    bool known = false;  // a regular file (fstat worked)
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    long long size = 0;
-    long long modifiedSeconds = 0;
-    long long modifiedNanoseconds = 0;
-    bool operator==(const Seen& o) const {
-        return known == o.known && device == o.device && inode == o.inode && size == o.size &&
-               modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
-    }
-    bool operator!=(const Seen& o) const { return !(*this == o); }
-};
-
-Seen seenOf(std::FILE* f) {
-    Seen s;
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return s;
-    s.known = true;
-    s.device = static_cast<unsigned long long>(st.st_dev);
-    s.inode = static_cast<unsigned long long>(st.st_ino);
-    s.size = static_cast<long long>(st.st_size);
-#if defined(_WIN32)
-    s.modifiedSeconds = static_cast<long long>(st.st_mtime);
-#elif defined(__APPLE__)
-    s.modifiedSeconds = static_cast<long long>(st.st_mtimespec.tv_sec);
-    s.modifiedNanoseconds = static_cast<long long>(st.st_mtimespec.tv_nsec);
-#else
-    s.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-    s.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
-#endif
-    return s;
-}
-
-Seen seenOf(const std::string& name) {
-    const File file = name == "-" ? nullptr : File(std::fopen(name.c_str(), "rb"));
-    return file ? seenOf(file.get()) : Seen{};
 }
 
 // One input's reading in a pass.
@@ -510,14 +447,15 @@ public:
         // Written as they come, a large data file goes in parts on threads.
         const long long size = out && state_.limit == 0 && !state_.examineOnly &&
                                        isDataFile(settings.examine.layout) &&
-                                       settings.write.to != Format::xlsx
-                                   ? regularSize(name)
+                                       settings.write.to != Format::xlsx && name != "-" &&
+                                       read.opened.known
+                                   ? read.opened.size
                                    : -1;
         const long long part = size > 0 ? partSize(size, o_.threads) : 0;
         Outcome outcome = Outcome::trouble;
         if (part > 0)
-            outcome = convertInParts(name, size, part, o_.threads.jobs, settings, *out, state_,
-                                     sink, summary, reason);
+            outcome = convertInParts(name, read.opened, size, part, o_.threads.jobs, settings, *out,
+                                     state_, sink, summary, reason);
         if (part == 0 || (outcome == Outcome::trouble && reason.empty() && !state_.writeFailed))
             outcome = convertSource(source, settings, out, state_, sink, summary, reason);
         if (outcome == Outcome::trouble) {
@@ -577,14 +515,33 @@ void reportRefused(const ConvertState& state, const ConvertSettings& settings, s
     }
 }
 
+// Puts OUTPUT in place; says so when it could not keep the old file's
+// extended attributes. False, the trouble reported, when it fails.
+bool commitOutput(ReplacedFile& replaced, const std::string& output, std::FILE* err) {
+    if (!replaced.commit()) {
+        trouble(err, output, replaced.reason());
+        return false;
+    }
+    if (!replaced.attributesLost().empty())
+        writeText(err, "targyak: " + output + ": written without its extended attributes " +
+                           replaced.attributesLost() + "\n");
+    return true;
+}
+
 // Whether OUTPUT may be written: not one of the inputs, and every input
 // opens. Reports the trouble when not.
-bool outputAllowed(const ConvertOptions& o, bool named, std::FILE* err) {
+bool outputAllowed(const ConvertOptions& o, bool named, std::FILE* standardOutput, std::FILE* err) {
     std::error_code ec;
     for (const std::string& input : o.inputs) {
         if (named &&
             (input == "-" ? isStandardInput(o.output) : fs::equivalent(input, o.output, ec))) {
             trouble(err, o.output, "is an input file; write the output to another file");
+            return false;
+        }
+        // Standard output onto an input (`>> F`): the run would read what
+        // it writes, until the disk is full.
+        if (!named && writesInput(fileno(standardOutput), input)) {
+            trouble(err, "(standard output)", "is an input file; write the output to another file");
             return false;
         }
     }
@@ -635,7 +592,7 @@ Outcome writeAsTheyCome(Run& run, const ConvertOptions& o, std::FILE* file, Repl
         if (takeBackTo >= 0) cutBack(out, file, takeBackTo);
         return trouble(err, outName, out.reason());
     }
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 
@@ -723,7 +680,7 @@ Outcome writeHeld(Run& run, const ConvertOptions& o, std::FILE* file, ReplacedFi
         memory.sendTo(file);
         if (!memory.flush()) return trouble(err, outName, memory.reason());
     }
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 
@@ -797,7 +754,7 @@ Outcome convertToWorkbook(const ConvertOptions& o, ReplacedFile* replaced, std::
     std::string reason;
     if (!workbook.close(reason)) return trouble(err, outName, reason);
     if (own && !copyOut(own->temporaryPath(), file, reason)) return trouble(err, outName, reason);
-    if (replaced && !replaced->commit()) return trouble(err, o.output, replaced->reason());
+    if (replaced && !commitOutput(*replaced, o.output, err)) return Outcome::trouble;
     return refused ? Outcome::findings : Outcome::clean;
 }
 
@@ -825,7 +782,7 @@ Outcome convert(const ConvertOptions& o, std::FILE* standardOutput, std::FILE* e
     // opened it (a pipe, a file opened to append), written in place.
     const int descriptor = descriptorNamed(o.output);
     const bool toFile = !o.output.empty() && o.output != "-" && descriptor < 0;
-    if (!outputAllowed(o, toFile || descriptor >= 0, err)) return Outcome::trouble;
+    if (!outputAllowed(o, toFile || descriptor >= 0, standardOutput, err)) return Outcome::trouble;
     std::unique_ptr<ReplacedFile> replaced;
     File own;
     std::FILE* file = standardOutput;

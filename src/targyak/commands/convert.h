@@ -91,8 +91,8 @@ bool convertRecord(RecordReader& reader, const ConvertSettings& settings, WriteS
 // part bytes on jobs threads (Threads), written to out as they come.
 // Returns trouble with reason empty when the file must be read by one
 // examination after all (nothing was done).
-Outcome convertInParts(const std::string& name, long long size, long long part, int jobs,
-                       const ConvertSettings& settings, Output& out, ConvertState& state,
+Outcome convertInParts(const std::string& name, const Seen& opened, long long size, long long part,
+                       int jobs, const ConvertSettings& settings, Output& out, ConvertState& state,
                        const FindingSink& sink, Summary& summary, std::string& reason);
 
 struct ConvertOptions {

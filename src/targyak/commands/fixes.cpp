@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "console.h"
@@ -13,7 +15,9 @@
 #include "source.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -308,7 +312,9 @@ std::string shownBytes(std::string_view line, Encoding encoding) {
                    (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80)
                 ++n;
             if (n > 1 && validUtf8(line.substr(i, n))) {
-                t += line.substr(i, n);
+                // As messages show it: C1 and bidi controls as \uXXXX, for
+                // a terminal would act on them.
+                appendShown(line.substr(i, n), t);
                 i += n - 1;
                 continue;
             }
@@ -396,14 +402,50 @@ Outcome reportLeft(std::FILE* file, const ExamineSettings& examine, const CheckS
 // Standard input, or a named file that is not a regular one, copied into a
 // temporary file, which can be read twice.
 File copied(std::FILE* in, std::string& reason) {
-    File t(std::tmpfile());
+    std::string folder;
+    File t(temporaryFile(folder));
     if (!t) {
-        reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+        reason = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
         return t;
     }
     if (!applyFixes(in, {}, t.get(), reason) || std::fflush(t.get()) != 0) return nullptr;
     std::rewind(t.get());
     return t;
+}
+
+const char* const notRegular = "not a regular file: it cannot be fixed in place";
+
+// The file --fix replaces, opened without waiting: a FIFO with no writer
+// would hold open() until one came. What is not a regular file is refused.
+File openToFix(const std::string& name, std::string& reason) {
+#ifdef _WIN32
+    return openData(name, reason);
+#else
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return openData(name, reason);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISREG(st.st_mode) ? std::strerror(errno) : notRegular;
+        close(fd);
+        return nullptr;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
+    const int flags = fcntl(fd, F_GETFL);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to ask
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    File file(fdopen(fd, "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!file) {
+        reason = std::strerror(errno);
+        close(fd);
+    }
+    return file;
+#endif
 }
 
 bool regular(std::FILE* f) {
@@ -550,9 +592,10 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
     long long unsafe = first.unsafeCount();
     std::FILE* current = file;
     for (int round = 0; round < mostRounds && !fixes.empty(); ++round) {
-        File next(std::tmpfile());
+        std::string folder;
+        File next(temporaryFile(folder));
         if (!next) {
-            reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+            reason = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
             return false;
         }
         if (!applyFixes(current, fixes, next.get(), reason) || std::fflush(next.get()) != 0)
@@ -579,21 +622,58 @@ bool fixRounds(std::FILE* file, FixList& first, const ExamineSettings& examine,
     return true;
 }
 
+// The fixed file in place of name, which must still be the file examined;
+// then what is left reported.
+Outcome replaceFixed(const std::string& name, const Seen& examined, Rounds& rounds,
+                     const ExamineSettings& examine, const CheckSettings& settings, Output& out,
+                     std::FILE* err, std::string& reason, std::string& about) {
+    const std::string shown = shownName(name);
+    const std::string fixed = fixedLine(shown, rounds.count, rounds.unsafe, settings.json) + '\n';
+    ReplacedFile replaced(name);
+    if (!replaced.file()) {
+        reason = replaced.reason();
+        // A folder that takes no new file is named, as -o names it.
+        if (replaced.about() != name) about = replaced.about();
+        return Outcome::trouble;
+    }
+    if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
+    if (settings.beforeReplacing) settings.beforeReplacing();
+    // Lines another program added meanwhile, or a file saved in its place,
+    // are never lost to the fixed old content.
+    if (!replaced.commit(&examined)) {
+        reason =
+            replaced.changed() ? "changed while it was fixed; nothing written" : replaced.reason();
+        return Outcome::trouble;
+    }
+    out.write(fixed);
+    if (!replaced.attributesLost().empty()) {
+        out.flush();
+        writeText(err, "targyak: " + shown + ": fixed without its extended attributes " +
+                           replaced.attributesLost() + "\n");
+    }
+    // What is left, in the bytes written: the name may lead elsewhere now
+    // (/dev/stdin, the old file's descriptor).
+    std::rewind(rounds.last.get());
+    return reportLeft(rounds.last.get(), examine, settings, shown, out, reason);
+}
+
 Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& out, std::FILE* err,
-               std::string& reason) {
+               std::string& reason, std::string& about) {
     const std::string shown = shownName(name);
     const bool diff = settings.fixes == CheckSettings::Fixes::diff;
     const bool standard = name == "-";
-    File file = openData(name, reason);
+    File file = standard || diff ? openData(name, reason) : openToFix(name, reason);
     if (!file) return Outcome::trouble;
     if (standard || !regular(file.get())) {
         if (!standard && !diff) {
-            reason = "not a regular file: it cannot be fixed in place";
+            reason = notRegular;
             return Outcome::trouble;
         }
         file = copied(file.get(), reason);
         if (!file) return Outcome::trouble;
     }
+    // The file examined: the one the fixed file may replace.
+    const Seen examined = seenOf(file.get());
     ExamineSettings examine = settings.examine;
     FixList list(settings.unsafeFixes);
     if (!findFixes(file.get(), settings, shown, examine, list, out, err, reason))
@@ -632,20 +712,7 @@ Outcome fixOne(const std::string& name, const CheckSettings& settings, Output& o
     // Closed before the fixed file takes its place: Windows renames no file
     // over one that is open.
     file.reset();
-    ReplacedFile replaced(name);
-    if (!replaced.file()) {
-        reason = replaced.reason();
-        return Outcome::trouble;
-    }
-    if (!applyFixes(rounds.last.get(), {}, replaced.file(), reason)) return Outcome::trouble;
-    if (!replaced.commit()) {
-        reason = replaced.reason();
-        return Outcome::trouble;
-    }
-    out.write(fixed);
-    file = openData(name, reason);
-    if (!file) return Outcome::trouble;
-    return reportLeft(file.get(), examine, settings, shown, out, reason);
+    return replaceFixed(name, examined, rounds, examine, settings, out, err, reason, about);
 }
 
 }  // namespace
@@ -655,9 +722,10 @@ Outcome fixFiles(const std::vector<std::string>& files, const CheckSettings& set
     Outcome worst = Outcome::clean;
     for (const std::string& name : files) {
         std::string reason;
-        const Outcome o = fixOne(name, settings, out, err, reason);
+        std::string about = name;
+        const Outcome o = fixOne(name, settings, out, err, reason, about);
         if (o == Outcome::trouble) {
-            const std::string shown = shownName(name);
+            const std::string shown = shownName(about);
             if (settings.json) {
                 out.text() +=
                     "{\"file\":" + jsonString(shown) + ",\"trouble\":" + jsonString(reason) + "}\n";

@@ -54,6 +54,9 @@ constexpr long long threshold = 4LL << 20;
 // threads: 127 ms in parts of 1 MB, 153 ms in parts of 7 MB).
 constexpr long long mostPart = 2LL << 20;
 constexpr long long leastPart = 1LL << 20;
+// The most parts a file is split into, whatever part size a test asks for
+// (TARGYAK_CHUNK_BYTES of 1 on 200 MB would be 200 million of them).
+constexpr long long mostParts = 1LL << 16;
 
 // The threads an address-space limit leaves room for: each takes its
 // stack and, at its first allocation, a malloc arena of 64 MiB of address
@@ -108,7 +111,9 @@ struct Event {
 
 struct Part {
     long long start = 0;
-    long long limit = 0;  // where the next part starts; the last reads to the end
+    long long limit = 0;   // where the next part starts; the last reads to the end
+    Seen expected;         // the file the run opened, which the part must read
+    bool foreign = false;  // the name led to another file (one put in its place)
     File file;
     std::unique_ptr<Source> source;
     std::unique_ptr<Examination> exam;
@@ -138,6 +143,10 @@ struct Part {
 void examineRecords(Part& p, const std::string& name, const ExamineSettings& settings, PartJob& job,
                     const std::atomic<bool>& cancel, long long overrun) {
     p.file.reset(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (p.file && !seenOf(p.file.get()).sameFile(p.expected)) {
+        p.foreign = true;
+        return;
+    }
     if (!p.file || !seekTo(p.file.get(), p.start)) {
         p.unsound = true;
         return;
@@ -475,7 +484,8 @@ private:
 
 long long partSize(long long size, const Threads& threads) {
     if (usableJobs(threads.jobs) <= 1) return 0;
-    if (threads.partBytes > 0) return size > threads.partBytes ? threads.partBytes : 0;
+    if (threads.partBytes > 0)
+        return size > threads.partBytes ? std::max(threads.partBytes, size / mostParts + 1) : 0;
     if (size < threshold) return 0;
     // Four parts a thread or more, so that a slow one holds the others up
     // little.
@@ -489,9 +499,15 @@ namespace {
 // and the merge has the first of them soon, not all at once after a whole
 // part's time; toward the end each is a jobs-th of what is left (at least
 // a jobs-th of a part), so that the threads end nearly together.
-std::vector<Part> partsOf(const std::string& name, long long size, long long partBytes, int jobs) {
+std::vector<Part> partsOf(const std::string& name, const Seen& opened, long long size,
+                          long long partBytes, int jobs) {
     std::vector<Part> parts;
     File f(std::fopen(name.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (f && !seenOf(f.get()).sameFile(opened)) {
+        parts.emplace_back();
+        parts.back().foreign = true;
+        return parts;
+    }
     const long long least = std::max(1LL, partBytes / jobs);
     long long start = 0;
     long long nominal = 0;
@@ -503,11 +519,13 @@ std::vector<Part> partsOf(const std::string& name, long long size, long long par
         parts.emplace_back();
         parts.back().start = start;
         parts.back().limit = next;
+        parts.back().expected = opened;
         start = next;
     }
     parts.emplace_back();
     parts.back().start = start;
     parts.back().limit = LLONG_MAX;  // and whatever the file has grown by
+    parts.back().expected = opened;
     return parts;
 }
 
@@ -666,10 +684,17 @@ private:
 
 }  // namespace
 
-PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
-                           const ExamineSettings& settings, PartJob& job, const FindingSink& sink) {
-    jobs = std::max(1, usableJobs(jobs));
-    std::vector<Part> parts = partsOf(name, size, partBytes, jobs);
+PartsResult examineInParts(const std::string& name, const Seen& opened, long long size,
+                           long long partBytes, int jobs, const ExamineSettings& settings,
+                           PartJob& job, const FindingSink& sink) {
+    // No more threads than parts: the rest would only take memory.
+    jobs = static_cast<int>(std::clamp<long long>(usableJobs(jobs), 1, size / partBytes + 1));
+    std::vector<Part> parts = partsOf(name, opened, size, partBytes, jobs);
+    jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), parts.size()));
+    PartsResult changed;
+    changed.read = Read::error;
+    changed.reason = "the file changed while it was read";
+    if (parts.front().foreign) return changed;
     Merge merge(job, settings, sink);
     Pool pool(parts, jobs, std::max(partBytes, leastPart), name, settings, job);
     // Past a seam that does not hold, the examination before it reads on
@@ -679,6 +704,9 @@ PartsResult examineInParts(const std::string& name, long long size, long long pa
     bool ended = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         Part& p = pool.wait(i, name, settings, job);
+        // Another file under the name (saved in its place, moved there):
+        // its bytes never mix with the file's.
+        if (p.foreign) return changed;
         if (p.start == p.limit) continue;  // a line longer than a part
         if (!merge.started() && (p.unsound || p.stopped)) {
             // Nothing merged yet: one examination reads the file.

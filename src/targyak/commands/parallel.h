@@ -27,6 +27,7 @@
 
 #include "examine.h"
 #include "findings.h"
+#include "replace.h"
 #include "source.h"
 
 namespace targyak {
@@ -106,9 +107,12 @@ struct PartsResult {
 
 // Examines the regular file name, of size bytes, in parts of partBytes on
 // jobs threads, with settings (layout and code page decided). Findings go
-// to sink in the order of the file.
-PartsResult examineInParts(const std::string& name, long long size, long long partBytes, int jobs,
-                           const ExamineSettings& settings, PartJob& job, const FindingSink& sink);
+// to sink in the order of the file. opened: the file the caller opened by
+// the name; a part that the name leads to another file ends the run
+// (Read::error, "the file changed while it was read").
+PartsResult examineInParts(const std::string& name, const Seen& opened, long long size,
+                           long long partBytes, int jobs, const ExamineSettings& settings,
+                           PartJob& job, const FindingSink& sink);
 
 }  // namespace targyak
 

@@ -819,15 +819,21 @@ public:
         std::string text;  // a string's value, a fraction's digits
         long long integer = 0;
         unsigned long long whole = 0;
+        std::size_t ordinal = 0;  // the how-manieth member of the object, from 0
     };
 
     // The members of an object kept, of its own level; more than the four
     // known keys, so that each known one is seen.
     static constexpr std::size_t membersKept = cellsMost;
+    // Past them, the known keys are kept too, wherever they are (this many
+    // more at most: each of the four, and some repeated).
+    static constexpr std::size_t knownPast = 16;
 
     void clear() {
         members_.clear();
         beyond_ = 0;
+        count_ = 0;
+        kept_ = false;
         depth_ = 0;
         failed_ = false;
     }
@@ -863,12 +869,17 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        if (depth_ == 1 && members_.size() < membersKept) {
+        if (depth_ != 1) return true;
+        kept_ = members_.size() < membersKept ||
+                (members_.size() < membersKept + knownPast && columnNamed(k) >= 0);
+        if (kept_) {
             members_.emplace_back();
             members_.back().key = std::move(k);
-        } else if (depth_ == 1) {
+            members_.back().ordinal = count_;
+        } else {
             ++beyond_;
         }
+        ++count_;
         return true;
     }
     bool end_object() override {
@@ -900,7 +911,7 @@ public:
 
 private:
     // A member's value at the object's own level.
-    bool at() const { return depth_ == 1 && !members_.empty() && beyond_ == 0; }
+    bool at() const { return depth_ == 1 && kept_; }
     bool value(Type t) {
         if (at()) members_.back().type = t;
         return true;
@@ -908,6 +919,8 @@ private:
 
     std::vector<Member> members_;
     std::size_t beyond_ = 0;
+    std::size_t count_ = 0;  // the object's members so far
+    bool kept_ = false;      // the last key's member is kept
     int depth_ = 0;
     bool failed_ = false;
     std::size_t errorPosition_ = 0;
@@ -1249,7 +1262,7 @@ void JsonReader::object(adat& d) {
 // The object's k-th member: its key, and its value into d.
 void JsonReader::member(std::size_t k, bool (&seen)[4], adat& d) {
     const Member& m = events_.members()[k];
-    const std::size_t keyAt = k < keys_.size() ? keys_[k] : 0;
+    const std::size_t keyAt = m.ordinal < keys_.size() ? keys_[m.ordinal] : 0;
     const int field = columnNamed(m.key);
     // pandas' row label, which its "schema" names the index.
     if (field < 0 && form_ == JsonForm::table && m.key == "index") return;

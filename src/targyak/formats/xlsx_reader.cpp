@@ -30,6 +30,7 @@
 #include <unzip.h>
 
 #include "encoding.h"
+#include "replace.h"
 #include "tables.h"
 #include "xlsx.h"
 
@@ -674,28 +675,55 @@ private:
     std::size_t readyBytes_ = 0;  // what ready_ holds (bytesOf)
 };
 
+// The most of a workbook read from a pipe, copied to a temporary file
+// first (a ZIP archive is read from its end): /dev/zero must not fill the
+// disk. A workbook saved as a file has no such limit.
+constexpr long long pipeMost = 256LL << 20;
+
 bool XlsxReader::open() {
     std::FILE* file = source_.file();
     struct stat st {};
     if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
         // A pipe (or bytes in memory): copied out, from what the source
         // holds on.
-        copy_.reset(std::tmpfile());  // NOLINT(cppcoreguidelines-owning-memory)
+        std::string folder;
+        copy_.reset(temporaryFile(folder));
         if (!copy_) {
-            reason_ = std::string("cannot copy the workbook to a temporary file: ") +
+            reason_ = "cannot copy the workbook to a temporary file in " + folder + ": " +
                       std::strerror(errno);
             return false;
         }
         std::vector<char> block(blockSize);
         std::streamsize n = 0;
+        long long copied = 0;
+        int written = 0;  // errno of a failed write
         try {
-            while ((n = source_.sgetn(block.data(), blockSize)) > 0)
+            while ((n = source_.sgetn(block.data(), blockSize)) > 0) {
+                copied += n;
+                if (copied > pipeMost) {
+                    reason_ =
+                        "a workbook read from a pipe may have at most 256 MiB; save it to "
+                        "a file and give its name";
+                    return false;
+                }
+                errno = 0;
                 if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), copy_.get()) !=
-                    static_cast<std::size_t>(n))
+                    static_cast<std::size_t>(n)) {
+                    written = errno != 0 ? errno : EIO;
                     throw std::ios_base::failure("write");
+                }
+            }
+            if (std::fflush(copy_.get()) != 0) {
+                written = errno != 0 ? errno : EIO;
+                throw std::ios_base::failure("write");
+            }
         } catch (const std::ios_base::failure&) {
-            reason_ = std::string("cannot copy the workbook to a temporary file: ") +
-                      std::strerror(source_.readError() != 0 ? source_.readError() : EIO);
+            // A full disk says so, not "Input/output error".
+            const int e = written != 0               ? written
+                          : source_.readError() != 0 ? source_.readError()
+                                                     : EIO;
+            reason_ = std::string("cannot copy the workbook to a temporary file in ") + folder +
+                      ": " + std::strerror(e);
             return false;
         }
         file = copy_.get();

@@ -16,15 +16,148 @@
 #include <io.h>
 #include <chrono>
 #include <random>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
 #include <climits>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 namespace targyak {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+Seen seenOfStat(const struct stat& st) {
+    Seen s;
+    if (!S_ISREG(st.st_mode)) return s;
+    s.known = true;
+    s.device = static_cast<unsigned long long>(st.st_dev);
+    s.inode = static_cast<unsigned long long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+#if defined(_WIN32)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtime);
+#elif defined(__APPLE__)
+    s.modifiedSeconds = static_cast<long long>(st.st_mtimespec.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtimespec.tv_nsec);
+#else
+    s.modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    s.modifiedNanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+#endif
+    return s;
+}
+
+}  // namespace
+
+Seen seenOf(std::FILE* f) {
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0) return {};
+    return seenOfStat(st);
+}
+
+Seen seenOf(const std::string& name) {
+    if (name == "-") return {};
+    std::FILE* f = std::fopen(name.c_str(), "rb");  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!f) return {};
+    const Seen s = seenOf(f);
+    std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
+    return s;
+}
+
+bool descriptorIsFile(int fd, const std::string& path) {
+#ifdef _WIN32
+    // The C library's stat gives no file numbers there: the system's file
+    // identity tells a file. (Wine gives an inherited handle the volume 0.)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_ID_INFO in{};
+    FILE_ID_INFO out{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &in, sizeof in))
+        return false;
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &out, sizeof out) != 0;
+    CloseHandle(file);
+    return known && std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) == 0 &&
+           (in.VolumeSerialNumber == out.VolumeSerialNumber || in.VolumeSerialNumber == 0);
+#else
+    struct stat in {};
+    struct stat out {};
+    return fstat(fd, &in) == 0 && stat(path.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
+}
+
+bool writesInput(int output, const std::string& input) {
+    if (input != "-") return descriptorIsFile(output, input);
+#ifdef _WIN32
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(output));
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    FILE_ID_INFO a{};
+    FILE_ID_INFO b{};
+    return in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+           GetFileType(in) == FILE_TYPE_DISK && GetFileType(out) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(in, FileIdInfo, &a, sizeof a) &&
+           GetFileInformationByHandleEx(out, FileIdInfo, &b, sizeof b) &&
+           std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0 &&
+           a.VolumeSerialNumber == b.VolumeSerialNumber;
+#else
+    struct stat in {};
+    struct stat out {};
+    return fstat(0, &in) == 0 && fstat(output, &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino && S_ISREG(out.st_mode);
+#endif
+}
+
+std::FILE* temporaryFile(std::string& folder) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    // Windows' C library takes its own folder; the web page's files are in
+    // its memory.
+    std::error_code ec;
+    folder = fs::temp_directory_path(ec).string();
+    return std::tmpfile();  // NOLINT(cppcoreguidelines-owning-memory)
+#else
+    // The C library's tmpfile() takes /tmp whatever TMPDIR says.
+    const char* given = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
+    folder = given && *given ? given : "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic
+    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = folder + "/.targyak-XXXXXX";
+        fd = mkstemp(name.data());
+        if (fd < 0) return nullptr;
+        unlink(name.c_str());
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is the way to set it
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+#endif
+}
 
 int descriptorNamed(const std::string& path) {
 #ifdef _WIN32
@@ -199,7 +332,7 @@ ReplacedFile::~ReplacedFile() {
     }
 }
 
-bool ReplacedFile::commit() {
+bool ReplacedFile::commit(const Seen* expected) {
     std::FILE* f = file_;
     file_ = nullptr;
     errno = 0;
@@ -207,6 +340,11 @@ bool ReplacedFile::commit() {
     if (ok && !temporary_.empty()) ok = _commit(fileno(f)) == 0;
     if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
+    if (expected && seenOf(target_) != *expected) {
+        changed_ = true;
+        reason_ = "changed while it was written";
+        return false;
+    }
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
@@ -221,6 +359,8 @@ bool ReplacedFile::commit() {
 std::string ReplacedFile::temporaryPath() const {
     return temporary_;
 }
+
+void ReplacedFile::copyAttributes(int) {}
 
 #else
 
@@ -420,7 +560,7 @@ ReplacedFile::~ReplacedFile() {
     if (folder_ >= 0) close(folder_);
 }
 
-bool ReplacedFile::commit() {
+bool ReplacedFile::commit(const Seen* expected) {
     std::FILE* f = file_;
     file_ = nullptr;
     errno = 0;
@@ -448,10 +588,21 @@ bool ReplacedFile::commit() {
             umask(mask);
             mode = 0666 & ~static_cast<unsigned>(mask);
         }
+        if (old_) copyAttributes(fd);
         ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0;
     }
     if (!closeWritten(f, ok, reason_)) return false;
     if (temporary_.empty()) return true;
+    if (expected) {
+        // The file at the name, as the rename will find it.
+        struct stat now {};
+        const bool there = fstatat(folder_, target_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there || seenOfStat(now) != *expected) {
+            changed_ = true;
+            reason_ = "changed while it was written";
+            return false;
+        }
+    }
     if (renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
         reason_ = errorText(errno);
         return false;
@@ -470,6 +621,44 @@ bool ReplacedFile::commit() {
 
 std::string ReplacedFile::temporaryPath() const {
     return "/proc/self/fd/" + std::to_string(folder_) + "/" + temporary_;
+}
+
+// The old file's extended attributes onto the new one (the descriptor to):
+// a user.* note, the POSIX ACLs in system.posix_acl_*. Those the system
+// refuses (trusted.* and security.* for a user, a file system without
+// them) are named in attributesLost_.
+void ReplacedFile::copyAttributes(int to) {
+#ifdef __linux__
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    const int from = openat(folder_, target_.c_str(), flags);  // NOLINT(*-pro-type-vararg)
+    if (from < 0) return;
+    std::string names(1024, '\0');
+    ssize_t n = 0;
+    while ((n = flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 2);
+    names.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::string value;
+    std::string lost;
+    int why = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = fgetxattr(from, name.c_str(), value.data(), value.size());
+        }
+        if (size < 0 ||
+            fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            why = errno;
+            lost += (lost.empty() ? "" : ", ") + name;
+        }
+    }
+    close(from);
+    if (!lost.empty()) attributesLost_ = lost + " (" + errorText(why) + ")";
+#else
+    (void)to;
+#endif
 }
 
 #endif
