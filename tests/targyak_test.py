@@ -1299,6 +1299,15 @@ def case_help_and_version():
     _, out, _ = run("convert", "--help")
     for option in (b"--layout", b"--to", b"--output", b"--crlf", b"--encoding"):
         expect(f"convert --help names {option}", option in out, True)
+    # Every line of the help within 80 columns, in characters; it names
+    # .xlsx and that a CSV may be in windows-1250.
+    for args in (("--help",), ("check", "--help"), ("convert", "--help")):
+        _, out, _ = run(*args)
+        lines = out.decode("utf-8").splitlines()
+        expect(f"{args}: lines over 80 columns", [l for l in lines if len(l) > 80], [])
+        words = " ".join(out.decode("utf-8").split())
+        expect(f"{args}: names .xlsx and a CSV in windows-1250",
+               [".xlsx" in words, "windows-1250" in words], [True, True])
 
 
 def case_help_names_the_page():
@@ -1332,7 +1341,8 @@ def case_help_names_the_page():
 def case_bad_command_lines():
     path = write("in.txt", b"")
     cases = [
-        ((), "A subcommand is required", ""),
+        ((), "a command is needed: check (report each problem of the files) or convert "
+             "(write their records in another layout)", ""),
         (("check", "--bogus", "-l", "fixed", path), "unrecognized option '--bogus'", " check"),
         (("convert", "-t", "csv"), "FILE is required", " convert"),
         (("check", "-l", "fixed"), "FILE is required", " check"),
@@ -1347,7 +1357,25 @@ def case_bad_command_lines():
          " convert"),
         (("check", "-l", "fixed", path, "--bogus", "-"), "unrecognized option '--bogus'",
          " check"),
-        (("frobnicate",), "unexpected argument 'frobnicate'", ""),
+        (("frobnicate",), "unknown command 'frobnicate': the commands are check and convert", ""),
+        # A file where the command was meant, an option before the command,
+        # an option given twice, a count not written as one.
+        ((path,), f"'{path}' is not a command: did you mean 'targyak check {path}'?", ""),
+        (("-l", "spaced", "check", path),
+         "'-l' is an option of check: give it after the command (targyak check -l ...)", " check"),
+        (("--to=csv", "convert", path),
+         "'--to' is an option of convert: give it after the command (targyak convert --to ...)",
+         " convert"),
+        (("check", "-l", "spaced", "--layout", "fixed", path),
+         "--layout is given twice; it may be given once", " check"),
+        (("convert", "-t", "csv", "-t", "json", "-t", "csv", path),
+         "--to is given 3 times; it may be given once", " convert"),
+        *[((command, flag, value, path), f'{flag} wants a whole number of {least} or more, not "{value}"',
+           f" {command}")
+          for command in ("check", "convert")
+          for flag, least, values in (("--jobs", 1, ("0", "-1", "abc", "0x10", "+5", "1e3")),
+                                      ("--max-findings", 0, ("-1", "x", "1.5", "9999999999")))
+          for value in values if command == "check" or value in ("0", "x")],
     ]
     for args, problem, command in cases:
         status, out, err = run(*args)
@@ -1927,10 +1955,13 @@ def case_csv_forms_written():
         status, out, err = run("convert", "-l", "spaced", *args, path)
         expect(f"{args}", (status, out, err), (2, b"", text(
             f"targyak: {problem}\nTry 'targyak convert --help' for more information.\n")))
+    # The words as they read, whatever line the help wraps them on.
     _, out, _ = run("convert", "--help")
+    out = b" ".join(out.split())
     for option in (b"--to-encoding", b"--lf", b"--bom", b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"convert --help names {option}", option in out, True)
     _, out, _ = run("check", "--help")
+    out = b" ".join(out.split())
     for option in (b"--delimiter", b"--excel", b"csv, json or xlsx"):
         expect(f"check --help names {option}", option in out, True)
 

@@ -7,8 +7,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -16,7 +20,6 @@
 #include "xlsx.h"
 
 #ifdef TARGYAK_WEB_PAGE
-#include <filesystem>
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -82,11 +85,82 @@ std::string webPageLine() {
 
 const char* const layoutsHelp =
     "Layouts: fixed is one record a line in columns: kind 1-10, pieces 11-12, value\n"
-    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single spaces.\n"
-    "csv and json are tables of UTF-8 text with the fields faj, darab, ertek and koltseg:\n"
-    "CSV with a header row naming them in any order, JSON an array of objects; xlsx a\n"
+    "13-16, cost from 17; spaced is kind, pieces, value and cost separated by single\n"
+    "spaces. csv and json are tables with the fields faj, darab, ertek and koltseg:\n"
+    "CSV with a header row naming them in any order, in UTF-8 or, as a spreadsheet\n"
+    "saves it, windows-1250; JSON an array of objects, in UTF-8; xlsx an .xlsx\n"
     "workbook, its first worksheet (or --sheet) with such a header row: the form for\n"
     "spreadsheets, since its kinds stay text and its numbers numbers.\n";
+
+// CLI11's help within 80 columns: each option's and command's description
+// wrapped, at its words, to the room right of the names.
+class Help : public CLI::Formatter {
+public:
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return wrapped(option->get_description());
+    }
+
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(), wrapped(sub->get_description()),
+                                 get_column_width());
+        return out.str();
+    }
+
+private:
+    static constexpr std::size_t width = 80;
+
+    std::string wrapped(const std::string& text) const {
+        const std::size_t room = width - get_column_width();
+        std::string out;
+        std::size_t line = 0;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            if (line > 0 && line + 1 + word.size() > room) {
+                out += '\n';
+                line = 0;
+            } else if (line > 0) {
+                out += ' ';
+                ++line;
+            }
+            out += word;
+            line += word.size();
+        }
+        return out;
+    }
+};
+
+// What the command line says of a bad count, after the option's name:
+// "--jobs wants a whole number of 1 or more, not "0"". Decimal digits only:
+// 0x10 or +5 would be taken by the library's number parsing.
+std::function<std::string(const std::string&)> wholeNumber(long long least) {
+    return [least](const std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 9 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stoll(text) >= least) return std::string();
+        return "wants a whole number of " + std::to_string(least) + " or more, not \"" + text +
+               "\"";
+    };
+}
+
+// CLI11's words for a bad command line, said as this program says it.
+std::string problemOf(std::string problem) {
+    // "--jobs: wants ..." (a count's check above) reads "--jobs wants ...".
+    const std::size_t colon = problem.find(": wants ");
+    if (colon != std::string::npos && problem[0] == '-') problem.erase(colon, 1);
+    // "--layout: At Most 1 required but received 2".
+    const std::string twice = ": At Most 1 required but received ";
+    const std::size_t at = problem.find(twice);
+    if (at != std::string::npos && problem[0] == '-') {
+        const std::string times = problem.substr(at + twice.size());
+        return problem.substr(0, at) + " is given " + (times == "2" ? "twice" : times + " times") +
+               "; it may be given once";
+    }
+    if (problem == "A subcommand is required")
+        return "a command is needed: check (report each problem of the files) or convert "
+               "(write their records in another layout)";
+    return problem;
+}
 
 // The delimiter a name stands for: ",", ";", a tab or "tab"; 0 for none.
 char delimiterNamed(const std::string& name) {
@@ -346,6 +420,24 @@ void expandLongOptions(std::vector<std::string>& args, CLI::App& app, CLI::App*&
     }
 }
 
+// What an argument that no command took says: an option of the command
+// given before it (top: left by the program, before the command), a file
+// where the command was meant.
+std::string leftOver(const std::string& arg, bool top, const CLI::App* sub) {
+    const std::string name = arg.substr(0, arg.find('='));
+    if (arg.size() > 1 && arg[0] == '-') {
+        if (top && sub != nullptr && sub->get_option_no_throw(name) != nullptr)
+            return "'" + name + "' is an option of " + sub->get_name() +
+                   ": give it after the command (targyak " + sub->get_name() + " " + name + " ...)";
+        return "unrecognized option '" + arg + "'";
+    }
+    if (!top || sub != nullptr) return "unexpected argument '" + arg + "'";
+    std::error_code ec;
+    if (std::filesystem::exists(arg, ec) || arg == "-")
+        return "'" + arg + "' is not a command: did you mean 'targyak check " + arg + "'?";
+    return "unknown command '" + arg + "': the commands are check and convert";
+}
+
 // The status after CLI11 stopped the parse: 0 once --help or --version has
 // been written, 2 after a bad command line, with a message and a hint.
 int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::App* convert) {
@@ -356,18 +448,16 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
         writeText(stderr, "targyak: write error\n");
         return 2;
     }
-    std::string command = check->parsed() ? " check" : convert->parsed() ? " convert" : "";
+    CLI::App* sub = check->parsed() ? check : convert->parsed() ? convert : nullptr;
+    std::string command = sub != nullptr ? " " + sub->get_name() : "";
     // CLI11 checks the required options before it looks for unknown ones;
     // an unknown option is named first, as it is the likelier cause.
-    std::string problem = e.what();
+    std::string problem = problemOf(e.what());
     for (CLI::App* a : {&app, check, convert}) {
         std::vector<std::string> extra = a->remaining();
-        if (!extra.empty()) {
-            problem = extra[0].size() > 1 && extra[0][0] == '-'
-                          ? "unrecognized option '" + extra[0] + "'"
-                          : "unexpected argument '" + extra[0] + "'";
-            break;
-        }
+        if (extra.empty()) continue;
+        problem = leftOver(extra[0], a == &app, sub);
+        break;
     }
     writeText(stderr, "targyak: " + problem + "\n");
     writeText(stderr, "Try 'targyak" + command + " --help' for more information.\n");
@@ -377,8 +467,9 @@ int parseFailed(const CLI::ParseError& e, CLI::App& app, CLI::App* check, CLI::A
 }  // namespace
 
 int parseOptions(int argc, char** argv, Options& o) {
-    CLI::App app("Checks item data files and converts them to other layouts, CSV and JSON.",
+    CLI::App app("Checks item data files and converts them to other layouts, CSV, JSON and .xlsx.",
                  "targyak");
+    app.formatter(std::make_shared<Help>());
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("--version", "targyak (hello) " TARGYAK_VERSION);
     app.require_subcommand(1);
@@ -403,16 +494,6 @@ int parseOptions(int argc, char** argv, Options& o) {
         return encodingNamed(name)
                    ? std::string()
                    : "unknown code page '" + name + "' (windows-1250, iso-8859-2, cp852 or utf-8)";
-    };
-    // The pool's size as a user writes it: 0x10 or +5 would be taken by
-    // the library's number parsing.
-    auto wholeNumber = [](const std::string& text) {
-        const bool digits = !text.empty() && text.size() <= 9 &&
-                            text.find_first_not_of("0123456789") == std::string::npos &&
-                            text.find_first_not_of('0') != std::string::npos;
-        return digits
-                   ? std::string()
-                   : "'" + text + "' is not a whole number of 1 or more, written in decimal digits";
     };
     Given g;
     const char* encodingHelp =
@@ -450,9 +531,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
-    check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
-        ->check(CLI::NonNegativeNumber);
-    check->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber);
+    check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)->check(wholeNumber(0));
+    check->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber(1));
     check->add_option("--format", g.format, "text (default) or json: one JSON object a line")
         ->check(CLI::IsMember({"text", "json"}));
     CLI::Option* fix = check->add_flag(
@@ -468,20 +548,22 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_option("FILE", o.files, "Data files; - is standard input")->required();
 
     CLI::App* convert = app.add_subcommand(
-        "convert", "Write the records of the files in another layout, as CSV or as JSON, or back");
+        "convert",
+        "Write the records of the files in another layout, as CSV, JSON or .xlsx, or back");
     convert->footer(
         std::string(layoutsHelp) +
-        "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas guarded);\n"
-        "read it back with --excel too. Fixed and spaced from CSV or JSON are written in the\n"
-        "code page of -e (default windows-1250); between the layouts --to-encoding recodes.\n"
-        "For a spreadsheet, -t xlsx is the form to use (to a file: -o, or standard output sent\n"
-        "to one); read it back with -l xlsx (or detected), --sheet naming another worksheet.\n"
+        "CSV for Excel or LibreOffice: --excel (a byte-order mark, ';', CR LF, formulas\n"
+        "guarded); read it back with --excel too. Fixed and spaced from CSV or JSON are\n"
+        "written in the code page of -e (default windows-1250); between the layouts\n"
+        "--to-encoding recodes. For a spreadsheet, -t xlsx is the form to use (to a file:\n"
+        "-o, or standard output sent to one); read it back with -l xlsx (or detected),\n"
+        "--sheet naming another worksheet.\n"
         "Example: targyak convert -l fixed -t xlsx -o items.xlsx items.txt\n"
         "         targyak convert -l xlsx -t fixed -o items.txt items.xlsx\n"
         "         targyak convert -l fixed -t csv -o items.csv items.txt\n"
         "         targyak convert -l csv --excel -t fixed -o items.txt items.csv\n"
-        "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 -o new.txt "
-        "old.txt\n");
+        "         targyak convert -l fixed -e cp852 -t fixed --to-encoding windows-1250 \\\n"
+        "             -o new.txt old.txt\n");
     convert->add_option("-l,--layout", g.layout, layoutHelp)->check(CLI::IsMember(names(layouts)));
     convert->add_option("-t,--to", g.to, "What to write: fixed, spaced, csv, json or xlsx")
         ->required()
@@ -513,9 +595,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
-    convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
-        ->check(CLI::NonNegativeNumber);
-    convert->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber);
+    convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)->check(wholeNumber(0));
+    convert->add_option("-j,--jobs", g.jobs, jobsHelp)->check(wholeNumber(1));
     convert->add_flag("--skip-bad", o.convert.settings.skipBad,
                       "Write the records without an error and skip the others (status 1)");
     convert
