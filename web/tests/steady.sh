@@ -33,6 +33,8 @@ finish() {
     rm -rf "$scratch"
 }
 trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 if [ $load = yes ]; then
     git clone -q . "$scratch/src"
     for i in 1 2; do
