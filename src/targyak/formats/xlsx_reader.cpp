@@ -312,13 +312,12 @@ private:
 
 // What no workbook's XML comes near, so that a hostile part cannot make
 // expat hold without bound: elements open at once (expat keeps each; a
-// sheet's cells are 4 deep, a rich text run 5), and the bytes of one token
+// run of rich text in a cell is 7 deep: worksheet, sheetData, row, c, is,
+// r, t), and the bytes of one token
 // (a tag with its attributes, a comment), which expat holds whole until it
 // ends. Text between tags comes in pieces, and is no token.
 constexpr int depthMost = 64;
 constexpr long long tokenMost = 1 << 20;
-
-class Parser;
 
 extern "C" {
 void startElement(void* parser, const XML_Char* name, const XML_Char** attributes);
