@@ -575,11 +575,12 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& pa
 // A workbook of one sheet, Sheet1: its rows' XML, its shared strings'
 // <si> elements, the workbook's <workbookPr> (or none); style 1 shows a
 // number as a date.
-std::string workbook(const std::string& rows, const std::string& shared = "",
-                     const std::string& properties = "") {
+std::vector<std::pair<std::string, std::string>> workbookParts(const std::string& rows,
+                                                               const std::string& shared = "",
+                                                               const std::string& properties = "") {
     const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    return storedZip({
+    return {
         {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel + "\">" + properties +
                                 R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)"
                                 "</workbook>"},
@@ -593,7 +594,12 @@ std::string workbook(const std::string& rows, const std::string& shared = "",
         {"xl/styles.xml", "<styleSheet" + ns +
                               R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)"
                               "</styleSheet>"},
-    });
+    };
+}
+
+std::string workbook(const std::string& rows, const std::string& shared = "",
+                     const std::string& properties = "") {
+    return storedZip(workbookParts(rows, shared, properties));
 }
 
 std::string inlineCell(const std::string& ref, const std::string& text) {
@@ -680,45 +686,49 @@ TEST(TargyakTablesTest, KnownKeysPastTheKeptMembers) {
     EXPECT_EQ(std::count(r.report.begin(), r.report.end(), '\n'), 256) << "the unknown keys";
 }
 
-// A row's cells hold at most as much text as a CSV record may have bytes
-// (Source::keepMost): a cell past it, inline or shared, alone or after
-// other cells of its row, is an error that says how long it is and how
-// much was read; the record is refused, the rows after it read as ever.
+// A cell holds at most 32,767 characters, as a spreadsheet's does: a cell
+// past it, inline or shared, the kind or another, is an error that says how
+// long it is and how much was read; the record is refused, the rows after
+// it read as ever. Characters, not bytes: 32,767 two-byte letters are a
+// kind like any other.
 TEST(TargyakTablesTest, WorkbookCellTooLong) {
     if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
-    const std::size_t most = targyak::Source::keepMost;
+    const std::size_t most = 32767;
+    std::string accents;
+    for (std::size_t i = 0; i < most; ++i)
+        accents += "\xC3\xA1";
     const std::string rows =
         workbookHeader + workbookRow(2, inlineCell("A2", std::string(most + 1, 'a'))) +
         workbookRow(3, R"(<c r="A3" t="s"><v>0</v></c>)") +
-        workbookRow(4, inlineCell("A4", std::string(most / 2, 'c')),
-                    inlineCell("E4", std::string(most / 2 + 1, 'd'))) +
-        workbookRow(5, inlineCell("A5", "alma")) + R"(<row r="6">)" + inlineCell("A6", "korte") +
-        "<c r=\"B6\"><v>" + std::string(2000, '1') +
-        R"(</v></c><c r="C6"><v>2</v></c><c r="D6"><v>3</v></c></row>)";
-    const std::string book = workbook(rows, "<si><t>" + std::string(most + 2, 'b') + "</t></si>");
+        workbookRow(4, inlineCell("A4", "alma"), inlineCell("E4", std::string(8 << 20, 'd'))) +
+        workbookRow(5, inlineCell("A5", accents)) +
+        workbookRow(6, inlineCell("A6", accents + "\xC3\xA1")) + R"(<row r="7">)" +
+        inlineCell("A7", "korte") + "<c r=\"B7\"><v>" + std::string(2000, '1') +
+        R"(</v></c><c r="C7"><v>2</v></c><c r="D7"><v>3</v></c></row>)";
+    const std::string book =
+        workbook(rows, "<si><t>" + std::string(targyak::Source::keepMost + 2, 'b') + "</t></si>");
     const Result r = readAll(book, Layout::xlsx, 1 << 16);
     const std::string said =
-        "; a row holds at most 16,777,216, as a CSV record, so only its first ";
+        " characters; a cell holds at most 32,767, as a spreadsheet's, so "
+        "only its first 32,767 are read\n";
     EXPECT_EQ(r.report,
-              "t:2:1: error: Sheet1!A2: a cell of 16,777,217 bytes of text" + said +
-                  "16,777,216 are read\n"
-                  "t:3:1: error: Sheet1!A3: a cell of 16,777,218 bytes of text" +
-                  said +
-                  "16,777,216 are read\n"
-                  "t:4:5: error: Sheet1!E4: a cell of 8,388,609 bytes of text" +
-                  said +
-                  "8,388,608 are read\n"
+              "t:2:1: error: Sheet1!A2: a cell of 32,768" + said +
+                  "t:3:1: error: Sheet1!A3: a cell of 16,777,218" + said +
+                  "t:4:5: error: Sheet1!E4: a cell of 8,388,608" + said +
                   "t:4:5: warning: Sheet1!E4: column E has no name but holds \"" +
                   std::string(40, 'd') +
-                  "...\" (8388608 bytes); it is passed over (not written)\n"
+                  "...\" (32767 bytes); it is passed over (not written)\n"
+                  "t:6:1: error: Sheet1!A6: a cell of 32,768" +
+                  said +
                   // A number's digits past any number's: no number.
-                  "t:6:2: error: Sheet1!B6: the pieces field (darab) is the error value \"" +
+                  "t:7:2: error: Sheet1!B7: the pieces field (darab) is the error value \"" +
                   std::string(40, '1') + "...\" (1024 bytes), not a number\n");
-    ASSERT_EQ(r.records.size(), 5U);
-    EXPECT_EQ(r.errors, (std::vector<bool>{true, true, true, false, true}));
+    ASSERT_EQ(r.records.size(), 6U);
+    EXPECT_EQ(r.errors, (std::vector<bool>{true, true, true, false, true, true}));
     EXPECT_EQ(r.records[0].faj, std::string(most, 'a'));
     EXPECT_EQ(r.records[1].faj, std::string(most, 'b'));
-    EXPECT_EQ(r.records[3], rec("alma", 1, 2, 3));
+    EXPECT_EQ(r.records[3], rec(accents, 1, 2, 3));
+    EXPECT_EQ(r.records[4].faj, accents);
 }
 
 // A workbook's dates count from 1900, or from 1904 when its workbookPr says
@@ -758,5 +768,196 @@ TEST(TargyakTablesTest, WorkbookDateSystems) {
         EXPECT_EQ(r.report, std::string("t:2:2: error: Sheet1!B2: the pieces field (darab) is a "
                                         "date or time (") +
                                 c.date + "), not a number\n");
+    }
+}
+
+namespace {
+
+// A workbook's findings and, when it cannot be read, "trouble: " and why;
+// the worksheet named sheet when one is.
+std::string readWorkbook(const std::string& book, const std::string& sheet = "") {
+    TempFile file(book);
+    std::string reason;
+    targyak::File f = targyak::openData(file.name(), reason);
+    targyak::Source source(f.get());
+    targyak::ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.sheet = sheet;
+    std::string report;
+    auto reader = targyak::openReader(source, settings, [&](const targyak::Finding& found) {
+        report += targyak::findingLine("t", found, false) + "\n";
+    });
+    adat d;
+    targyak::Read read = targyak::Read::record;
+    while ((read = reader->next(d)) == targyak::Read::record) {
+    }
+    if (read == targyak::Read::error) report += "trouble: " + reader->reason() + "\n";
+    return report;
+}
+
+// A part of parts replaced.
+std::vector<std::pair<std::string, std::string>> with(
+    std::vector<std::pair<std::string, std::string>> parts, const std::string& name,
+    const std::string& bytes) {
+    for (auto& [n, b] : parts)
+        if (n == name) b = bytes;
+    return parts;
+}
+
+}  // namespace
+
+// What no workbook holds is refused before expat holds much of it: a DTD
+// (where entities that expand are declared), in any part; elements nested
+// deeper than any part's; a tag or a comment of megabytes. The bounds
+// themselves pass: 64 elements deep, a tag of most of a megabyte.
+TEST(TargyakTablesTest, WorkbookXmlRefused) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    const std::string rows = workbookHeader + workbookRow(2, inlineCell("A2", "alma"));
+    const std::string dtd = R"(<!DOCTYPE x [<!ENTITY e "alma">]>)";
+    const auto sheet = [&](const std::string& before, const std::string& inside) {
+        return with(workbookParts(rows), "xl/worksheets/sheet1.xml",
+                    before + "<worksheet" + ns + "><sheetData>" + rows + "</sheetData>" + inside +
+                        "</worksheet>");
+    };
+    const auto nested = [](int n) {
+        std::string x;
+        for (int i = 0; i < n; ++i)
+            x += "<x>";
+        for (int i = 0; i < n; ++i)
+            x += "</x>";
+        return x;
+    };
+    const std::string refused = "trouble: the worksheet cannot be read: it has ";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> parts;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"a DTD in the worksheet", sheet(dtd, ""),
+         refused + "a DTD (<!DOCTYPE ...>), which no workbook's XML has\n"},
+        {"a DTD without entities", sheet("<!DOCTYPE worksheet>", ""),
+         refused + "a DTD (<!DOCTYPE ...>), which no workbook's XML has\n"},
+        {"a DTD in the shared strings",
+         with(workbookParts(rows), "xl/sharedStrings.xml", dtd + "<sst" + ns + "/>"),
+         "trouble: the workbook cannot be read: its part xl/sharedStrings.xml has a DTD "
+         "(<!DOCTYPE ...>), which no workbook's XML has\n"},
+        {"a DTD in the workbook part",
+         with(workbookParts(rows), "xl/workbook.xml", dtd + "<workbook" + ns + "/>"),
+         "trouble: the workbook cannot be read: its part xl/workbook.xml has a DTD "
+         "(<!DOCTYPE ...>), which no workbook's XML has\n"},
+        {"65 elements deep", sheet("", nested(64)),
+         refused + "elements nested more than 64 deep; a workbook's parts nest fewer than 10\n"},
+        {"64 elements deep", sheet("", nested(63)), ""},
+        {"a comment of 2 MiB", sheet("", "<!--" + std::string(2 << 20, 'x') + "-->"),
+         refused + "a tag or a comment longer than 1,048,576 bytes; a workbook's are short\n"},
+        {"an attribute of 2 MiB", sheet("", "<x a=\"" + std::string(2 << 20, 'x') + "\"/>"),
+         refused + "a tag or a comment longer than 1,048,576 bytes; a workbook's are short\n"},
+        {"an attribute of most of 1 MiB", sheet("", "<x a=\"" + std::string(900000, 'x') + "\"/>"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readWorkbook(storedZip(c.parts)), c.report);
+    }
+}
+
+// A workbook's kinds pass the rules of a CSV's and a JSON's: no control,
+// C0, C1 or bidi, raw or as an _xHHHH_ escape, and no half of a UTF-16
+// pair (whose pair is a character). A number cell holds a decimal number,
+// nothing else strtod takes. A row numbered past the sheet's last is in
+// it, and so is the next one. The sheets a --sheet names none of are named
+// a few, the others counted. A relationship's target with ".." names the
+// part it leads to, and none outside the archive.
+TEST(TargyakTablesTest, WorkbookRulesAndNames) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    const auto kind = [](const std::string& text) {
+        return storedZip(workbookParts(workbookHeader + workbookRow(2, inlineCell("A2", text))));
+    };
+    const auto number = [](const std::string& v) {
+        return storedZip(workbookParts(
+            workbookHeader + R"(<row r="2">)" + inlineCell("A2", "a") + "<c r=\"B2\"><v>" + v +
+            R"(</v></c><c r="C2"><v>2</v></c><c r="D2"><v>3</v></c></row>)"));
+    };
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const auto target = [&rel](const std::string& to) {
+        return storedZip(with(
+            workbookParts(workbookHeader + workbookRow(2, inlineCell("A2", "alma"))),
+            "xl/_rels/workbook.xml.rels",
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel + "/worksheet\" Target=\"" + to + "\"/></Relationships>"));
+    };
+    std::string sheets;
+    for (int i = 1; i <= 2000; ++i)
+        sheets += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) +
+                  "\" r:id=\"rId1\"/>";
+    const std::string many = storedZip(
+        with(workbookParts(workbookHeader), "xl/workbook.xml",
+             R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+             "xmlns:r=\"" +
+                 rel + "\"><sheets>" + sheets + "</sheets></workbook>"));
+    const std::string c1 =
+        "t:2:1: error: Sheet1!A2: control character U+009B in the kind "
+        "\"a\\u009Bb\"; a data file cannot hold it cleanly\n";
+    const std::string half =
+        "t:2:1: error: Sheet1!A2: the kind holds _xD800_, half of a UTF-16 "
+        "surrogate pair, which is no character\n";
+    const std::string notNumber =
+        "t:2:2: error: Sheet1!B2: the pieces field (darab) is the error value ";
+    struct Case {
+        std::string book;
+        std::string sheet;
+        std::string report;
+    };
+    const Case cases[] = {
+        {kind("a\xC2\x9B"
+              "b"),
+         "", c1},
+        {kind("a_x009B_b"), "", c1},
+        {kind("a\xE2\x80\xAE"
+              "b"),
+         "",
+         "t:2:1: error: Sheet1!A2: bidi control U+202E in the kind \"a\\u202Eb\"; a data file "
+         "cannot hold it cleanly\n"},
+        {kind("a_x0009_b"), "",
+         "t:2:1: error: Sheet1!A2: tab in the kind \"a\\tb\"; a data file cannot hold it "
+         "cleanly\n"},
+        {kind("a_x0000_b"), "",
+         "t:2:1: error: Sheet1!A2: NUL byte (0x00) in the kind; many programs take it for the end "
+         "of the text\n"},
+        {kind("a_xD800_b"), "", half},
+        {kind("a_xD800__x0041_"), "", half},
+        {kind("a_xDC00_"), "",
+         "t:2:1: error: Sheet1!A2: the kind holds _xDC00_, half of a UTF-16 surrogate pair, which "
+         "is no character\n"},
+        // A pair is one character, and the literal "_x" its escape.
+        {kind("_xD83D__xDE00__x005F_x0041_"), "", ""},
+        {number("0x10"), "", notNumber + "\"0x10\", not a number\n"},
+        {number("inf"), "", notNumber + "\"inf\", not a number\n"},
+        {number("1e"), "", notNumber + "\"1e\", not a number\n"},
+        {number("."), "", notNumber + "\".\", not a number\n"},
+        {number("+1"), "", notNumber + "\"+1\", not a number\n"},
+        {number("-1.5E+1"), "", ""},
+        {number("1E2"), "", ""},
+        {number(".5e1"), "", ""},
+        {storedZip(workbookParts(
+             workbookHeader +
+             workbookRow(2, inlineCell("A2", "a")).replace(8, 1, "9223372036854775807") +
+             workbookRow(3, inlineCell("A3", "b")).replace(8, 1, "1"))),
+         "", "t:2:1: warning: Sheet1!A2: rows 2 to 1048575 are blank; they are skipped\n"},
+        {many, "nope",
+         "trouble: the workbook has no worksheet named \"nope\"; its worksheets: S1, S2, S3, S4, "
+         "S5, S6, S7, S8, S9, S10 and 1,990 others\n"},
+        {target("../xl/worksheets/sheet1.xml"), "", ""},
+        {target("/xl/./worksheets//sheet1.xml"), "", ""},
+        {target("../../../xl/worksheets/sheet1.xml"), "", ""},
+        {target("../../etc/passwd"), "",
+         "trouble: the workbook cannot be read: the worksheet \"Sheet1\" has no part\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        EXPECT_EQ(readWorkbook(c.book, c.sheet).substr(0, 400), c.report);
     }
 }

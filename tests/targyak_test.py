@@ -509,35 +509,46 @@ def case_hostile_inputs_in_bounded_memory():
         hostile_workbooks(program)
 
 
-# A workbook's cells in the same memory: a cell of 300 MB of text is read
-# as far as a row holds (an error says so), rows whose kinds are one
-# shared string of 16 MB wait for their turn rather than being copied all
-# at once, and a row of 20,000,000 cells is read as far as its 256th, the
-# others counted.
-def hostile_workbooks(program):
+def hostile_workbook(path, rows, shared=(), prolog=b""):
+    """A workbook of one sheet, deflated: the sheet's rows after its header
+    row and the shared strings' <si> elements, each an iterable of bytes (a
+    generator for the large ones); prolog before the sheet's root."""
     import zipfile
     main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     header = "".join(f'<c r="{c}1" t="inlineStr"><is><t>{name}</t></is></c>'
                      for c, name in zip("ABCD", ("faj", "darab", "ertek", "koltseg")))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("xl/workbook.xml", f'<workbook {main} xmlns:r="{rel}"><sheets>'
+                   '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'relationships">'
+                   f'<Relationship Id="rId1" Type="{rel}/worksheet" '
+                   'Target="worksheets/sheet1.xml"/></Relationships>')
+        with z.open("xl/worksheets/sheet1.xml", "w") as f:
+            f.write(prolog + f'<worksheet {main}><sheetData><row r="1">{header}</row>'.encode())
+            for part in rows:
+                f.write(part)
+            f.write(b"</sheetData></worksheet>")
+        with z.open("xl/sharedStrings.xml", "w") as f:
+            f.write(f"<sst {main}>".encode())
+            for part in shared:
+                f.write(part)
+            f.write(b"</sst>")
+    return path
 
-    def workbook(name, rows, shared=""):
-        path = os.path.join(work, name)
-        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-            z.writestr("xl/workbook.xml", f'<workbook {main} xmlns:r="{rel}"><sheets>'
-                       '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-            z.writestr("xl/_rels/workbook.xml.rels",
-                       '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
-                       'relationships">'
-                       f'<Relationship Id="rId1" Type="{rel}/worksheet" '
-                       'Target="worksheets/sheet1.xml"/></Relationships>')
-            with z.open("xl/worksheets/sheet1.xml", "w") as f:
-                f.write(f'<worksheet {main}><sheetData><row r="1">{header}</row>'.encode())
-                for part in rows:
-                    f.write(part)
-                f.write(b"</sheetData></worksheet>")
-            z.writestr("xl/sharedStrings.xml", f"<sst {main}>{shared}</sst>")
-        return path
+
+# A workbook's cells in the same memory: a cell of 300 MB of text is read
+# as far as a cell holds, 32,767 characters (an error says so), rows whose
+# kinds are one shared string of 16 MB are errors that copy no more of it
+# than that, and a row of 20,000,000 cells is read as far as its 256th, the
+# others counted. What expat would hold of a hostile part is bounded too:
+# 20,000,000 nested elements, 20,000,000 empty shared strings, 69 MB of
+# shared strings, a comment of 200 MB are each refused with status 2.
+def hostile_workbooks(program):
+    def workbook(name, rows, shared=(), prolog=b""):
+        return hostile_workbook(os.path.join(work, name), rows, shared, prolog)
 
     def big_cell():
         yield b'<row r="2"><c r="A2" t="inlineStr"><is><t>'
@@ -547,9 +558,19 @@ def hostile_workbooks(program):
 
     cell = workbook("cell.xlsx", big_cell())
     numbers = '<c r="B{0}"><v>1</v></c><c r="C{0}"><v>2</v></c><c r="D{0}"><v>3</v></c>'
-    kinds = workbook("kinds.xlsx", [
-        f'<row r="{n}"><c r="A{n}" t="s"><v>0</v></c>{numbers.format(n)}</row>'.encode()
-        for n in range(2, 22)], shared="<si><t>" + "b" * 16_000_000 + "</t></si>")
+    def shared_kinds(rows):
+        return [f'<row r="{n}"><c r="A{n}" t="s"><v>0</v></c>{numbers.format(n)}</row>'.encode()
+                for n in range(2, rows + 2)]
+    kinds = workbook("kinds.xlsx", shared_kinds(20), [b"<si><t>" + b"b" * 16_000_000 + b"</t></si>"])
+    amplified = workbook("amplified.xlsx", shared_kinds(2000),
+                         [b"<si><t>" + b"b" * (16 << 20) + b"</t></si>"])
+    nested = workbook("nested.xlsx", (b"<x>" * 1_000_000 for _ in range(20)))
+    empty = workbook("empty.xlsx", [], (b"<si/>" * 1_000_000 for _ in range(20)))
+    whole = workbook("whole.xlsx", [], (b"<si><t>" + b"c" * 32_767 + b"</t></si>"
+                                        for _ in range(2100)))
+    comment = workbook("comment.xlsx", [b"<!--"] + [b"x" * 1_000_000] * 200 + [b"-->"])
+    long_cell = (" characters; a cell holds at most 32,767, as a spreadsheet's, so only its first "
+                 "32,767 are read\n")
     def wide_row():
         yield (b'<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c>'
                + numbers.format(2).encode())
@@ -566,13 +587,84 @@ def hostile_workbooks(program):
              "256th are not read; the columns are faj, darab, ertek and koltseg\n"
              f"{wide}: 1 record, 1 error, 1 warning\n"),
             ("a cell of 300 MB", cell,
-             f"{cell}:2:1: error: Sheet1!A2: a cell of 300,000,000 bytes of text; a row holds at "
-             "most 16,777,216, as a CSV record, so only its first 16,777,216 are read\n"
+             f"{cell}:2:1: error: Sheet1!A2: a cell of 300,000,000{long_cell}"
              f"{cell}: 1 record, 1 error, 0 warnings\n"),
-            ("20 kinds of 16 MB", kinds, f"{kinds}: 20 records, no problems\n")):
+            ("20 kinds of 16 MB", kinds,
+             "".join(f"{kinds}:{n}:1: error: Sheet1!A{n}: a cell of 16,000,000{long_cell}"
+                     for n in range(2, 22)) + f"{kinds}: 20 records, 20 errors, 0 warnings\n"),
+            ("2,000 kinds of 16 MiB", amplified,
+             "".join(f"{amplified}:{n}:1: error: Sheet1!A{n}: a cell of 16,777,216{long_cell}"
+                     for n in range(2, 2002)) +
+             f"{amplified}: 2000 records, 2000 errors, 0 warnings\n")):
+        try:
+            p = subprocess.run(["bash", "-c", f"{program} check -l xlsx {path}"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        except subprocess.TimeoutExpired:
+            fail(f"{what}: still reading after two minutes")
+            continue
+        if p.stdout != text(wanted) or p.stderr:
+            fail(f"{what}: report: {p.stdout[-300:]!r} {p.stderr[-300:]!r}")
+    # Converted, the 2,000 rows write nothing, as none is a record.
+    output = os.path.join(work, "amplified.csv")
+    p = subprocess.run(["bash", "-c", f"{program} convert -l xlsx -t csv -o {output} {amplified}"],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    expect("2,000 kinds of 16 MiB converted", (p.returncode, p.stderr.splitlines()[-1:],
+                                                os.path.exists(output)),
+           (1, [b"targyak: 2000 records with errors; nothing written"], False))
+    refused = f"the workbook cannot be read: its part xl/sharedStrings.xml holds more than "
+    for what, path, wanted in (
+            ("20,000,000 nested elements", nested, "the worksheet cannot be read: it has elements "
+             "nested more than 64 deep; a workbook's parts nest fewer than 10"),
+            ("20,000,000 empty shared strings", empty,
+             refused + "4,194,304 shared strings, more than a worksheet's four columns can use"),
+            ("69 MB of shared strings", whole, refused + "67,108,864 bytes of shared strings"),
+            ("a comment of 200 MB", comment, "the worksheet cannot be read: it has a tag or a "
+             "comment longer than 1,048,576 bytes; a workbook's are short")):
         p = subprocess.run(["bash", "-c", f"{program} check -l xlsx {path}"],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        expect(f"{what}: report", (p.stdout, p.stderr), (text(wanted), b""))
+        expect(f"{what}: refused", (p.returncode, p.stdout, p.stderr),
+               (2, b"", text(f"targyak: {path}: {wanted}\n")))
+
+
+# Entities that expand a kilobyte of a workbook's XML a billion times and
+# more, in a cell's text or in an attribute: refused at the DTD that
+# declares them, at once, with status 2, whichever expat the build has (the
+# release's is built from Debian's sources, the others are Debian's; .ci/run
+# runs this case with the release's program too). Under 256 MB and a
+# minute: a build that expands them runs out of either.
+def case_workbook_entities():
+    if no_xlsx():
+        return SKIP
+    limited = [] if ON_WINE or sys.platform != "linux" or shutil.which("prlimit") is None or \
+        b"__asan_init" in read(TARGYAK) else ["prlimit", "--as=268435456"]
+    numbers = b'<c r="B2"><v>1</v></c><c r="C2"><v>2</v></c><c r="D2"><v>3</v></c>'
+
+    def entities(levels):
+        declared = b"".join(b"<!ENTITY e%d \"%s\">" % (k, b"&e%d;" % (k - 1) * 10 if k else b"a" * 10)
+                            for k in range(levels))
+        return b"<!DOCTYPE worksheet [" + declared + b"]>"
+
+    top = b"&e8;"
+    for what, prolog, row in (
+            ("10^9 in a cell", entities(9),
+             b'<row r="2"><c r="A2" t="inlineStr"><is><t>' + top + b"</t></is></c>" + numbers +
+             b"</row>"),
+            ("10^12 in a cell", entities(12),
+             b'<row r="2"><c r="A2" t="inlineStr"><is><t>&e11;</t></is></c>' + numbers + b"</row>"),
+            ("10^9 in an attribute", entities(9),
+             b'<row r="2" spans="' + top + b'"><c r="A2" t="inlineStr"><is><t>a</t></is></c>' +
+             numbers + b"</row>")):
+        path = hostile_workbook(os.path.join(work, "entities.xlsx"), [row], prolog=prolog)
+        try:
+            p = subprocess.run(limited + RUN + [TARGYAK, "check", "-l", "xlsx", path],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except subprocess.TimeoutExpired:
+            fail(f"{what}: still expanding after a minute")
+            continue
+        expect(f"{what}: refused", (p.returncode, p.stdout, p.stderr), (2, b"", text(
+            f"targyak: {path}: the worksheet cannot be read: it has a DTD (<!DOCTYPE ...>), which "
+            "no workbook's XML has\n")))
+    return None
 
 
 # "-" is standard input, also after a file name; a record that the end of

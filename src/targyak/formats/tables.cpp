@@ -274,28 +274,9 @@ protected:
                       shape +
                       ": the kind may have been changed by a spreadsheet (import its "
                       "column as text)");
-        for (char ch : kind) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c >= 0x20 && c != 0x7F) continue;
-            if (c == 0)
-                found(at, Severity::error, "nul-byte",
-                      "NUL byte (0x00) in the kind; many programs take it for the end of the text");
-            else if (c == '\t')
-                found(at, Severity::error, "tab-in-kind",
-                      "tab in the kind " + quoted(kind, Encoding::utf8) +
-                          "; a data file cannot hold it cleanly");
-            else
-                found(at, Severity::error, "control-byte",
-                      "control byte " + hexByte(c) + " in the kind " +
-                          quoted(kind, Encoding::utf8) + "; a data file cannot hold it cleanly");
-            return;
-        }
-        // C1 and bidi controls act on a terminal as the C0 ones do.
-        char32_t control = 0;
-        if (firstHighControl(Encoding::utf8, kind, control) != npos)
-            found(at, Severity::error, "control-byte",
-                  controlName(control) + " in the kind " + quoted(kind, Encoding::utf8) +
-                      "; a data file cannot hold it cleanly");
+        std::string message;
+        if (const char* code = kindControl(kind, message))
+            found(at, Severity::error, code, message);
     }
 
 private:
@@ -1366,6 +1347,31 @@ int columnNamed(std::string_view name) {
 
 std::string fieldName(int field) {
     return std::string("the ") + fieldWords[field] + " field (" + columnNames[field] + ")";
+}
+
+const char* kindControl(std::string_view kind, std::string& message) {
+    for (char ch : kind) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) continue;
+        if (c == 0) {
+            message = "NUL byte (0x00) in the kind; many programs take it for the end of the text";
+            return "nul-byte";
+        }
+        if (c == '\t') {
+            message = "tab in the kind " + quoted(kind, Encoding::utf8) +
+                      "; a data file cannot hold it cleanly";
+            return "tab-in-kind";
+        }
+        message = "control byte " + hexByte(c) + " in the kind " + quoted(kind, Encoding::utf8) +
+                  "; a data file cannot hold it cleanly";
+        return "control-byte";
+    }
+    // C1 and bidi controls act on a terminal as the C0 ones do.
+    char32_t control = 0;
+    if (firstHighControl(Encoding::utf8, kind, control) == npos) return nullptr;
+    message = controlName(control) + " in the kind " + quoted(kind, Encoding::utf8) +
+              "; a data file cannot hold it cleanly";
+    return "control-byte";
 }
 
 std::string pastCellsMost(const char* what, long long count, const char* cells, const char* named) {

@@ -53,6 +53,12 @@ std::string fieldName(int field);
 constexpr std::size_t cellsMost = 256;
 std::string pastCellsMost(const char* what, long long count, const char* cells, const char* named);
 
+// The first character of a kind (UTF-8) that a data file cannot hold
+// cleanly: a control, C0 (NUL, a tab, another), DEL, C1 or bidi. Returns
+// the finding's code with message saying which, as a CSV's and a JSON's
+// kinds are told; or nullptr.
+const char* kindControl(std::string_view kind, std::string& message);
+
 // A number given as a spreadsheet's text cell, by the rules of a CSV field:
 // a whole number of 32 bits, an optional minus and digits. Returns nullptr
 // with value set; or the finding's code, with message saying what is wrong

@@ -2,7 +2,8 @@
 // The worksheet is streamed, a block of its XML at a time, and each row
 // becomes a record as its </row> arrives; what is held whole is the
 // workbook's list of sheets, its number formats and its shared strings
-// (bounded by the file's own text). A regular file is read in place; a
+// (bounded: stringsMost). expat holds at most a few elements and a short
+// token (Parser), and no DTD is read. A regular file is read in place; a
 // pipe is copied to a temporary file first, since a ZIP's directory is at
 // its end.
 //
@@ -75,6 +76,9 @@ std::string columnLetters(long long n) {
 // so that a row shown as text (ExamineSettings::rows) stays this many tabs
 // wide at most.
 constexpr long long columnsMost = 16384;
+// And its last row: one said to be past it is read as in it, and the rows
+// after it counted on from there, as far from overflow as they can be.
+constexpr long long rowsMost = 1048576;
 
 // The column of a reference such as "C7"; 0 when it has none.
 long long columnOf(const char* ref) {
@@ -84,22 +88,52 @@ long long columnOf(const char* ref) {
     return std::min(n, columnsMost);
 }
 
+// The code of an _xHHHH_ escape at s[i], or -1.
+long escapeAt(const std::string& s, std::size_t i) {
+    unsigned code = 0;
+    if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_' &&
+        std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16).ptr == s.data() + i + 6)
+        return static_cast<long>(code);
+    return -1;
+}
+
 // Characters that XML cannot hold are written _xHHHH_ in a workbook's text
-// (and a literal "_x" as _x005F_x).
+// (and a literal "_x" as _x005F_x), in UTF-16: a character past U+FFFF as
+// its two halves. Half of a pair alone is no character: it stays the three
+// bytes of UTF-8's form for it, which no valid UTF-8 has, for the kind's
+// check to find (and escapeOf to name).
 void unescape(std::string& s) {
     if (s.find("_x") == std::string::npos) return;
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned code = 0;
-        if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_' &&
-            std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16).ptr == s.data() + i + 6) {
-            appendCodePoint(code, out);
-            i += 6;
-        } else {
+        long code = escapeAt(s, i);
+        if (code < 0) {
             out += s[i];
+            continue;
         }
+        i += 6;
+        const long low = code >= 0xD800 && code <= 0xDBFF ? escapeAt(s, i + 1) : -1;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 7;
+        }
+        appendCodePoint(static_cast<char32_t>(code), out);
     }
     s = std::move(out);
+}
+
+// The _xHHHH_ escape that unescape turned into these bytes (a surrogate's
+// three).
+std::string escapeOf(std::string_view bytes) {
+    const auto b = [&bytes](std::size_t k) {
+        return k < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[k])) : 0U;
+    };
+    const unsigned code = (b(0) & 0x0FU) << 12 | (b(1) & 0x3FU) << 6 | (b(2) & 0x3FU);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string e = "_x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        e += hex[(code >> shift) & 15U];
+    return e + "_";
 }
 
 // A number format that shows a number as a date or a time: the built-in
@@ -151,6 +185,31 @@ std::string dateText(double serial, bool date1904) {
     const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     auto two = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
     return std::to_string(year) + "-" + two(month) + "-" + two(day);
+}
+
+// Whether a number cell's value is a decimal number as a workbook writes
+// one: a minus, digits with a point, an exponent ("-1.5E-3"). strtod takes
+// more (0x10, inf, nan, blanks before), none of which a workbook holds.
+bool decimalNumber(std::string_view v) {
+    std::size_t i = v.substr(0, 1) == "-" ? 1 : 0;
+    const auto digits = [&v, &i]() {
+        const std::size_t from = i;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    std::size_t n = digits();
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        n += digits();
+    }
+    if (n == 0) return false;
+    if (i < v.size() && (v[i] == 'E' || v[i] == 'e')) {
+        ++i;
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == v.size();
 }
 
 // ---- the ZIP
@@ -241,26 +300,46 @@ public:
     virtual void start(std::string_view name, const XML_Char** attributes) = 0;
     virtual void end(std::string_view name) = 0;
     virtual void text(std::string_view /*s*/) {}
+    // Why the part is refused, as "its part ... [refusal]" ends; empty while
+    // it is not. A handler sets it to stop the parse.
+    const std::string& refusal() const { return refusal_; }
+
+protected:
+    void refuse(std::string why) { refusal_ = std::move(why); }
+
+private:
+    std::string refusal_;
 };
 
+// What no workbook's XML comes near, so that a hostile part cannot make
+// expat hold without bound: elements open at once (expat keeps each; a
+// run of rich text in a cell is 7 deep: worksheet, sheetData, row, c, is,
+// r, t), and the bytes of one token
+// (a tag with its attributes, a comment), which expat holds whole until it
+// ends. Text between tags comes in pieces, and is no token.
+constexpr int depthMost = 64;
+constexpr long long tokenMost = 1 << 20;
+
 extern "C" {
-void startElement(void* handler, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<XmlHandler*>(handler)->start(local(name), attributes);
-}
-void endElement(void* handler, const XML_Char* name) {
-    static_cast<XmlHandler*>(handler)->end(local(name));
-}
-void characters(void* handler, const XML_Char* s, int length) {
-    static_cast<XmlHandler*>(handler)->text(std::string_view(s, static_cast<std::size_t>(length)));
-}
+void startElement(void* parser, const XML_Char* name, const XML_Char** attributes);
+void endElement(void* parser, const XML_Char* name);
+void characters(void* parser, const XML_Char* s, int length);
+void doctype(void* parser, const XML_Char* /*name*/, const XML_Char* /*system*/,
+             const XML_Char* /*public*/, int /*internal*/);
+void comment(void* parser, const XML_Char* /*text*/);
+void instruction(void* parser, const XML_Char* /*target*/, const XML_Char* /*data*/);
 }
 
 class Parser {
 public:
-    explicit Parser(XmlHandler& handler) : parser_(XML_ParserCreateNS(nullptr, '|')) {
-        XML_SetUserData(parser_, &handler);
+    explicit Parser(XmlHandler& handler)
+        : handler_(handler), parser_(XML_ParserCreateNS(nullptr, '|')) {
+        XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, startElement, endElement);
         XML_SetCharacterDataHandler(parser_, characters);
+        XML_SetStartDoctypeDeclHandler(parser_, doctype);
+        XML_SetCommentHandler(parser_, comment);
+        XML_SetProcessingInstructionHandler(parser_, instruction);
     }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -269,8 +348,9 @@ public:
     ~Parser() { XML_ParserFree(parser_); }
 
     // Parses the next bytes (last: the end of the part); false, with reason
-    // set, when the XML is broken.
+    // set, when the XML is broken or refused (refused()).
     bool feed(const char* bytes, int n, bool last, std::string& reason) {
+        fed_ += n;
         return parsed(XML_Parse(parser_, bytes, n, last ? 1 : 0), reason);
     }
     // From a handler: the parse stops after it, until resume() parses the
@@ -282,24 +362,114 @@ public:
     }
     bool paused() const { return paused_; }
     bool resume(std::string& reason) { return parsed(XML_ResumeParser(parser_), reason); }
+    // Whether the XML was refused for what no workbook holds (a DTD, a
+    // bound passed, a handler's refusal); the reason then says what, as
+    // "its part ... [reason]" ends.
+    bool refused() const { return !refusal_.empty(); }
+
+    // expat's events, to the handler while the part is not refused.
+    void started(const XML_Char* name, const XML_Char** attributes) {
+        if (!event()) return;
+        if (++depth_ > depthMost) {
+            refuse("has elements nested more than " + std::to_string(depthMost) +
+                   " deep; a workbook's parts nest fewer than 10");
+            return;
+        }
+        handler_.start(local(name), attributes);
+        handled();
+    }
+    void ended(const XML_Char* name) {
+        if (!event()) return;
+        --depth_;
+        handler_.end(local(name));
+        handled();
+    }
+    void text(std::string_view s) {
+        if (!event()) return;
+        handler_.text(s);
+        handled();
+    }
+    // A DTD is where entities are declared, which expand: no workbook's
+    // part has one, and one is refused before it is read.
+    void dtd() { refuse("has a DTD (<!DOCTYPE ...>), which no workbook's XML has"); }
+    bool event() {
+        if (refused()) return false;
+        lastEvent_ = static_cast<long long>(XML_GetCurrentByteIndex(parser_));
+        return true;
+    }
 
 private:
+    XmlHandler& handler_;
     XML_Parser parser_;
     bool paused_ = false;
+    int depth_ = 0;
+    long long fed_ = 0;        // the part's bytes given to expat
+    long long lastEvent_ = 0;  // where its last event began
+    std::string refusal_;
+
+    void refuse(std::string why) {
+        if (refused()) return;
+        refusal_ = std::move(why);
+        XML_StopParser(parser_, XML_FALSE);
+    }
+    void handled() {
+        if (!handler_.refusal().empty()) refuse(handler_.refusal());
+    }
 
     bool parsed(XML_Status status, std::string& reason) {
         paused_ = status == XML_STATUS_SUSPENDED;
+        // Bytes past the last event that are not yet one: a token that
+        // expat holds until it ends.
+        if (status != XML_STATUS_ERROR && fed_ - lastEvent_ > tokenMost + blockBytes)
+            refuse("has a tag or a comment longer than " + grouped(tokenMost) +
+                   " bytes; a workbook's are short");
+        if (refused()) {
+            reason = refusal_;
+            return false;
+        }
         if (status != XML_STATUS_ERROR) return true;
         reason = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
                  std::to_string(XML_GetCurrentLineNumber(parser_));
         return false;
     }
+    static constexpr long long blockBytes = 1 << 16;
 };
 
+extern "C" {
+void startElement(void* parser, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Parser*>(parser)->started(name, attributes);
+}
+void endElement(void* parser, const XML_Char* name) {
+    static_cast<Parser*>(parser)->ended(name);
+}
+void characters(void* parser, const XML_Char* s, int length) {
+    static_cast<Parser*>(parser)->text(std::string_view(s, static_cast<std::size_t>(length)));
+}
+void doctype(void* parser, const XML_Char* /*name*/, const XML_Char* /*system*/,
+             const XML_Char* /*public*/, int /*internal*/) {
+    static_cast<Parser*>(parser)->dtd();
+}
+void comment(void* parser, const XML_Char* /*text*/) {
+    static_cast<Parser*>(parser)->event();
+}
+void instruction(void* parser, const XML_Char* /*target*/, const XML_Char* /*data*/) {
+    static_cast<Parser*>(parser)->event();
+}
+}
+
 constexpr unsigned blockSize = 1 << 16;
-// A row's cells hold at most as much text as a CSV record may have bytes;
-// the text beyond is counted, not held.
-constexpr std::size_t rowTextMost = Source::keepMost;
+// A cell holds at most 32,767 characters, as a spreadsheet's does (and as
+// convert -t xlsx writes them): of a longer one, the first ones are read
+// and the others counted, not held, so that a shared string referenced by
+// every row is never copied whole for each. Held before the _xHHHH_
+// escapes are undone: the bytes that many characters take at most.
+constexpr std::size_t cellCharactersMost = 32767;
+constexpr std::size_t cellBytesMost = 4 * cellCharactersMost;
+// The shared strings are held whole, up to what a worksheet's four
+// columns can use, a string for each cell of its 1,048,576 rows, and up to
+// 64 MiB of text; a workbook with more is refused.
+constexpr std::size_t stringsMost = std::size_t{4} << 20;
+constexpr std::size_t stringsBytesMost = std::size_t{64} << 20;
 // A value (a number's digits, a shared string's index) is short: one longer
 // is held this far, and is no number.
 constexpr std::size_t valueMost = 1024;
@@ -324,7 +494,7 @@ bool parsePart(Zip& zip, const std::string& name, XmlHandler& handler, std::stri
         }
         if (!parser.feed(block.data(), n, n == 0, reason)) {
             zip.stop();
-            reason.insert(0, "its part " + name + " is not XML: ");
+            reason.insert(0, "its part " + name + (parser.refused() ? " " : " is not XML: "));
             return false;
         }
         if (n == 0) break;
@@ -411,16 +581,54 @@ private:
     bool inCellXfs_ = false;
 };
 
+// The number of UTF-8 characters in s: its bytes that start one.
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+// A cell's text once its escapes are undone: its first cellCharactersMost
+// characters, the count of the others added to cut.
+void keepCellCharacters(std::string& text, long long& cut) {
+    if (text.size() <= cellCharactersMost) return;
+    std::size_t at = 0;
+    std::size_t n = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == cellCharactersMost)
+            break;
+    if (at == text.size()) return;
+    cut += static_cast<long long>(characters(std::string_view(text).substr(at)));
+    text.resize(at);
+}
+
+// The shared strings, one after another in one text.
+struct SharedStrings {
+    std::string text;
+    std::vector<std::size_t> ends;         // where each ends in text
+    std::map<std::size_t, long long> cut;  // the characters not held, by index
+    std::size_t size() const { return ends.size(); }
+    std::string_view at(std::size_t i) const {
+        const std::size_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(from, ends[i] - from);
+    }
+};
+
 // The shared strings: each <si>'s text, its runs joined, without the
-// phonetic guide (<rPh>); of one longer than a row may hold, its first
-// rowTextMost bytes, the others counted.
+// phonetic guide (<rPh>); of one longer than a cell holds, its first
+// cellCharactersMost characters, the others counted.
 class SharedStringsPart final : public XmlHandler {
 public:
-    std::vector<std::string>& strings() { return strings_; }
-    std::map<std::size_t, long long>& cut() { return cut_; }  // by index
+    SharedStrings& strings() { return strings_; }
     void start(std::string_view name, const XML_Char** /*attributes*/) override {
         if (name == "si") {
-            strings_.emplace_back();
+            if (strings_.size() == stringsMost) {
+                refuse("holds more than " + grouped(static_cast<long long>(stringsMost)) +
+                       " shared strings, more than a worksheet's four columns can use");
+                return;
+            }
+            held_.clear();
+            cut_ = 0;
             inString_ = true;
         } else if (name == "rPh") {
             inPhonetic_ = true;
@@ -430,7 +638,16 @@ public:
     }
     void end(std::string_view name) override {
         if (name == "si") {
-            unescape(strings_.back());
+            unescape(held_);
+            keepCellCharacters(held_, cut_);
+            if (strings_.text.size() + held_.size() > stringsBytesMost) {
+                refuse("holds more than " + grouped(static_cast<long long>(stringsBytesMost)) +
+                       " bytes of shared strings");
+                return;
+            }
+            strings_.text += held_;
+            strings_.ends.push_back(strings_.text.size());
+            if (cut_ > 0) strings_.cut[strings_.size() - 1] = cut_;
             inString_ = false;
         } else if (name == "rPh") {
             inPhonetic_ = false;
@@ -440,25 +657,43 @@ public:
     }
     void text(std::string_view s) override {
         if (!inText_) return;
-        std::string& held = strings_.back();
-        const std::size_t room = rowTextMost - std::min(rowTextMost, held.size());
-        held.append(s.substr(0, room));
-        if (s.size() > room) cut_[strings_.size() - 1] += static_cast<long long>(s.size() - room);
+        const std::size_t room = cellBytesMost - std::min(cellBytesMost, held_.size());
+        held_.append(s.substr(0, room));
+        if (s.size() > room) cut_ += static_cast<long long>(characters(s.substr(room)));
     }
 
 private:
-    std::vector<std::string> strings_;
-    std::map<std::size_t, long long> cut_;
+    SharedStrings strings_;
+    std::string held_;  // of the string being read
+    long long cut_ = 0;
     bool inString_ = false;
     bool inPhonetic_ = false;
     bool inText_ = false;
 };
 
 // A part's name in the ZIP from a relationship's target, which is relative
-// to the folder of the part that has the relationship (or absolute).
+// to the folder of the part that has the relationship (or absolute): its
+// "." and ".." resolved as in a URL, a ".." at the top staying there, so
+// that "../xl/worksheets/sheet1.xml" from xl/ names xl/worksheets/sheet1.xml
+// and no target names anything outside the archive.
 std::string partName(const std::string& folder, const std::string& target) {
-    if (!target.empty() && target[0] == '/') return target.substr(1);
-    return folder + target;
+    const std::string path = !target.empty() && target[0] == '/' ? target : folder + target;
+    std::vector<std::string_view> names;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+    }
+    std::string name;
+    for (const std::string_view n : names)
+        name.append(name.empty() ? "" : "/").append(n);
+    return name;
 }
 
 struct Parts {
@@ -482,6 +717,18 @@ Parts partsOf(RelationshipsPart& relationships, const std::string& sheetId) {
         if (endsWith(r.type, "/styles")) parts.styles = name;
     }
     return parts;
+}
+
+// The sheets' names for a message: a few named, the others counted, since
+// a workbook may have many.
+std::string sheetNames(const std::vector<Sheet>& sheets) {
+    constexpr std::size_t namedMost = 10;
+    std::string names;
+    for (std::size_t k = 0; k < sheets.size() && k < namedMost; ++k)
+        names.append(k == 0 ? "" : ", ").append(sheets[k].name);
+    if (sheets.size() > namedMost)
+        names += " and " + grouped(static_cast<long long>(sheets.size() - namedMost)) + " others";
+    return names;
 }
 
 // A sheet's name as a reference writes it: quoted when it is more than
@@ -513,7 +760,7 @@ struct Cell {
     CellType type = CellType::number;
     std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
     double number = 0;
-    long long cut = 0;  // the bytes of its text not held: past the row's room, or a value's
+    long long cut = 0;  // the characters of its text not held (of a value, the bytes)
 };
 
 // What a cell holds that is not text, in words.
@@ -628,8 +875,7 @@ private:
     std::unique_ptr<Zip> zip_;
     std::unique_ptr<Parser> parser_;
     std::vector<char> block_;
-    std::vector<std::string> strings_;
-    std::map<std::size_t, long long> stringsCut_;  // the bytes past those held
+    SharedStrings strings_;
     std::vector<bool> dates_;
     bool date1904_ = false;
     std::string sheetName_;  // as a reference writes it
@@ -652,8 +898,7 @@ private:
     std::vector<Cell> cells_;  // the first cellsMost
     long long cellsPast_ = 0;  // the cells after them, counted
     long long pastAt_ = 0;     // ... the first one's column
-    std::size_t rowText_ = 0;  // the text that cells_ hold
-    // The first cell whose text the row could not hold whole.
+    // The row's first cell longer than a cell holds, in characters.
     struct Cut {
         long long column = 0;
         long long held = 0;
@@ -758,11 +1003,9 @@ bool XlsxReader::openSheet(Zip& zip) {
         const auto named = std::find_if(workbook.sheets().begin(), workbook.sheets().end(),
                                         [&](const Sheet& s) { return s.name == settings_.sheet; });
         if (named == workbook.sheets().end()) {
-            std::string names;
-            for (const Sheet& s : workbook.sheets())
-                names.append(names.empty() ? "" : ", ").append(s.name);
             reason_ = "the workbook has no worksheet named " +
-                      quoted(settings_.sheet, Encoding::utf8) + "; its worksheets: " + names;
+                      quoted(settings_.sheet, Encoding::utf8) +
+                      "; its worksheets: " + sheetNames(workbook.sheets());
             return false;
         }
         sheet = &*named;
@@ -785,7 +1028,6 @@ bool XlsxReader::openSheet(Zip& zip) {
             return false;
         }
         strings_ = std::move(strings.strings());
-        stringsCut_ = std::move(strings.cut());
     }
     if (zip.has(stylesPart)) {
         StylesPart styles;
@@ -822,7 +1064,8 @@ bool XlsxReader::feed() {
         parsed = parser_->feed(block_.data(), n, lastBlock_, why);
     }
     if (!parsed) {
-        reason_ = "the worksheet cannot be read: its XML is broken: " + why;
+        reason_ = std::string("the worksheet cannot be read: ") +
+                  (parser_->refused() ? "it " : "its XML is broken: ") + why;
         return false;
     }
     if (lastBlock_ && !parser_->paused()) {
@@ -903,14 +1146,13 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
     } else if (name == "t" && inInline_ && !inPhonetic_) {
         text_ = Text::inlineText;
     } else if (name == "row") {
-        const long long number = wholeNumber(attribute(attributes, "r"), 0);
+        const long long number = std::min(wholeNumber(attribute(attributes, "r"), 0), rowsMost);
         // Rows stand in the sheet in rising order; one numbered 0, or at or
         // below the one before it (a hostile or broken file), is the next
         // row, so that findings stay in the file's order.
         rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
         cellsPast_ = 0;
-        rowText_ = 0;
         cut_ = Cut{};
         lastColumn_ = 0;
     }
@@ -932,12 +1174,13 @@ void XlsxReader::end(std::string_view name) {
 
 void XlsxReader::text(std::string_view s) {
     if (text_ == Text::none) return;
-    // Texts share the row's room; a value has its own.
+    // A text holds a cell's characters at most, a value is short.
     const bool isText = text_ == Text::inlineText || type_ == "str";
-    const std::size_t most = isText ? rowTextMost - std::min(rowTextMost, rowText_) : valueMost;
+    const std::size_t most = isText ? cellBytesMost : valueMost;
     const std::size_t room = most - std::min(most, cell_.text.size());
     cell_.text.append(s.substr(0, room));
-    if (s.size() > room) cell_.cut += static_cast<long long>(s.size() - room);
+    if (s.size() > room)
+        cell_.cut += static_cast<long long>(isText ? characters(s.substr(room)) : s.size() - room);
 }
 
 // What the cell just parsed holds.
@@ -951,6 +1194,7 @@ void XlsxReader::endCell() {
     } else if (type_ == "inlineStr" || type_ == "str") {
         c.type = CellType::text;
         unescape(c.text);
+        keepCellCharacters(c.text, c.cut);
     } else if (type_ == "b") {
         c.type = CellType::boolean;
         c.text = c.text == "1" ? "TRUE" : "FALSE";
@@ -969,14 +1213,13 @@ void XlsxReader::endCell() {
     }
     if (c.type == CellType::text) {
         if (c.cut > 0 && cut_.past == 0)
-            cut_ = {c.column, static_cast<long long>(c.text.size()), c.cut};
-        rowText_ += c.text.size();
+            cut_ = {c.column, static_cast<long long>(characters(c.text)), c.cut};
     }
     cells_.push_back(std::move(c));
 }
 
-// A shared string's cell: the string its value numbers, as far as the row
-// has room (none for an index out of range).
+// A shared string's cell: the string its value numbers, as far as a cell
+// holds it (none for an index out of range).
 void XlsxReader::sharedString(Cell& c) const {
     c.type = CellType::text;
     const long long i = wholeNumber(c.text.c_str(), -1);
@@ -984,10 +1227,9 @@ void XlsxReader::sharedString(Cell& c) const {
     c.cut = 0;
     if (i < 0 || static_cast<std::size_t>(i) >= strings_.size()) return;
     const auto at = static_cast<std::size_t>(i);
-    c.text.assign(strings_[at], 0, rowTextMost - std::min(rowTextMost, rowText_));
-    const auto cut = stringsCut_.find(at);
-    c.cut = static_cast<long long>(strings_[at].size() - c.text.size()) +
-            (cut != stringsCut_.end() ? cut->second : 0);
+    c.text.assign(strings_.at(at));
+    const auto cut = strings_.cut.find(at);
+    c.cut = cut != strings_.cut.end() ? cut->second : 0;
 }
 
 // A number cell: a number, or a date when its style shows it as one.
@@ -997,7 +1239,7 @@ void XlsxReader::numberOrDate(Cell& c) const {
     const char* begin = c.text.c_str();
     char* end = nullptr;
     c.number = std::strtod(begin, &end);
-    if (c.text.empty() || c.cut > 0 || end != begin + c.text.size() || std::isspace(*begin) != 0) {
+    if (!decimalNumber(c.text) || c.cut > 0 || end != begin + c.text.size()) {
         c.type = CellType::error;
         return;
     }
@@ -1138,10 +1380,9 @@ void XlsxReader::record() {
     lastRecordRow_ = rowNumber_;
     if (cut_.past > 0)
         found(r.findings, rowNumber_, cut_.column, Severity::error, "long-cell",
-              "a cell of " + grouped(cut_.held + cut_.past) +
-                  " bytes of text; a row holds at most " +
-                  grouped(static_cast<long long>(rowTextMost)) +
-                  ", as a CSV record, so only its first " + grouped(cut_.held) + " are read");
+              "a cell of " + grouped(cut_.held + cut_.past) + " characters; a cell holds at most " +
+                  grouped(static_cast<long long>(cellCharactersMost)) +
+                  ", as a spreadsheet's, so only its first " + grouped(cut_.held) + " are read");
     if (cellsPast_ > 0)
         found(r.findings, rowNumber_, pastAt_, Severity::error, "too-many-fields",
               pastCellsMost("the row", static_cast<long long>(cells_.size()) + cellsPast_, "cells",
@@ -1192,17 +1433,17 @@ void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
                   "column as Text and type the kind again");
         return;
     }
-    for (char ch : c.text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x20 && b != 0x7F) continue;
-        static const char hex[] = "0123456789ABCDEF";
-        found(r.findings, rowNumber_, c.column, Severity::error,
-              b == '\t' ? "tab-in-kind" : "control-byte",
-              (b == '\t' ? std::string("tab")
-                         : std::string("control byte 0x") + hex[b >> 4] + hex[b & 15]) +
-                  " in the kind " + quoted(c.text, Encoding::utf8) +
-                  "; a data file cannot hold it cleanly");
-        break;
+    // As a CSV's and a JSON's kinds are; and the text's UTF-8 is expat's,
+    // but for an escape of half a UTF-16 pair (unescape).
+    std::string message;
+    if (const char* code = kindControl(c.text, message)) {
+        found(r.findings, rowNumber_, c.column, Severity::error, code, message);
+    } else if (const std::size_t bad = firstUndefined(Encoding::utf8, c.text);
+               bad != std::string::npos) {
+        const std::size_t n = std::min<std::size_t>(3, c.text.size() - bad);
+        found(r.findings, rowNumber_, c.column, Severity::error, "invalid-utf8",
+              "the kind holds " + escapeOf(c.text.substr(bad, n)) +
+                  ", half of a UTF-16 surrogate pair, which is no character");
     }
     r.d.faj = c.text;
 }
