@@ -19,10 +19,31 @@ foreach(name zlib expat libxlsxwriter)
     file(READ ${HELLO_C_SOURCES}/${name}.version version)
     string(APPEND c_stamp_text "${name} ${version}")
 endforeach()
-file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/c-libraries/CMakeLists.txt hash)
-file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/c-libraries/zlib/CMakeLists.txt hash2)
-file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/c-libraries/dtd_one.cmake hash3)
-string(APPEND c_stamp_text "${CMAKE_TOOLCHAIN_FILE}\n${hash}\n${hash2}\n${hash3}\n")
+# The sub-builds' toolchain: this build's, the libraries' prefix as a root
+# to find in, and the folders of the sources, of the sub-builds and of the
+# prefix mapped to neutral names wherever the compiler would write their
+# paths (libxlsxwriter's messages name their source files with __FILE__):
+# the same objects from any clone in any folder (cmake/path_maps.cmake).
+# They are optimised and carry no debugging information, so every build
+# maps them.
+set(c_maps "")
+foreach(map "${HELLO_C_SOURCES}=c-sources" "${c_prefix}=c-libraries" "${c_build}=c-libraries-build")
+    string(APPEND c_maps " \\\"-ffile-prefix-map=${map}\\\"")
+endforeach()
+set(c_toolchain_text "")
+if(CMAKE_TOOLCHAIN_FILE)
+    string(APPEND c_toolchain_text "include(\"${CMAKE_TOOLCHAIN_FILE}\")\n")
+endif()
+string(APPEND c_toolchain_text "list(APPEND CMAKE_FIND_ROOT_PATH \"${c_prefix}\")\n"
+    "string(APPEND CMAKE_C_FLAGS_INIT \"${c_maps}\")\n")
+# Built again when the toolchain, the flags (this file) or the sub-builds change.
+foreach(file ${CMAKE_CURRENT_LIST_FILE} ${CMAKE_CURRENT_LIST_DIR}/c-libraries/CMakeLists.txt
+        ${CMAKE_CURRENT_LIST_DIR}/c-libraries/zlib/CMakeLists.txt
+        ${CMAKE_CURRENT_LIST_DIR}/c-libraries/dtd_one.cmake)
+    file(SHA256 ${file} hash)
+    string(APPEND c_stamp_text "${hash}\n")
+endforeach()
+string(APPEND c_stamp_text "${c_toolchain_text}")
 
 set(c_stamp_old "")
 if(EXISTS ${c_prefix}/built.stamp)
@@ -31,10 +52,7 @@ endif()
 if(NOT c_stamp_old STREQUAL c_stamp_text)
     message(STATUS "Building zlib, minizip, expat and libxlsxwriter into ${c_prefix}")
     file(REMOVE_RECURSE ${c_prefix} ${c_build})
-    # The sub-builds find the libraries they build inside the toolchain's
-    # search root.
-    file(WRITE ${c_build}/toolchain.cmake
-        "include(\"${CMAKE_TOOLCHAIN_FILE}\")\nlist(APPEND CMAKE_FIND_ROOT_PATH \"${c_prefix}\")\n")
+    file(WRITE ${c_build}/toolchain.cmake "${c_toolchain_text}")
     # Quiet unless it fails; then its whole output.
     foreach(step configure build)
         if(step STREQUAL configure)

@@ -72,9 +72,11 @@ endif()
 
 # What the Debian packages' staging trees get before cpack packs them
 # (cmake/debian_files.cmake): the copyright files, the changelogs, the
-# compressed manual pages, Debian's stripping, the lintian overrides; and
-# the source archive's, the web page (cmake/source_files.cmake).
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake ${CMAKE_CURRENT_LIST_DIR}/source_files.cmake)
+# compressed manual pages, Debian's stripping, the lintian overrides; the
+# source archive's, the web page (cmake/source_files.cmake); and the ZIP's
+# and the source archive's, Debian's modes (cmake/archive_modes.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake ${CMAKE_CURRENT_LIST_DIR}/source_files.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/archive_modes.cmake)
 find_program(HELLO_GZIP gzip)
 set(CPACK_HELLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_HELLO_STRIP ${CMAKE_STRIP})
