@@ -745,3 +745,88 @@ TEST(TargyakTablesTest, WorkbookDateSystems) {
                                 c.date + "), not a number\n");
     }
 }
+
+// Every class of character a kind may hold, written into a workbook and read
+// back: the same kind, or refused with why at the record (what XML 1.0
+// cannot hold, a cell's text past 32767 characters, counted as characters
+// and not bytes, the escapes written for a literal _xHHHH_ among them).
+TEST(TargyakTablesTest, WorkbookKindsWrittenAndReadBack) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    std::string euros;
+    for (int i = 0; i < 20000; ++i)
+        euros += "\xE2\x82\xAC";
+    const std::string most = std::string(32767, 'a');
+    const std::string cell = "a cell holds at most 32767 characters";
+    struct Case {
+        std::string kind;
+        std::string why;  // empty: written
+    };
+    const std::vector<Case> cases = {
+        {"alma", ""},
+        {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3", ""},
+        {"a\tb\nc\rd", ""},
+        {controls, ""},
+        {"\x7F\xC2\x85\xC2\xA0\xC2\x9F", ""},
+        {"\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD", ""},  // U+D7FF, U+E000, U+FFFD
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ""},      // U+10000, U+10FFFF
+        {"\xEF\xB7\x90\xF0\x9F\xBF\xBE", ""},          // U+FDD0, U+1FFFE
+        {" <&>\"' ", ""},
+        {"a_x0041_", ""},
+        {"a_x0041_b", ""},
+        {"c_x000D_d", ""},
+        {"_xD800_", ""},
+        {"_x005F_x0041_", ""},
+        {"_x00e9__x12_ _x12345_ _X0041_ _x004g_", ""},
+        {"x\xEF\xBF\xBE",
+         "a workbook's text cannot hold the kind's character U+FFFE (character 2)"},
+        {"\xC3\xA1\xEF\xBF\xBFy",
+         "a workbook's text cannot hold the kind's character U+FFFF "
+         "(character 2)"},
+        {std::string("ab\0c", 4),
+         "a workbook's text cannot hold the kind's character U+0000 "
+         "(character 3)"},
+        {most, ""},
+        {most + "a", cell},
+        {euros, ""},
+        {std::string(32767 - 12, 'a') + "_x0041_", cell},  // 32762, and the escape's 6
+        {std::string(32767 - 12, 'a') + "_x0041", ""},
+    };
+    TempFile file("");
+    std::vector<std::string> written;
+    {
+        targyak::Workbook book(file.name());
+        targyak::WriteSettings w;
+        w.to = targyak::Format::xlsx;
+        w.encoding = targyak::Encoding::utf8;
+        adat d;
+        d.darab = 1;
+        d.ertek = 2;
+        d.koltseg = 3;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind.substr(0, 40));
+            std::string why;
+            EXPECT_EQ(book.add(w, c.kind, d, true, why), c.why.empty());
+            EXPECT_EQ(why, c.why);
+            if (c.why.empty()) written.push_back(c.kind);
+        }
+        std::string why;
+        ASSERT_TRUE(book.close(why)) << why;
+    }
+    std::string reason;
+    targyak::File f = targyak::openData(file.name(), reason);
+    targyak::Source source(f.get());
+    targyak::ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.encoding = targyak::Encoding::utf8;
+    auto reader = targyak::openReader(source, settings, [](const targyak::Finding&) {});
+    adat d;
+    std::vector<std::string> kinds;
+    while (reader->next(d) == targyak::Read::record)
+        kinds.push_back(d.faj);
+    ASSERT_EQ(kinds.size(), written.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(kinds[i], written[i]) << i;
+}

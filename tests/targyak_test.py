@@ -1924,14 +1924,18 @@ def back_to_fixed(path, encoding, *options):
 # A real spreadsheet: LibreOffice opens the tool's workbook and saves it as
 # .xlsx again, and the tool reads that back to the same bytes, in
 # windows-1250 and in cp852, every Hungarian letter and every kind that a
-# spreadsheet would guess at intact.
+# spreadsheet would guess at intact, and kinds that hold what a workbook's
+# escapes look like (_xHHHH_), as they were.
+ESCAPE_KINDS = [b"a_x0041_", b"a_x0041_b", b"c_x000D_d", b"_xD800_", b"_x005F_"]
+
+
 def case_workbook_libreoffice():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if not soffice or no_xlsx():
         return SKIP
     profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
     for encoding in ("windows-1250", "cp852"):
-        records = workbook_sample(encoding)
+        records = workbook_sample(encoding) + [(k, 1, 2, 3) for k in ESCAPE_KINDS]
         source, path = to_workbook(records, encoding, "tool")
         outdir = os.path.join(work, "saved-" + encoding)
         p = subprocess.run([soffice, profile, "--headless", "--norestore", "--convert-to",
@@ -1949,6 +1953,37 @@ def case_workbook_libreoffice():
                                  "a workbook's parts (.xlsx))\n")))
             expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
     return None
+
+
+def workbook_boundaries(openpyxl):
+    """The writer's edges, read back by openpyxl: the longest cell, counted
+    in characters, the kinds' column as wide as the first thousand rows'
+    widest kind (in row 12), and the sheet's last row. (openpyxl takes
+    inline text as it stands, _xHHHH_ too: the escapes' round trip is the
+    unit test's and LibreOffice's.)"""
+    kinds = ["a" * 32767, "\u20ac" * 20000] + [f"k{i}" for i in range(9)] + ["w" * 40]
+    source = write("edges.txt", "".join(f"{k} 1 2 3\n" for k in kinds).encode())
+    path = os.path.join(work, "edges.xlsx")
+    status, _, err = run("convert", "-l", "spaced", "-e", "utf-8", "-t", "xlsx", "-o", path, source)
+    expect("edges: status", (status, err), (0, b""))
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    def short(values):
+        return [(len(v), v[:12]) for v in values]
+    expect("edges: the kinds", short([row[0].value for row in sheet.iter_rows(min_row=2)]),
+           short(kinds))
+    expect("edges: the widest kind widens column A", sheet.column_dimensions["A"].width >= 42,
+           True)
+    status, _, err = run("convert", "-l", "spaced", "-e", "utf-8", "-t", "xlsx", "-o", path,
+                         write("over.txt", ("a" * 32768 + " 1 2 3\n").encode()))
+    expect("edges: a cell over", (status, err), (1, text(
+        f"{work}/over.txt:1:1: error: cannot write this record as xlsx: a cell holds at most "
+        "32767 characters\ntargyak: 1 record with errors; nothing written\n")))
+    # The sheet's rows: the header's and 1048575 records.
+    many = write("many.txt", b"a 1 2 3\n" * 1048576)
+    status, _, err = run("convert", "-l", "spaced", "-t", "xlsx", "-o", path, many)
+    expect("edges: 1048576 records", (status, err), (1, text(
+        f"{many}:1048576:1: error: cannot write this record as xlsx: a worksheet holds at most "
+        "1048575 records under its header row\ntargyak: 1 record with errors; nothing written\n")))
 
 
 # openpyxl reads the tool's workbook cell by cell, and writes sheets as a
@@ -1985,6 +2020,11 @@ def case_workbook_openpyxl():
         for cell, n in zip(row[1:], rec[1:]):
             expect(f"{kind}: a number cell", (cell.data_type, cell.value), ("n", n))
     expect("the kinds' column is wide enough", sheet.column_dimensions["A"].width >= 11, True)
+    expect("the kinds' column is Text", [sheet.column_dimensions["A"].number_format] +
+           [row[0].number_format for row in rows[1:]], ["@"] * len(rows))
+    expect("the numbers are not Text", {c.number_format for row in rows[1:] for c in row[1:]},
+           {"General"})
+    workbook_boundaries(openpyxl)
 
     # Edited as a user edits: a value changed, a row added, the rows sorted
     # by kind, numbers formatted with a thousands space and as currency.

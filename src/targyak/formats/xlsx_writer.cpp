@@ -1,7 +1,14 @@
 // Writing a workbook with libxlsxwriter in its constant-memory mode: each
 // row goes to a temporary file as it is written, so memory stays the same
 // however many records there are. Every kind is a text cell, whatever it
-// looks like (0012, 1/2, =1+1, TRUE stay text); every number a number cell.
+// looks like (0012, 1/2, =1+1, TRUE stay text), in a column formatted as
+// Text, so that kinds typed there later stay text too; every number a
+// number cell.
+//
+// The kind's text in XML: libxlsxwriter writes a control character as
+// _xHHHH_, and a reader takes every _xHHHH_ for the character it names, so
+// a literal one is written with its underscore escaped, _x005F_xHHHH_.
+// What XML 1.0 cannot hold even so (NUL, U+FFFE, U+FFFF) is refused.
 //
 // Column widths: the rows are written in order and never revisited, so the
 // widths come from the first rows: they are held until sampleRows of them
@@ -9,6 +16,8 @@
 // and those rows and the rest follow.
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -36,6 +45,47 @@ std::size_t characters(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+bool hexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether text holds _xHHHH_ at i.
+bool escapeAt(std::string_view text, std::size_t i) {
+    return text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() && text[i + 6] == '_' &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                       text.begin() + static_cast<std::ptrdiff_t>(i) + 6, hexDigit);
+}
+
+// The first character of UTF-8 text that XML 1.0 cannot hold (tab, line
+// feed and CR it can; libxlsxwriter escapes the other C0 controls), and
+// its number from 1; 0 for none.
+std::size_t unwritable(std::string_view text, std::string& code) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+        if (text[i] == '\0') {
+            code = "U+0000";
+            return n;
+        }
+        if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+            code = text[i + 2] == '\xBE' ? "U+FFFE" : "U+FFFF";
+            return n;
+        }
+    }
+    return 0;
+}
+
+// The text with each literal _xHHHH_ escaped as _x005F_xHHHH_.
+void escapeLiterals(std::string& text) {
+    if (text.find("_x") == std::string::npos) return;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (escapeAt(text, i)) out += "_x005F";
+        out += text[i];
+    }
+    text = std::move(out);
+}
+
 std::size_t digits(int n) {
     return std::to_string(n).size();
 }
@@ -50,6 +100,7 @@ struct Row {
 struct Workbook::Book {
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* sheet = nullptr;
+    lxw_format* text = nullptr;  // the kinds' column: Text (@)
     std::string reason;
     long long rows = 1;  // the header row
     std::vector<Row> sample;
@@ -57,8 +108,8 @@ struct Workbook::Book {
     std::string kind;
 
     void put(lxw_row_t row, std::string_view kind, const int (&numbers)[3]) const {
-        const std::string text(kind);
-        worksheet_write_string(sheet, row, 0, text.c_str(), nullptr);
+        const std::string copy(kind);
+        worksheet_write_string(sheet, row, 0, copy.c_str(), text);
         for (lxw_col_t c = 0; c < 3; ++c)
             worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c + 1), numbers[c], nullptr);
     }
@@ -74,7 +125,7 @@ struct Workbook::Book {
         }
         for (lxw_col_t c = 0; c < 4; ++c)
             worksheet_set_column(sheet, c, c, std::clamp(widths[c] + 2, leastWidth, mostWidth),
-                                 nullptr);
+                                 c == 0 ? text : nullptr);
         lxw_row_t row = 1;
         for (const Row& r : sample)
             put(row++, r.kind, r.numbers);
@@ -93,6 +144,8 @@ Workbook::Workbook(const std::string& path) : book_(std::make_unique<Book>()) {
         return;
     }
     b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
+    b.text = workbook_add_format(b.workbook);
+    format_set_num_format(b.text, "@");
     lxw_format* bold = workbook_add_format(b.workbook);
     format_set_bold(bold);
     for (lxw_col_t c = 0; c < 4; ++c)
@@ -115,6 +168,14 @@ bool Workbook::add(const WriteSettings& w, std::string_view faj, const adat& d, 
     }
     b.kind.clear();
     if (!appendKind(w, faj, b.kind, why)) return false;
+    std::string code;
+    if (const std::size_t at = unwritable(b.kind, code); at > 0) {
+        why = "a workbook's text cannot hold the kind's character " + code + " (character " +
+              std::to_string(at) + ")";
+        return false;
+    }
+    // The limit counts the text as written, its escapes among it.
+    escapeLiterals(b.kind);
     if (characters(b.kind) > mostText) {
         why = "a cell holds at most " + std::to_string(mostText) + " characters";
         return false;
