@@ -573,7 +573,7 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& pa
 
 // A workbook of one sheet, Sheet1: its rows' XML, its shared strings'
 // <si> elements, the workbook's <workbookPr> (or none); style 1 shows a
-// number as a date.
+// number as a date, style 2 as a date and a time.
 std::string workbook(const std::string& rows, const std::string& shared = "",
                      const std::string& properties = "") {
     const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
@@ -589,9 +589,10 @@ std::string workbook(const std::string& rows, const std::string& shared = "",
         {"xl/worksheets/sheet1.xml",
          "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst" + ns + ">" + shared + "</sst>"},
-        {"xl/styles.xml", "<styleSheet" + ns +
-                              R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)"
-                              "</styleSheet>"},
+        {"xl/styles.xml",
+         "<styleSheet" + ns +
+             R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="22"/>)"
+             "</cellXfs></styleSheet>"},
     });
 }
 
@@ -829,4 +830,99 @@ TEST(TargyakTablesTest, WorkbookKindsWrittenAndReadBack) {
     ASSERT_EQ(kinds.size(), written.size());
     for (std::size_t i = 0; i < kinds.size(); ++i)
         EXPECT_EQ(kinds[i], written[i]) << i;
+}
+
+// The reader at its edges: the text of a cell as spreadsheets write it
+// (escapes to its very end, phonetic runs that are not its text, a
+// formula's long cached text), what a cell's style makes of a number, an
+// empty kind, and the header row: the last place it may be, and a column
+// missing from it, at its end.
+TEST(TargyakTablesTest, WorkbookReaderEdges) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    const auto titles = [](int n) {
+        std::string rows;
+        for (int i = 1; i <= n; ++i)
+            rows += "<row r=\"" + std::to_string(i) + "\">" +
+                    inlineCell("A" + std::to_string(i), "title") + "</row>";
+        return rows;
+    };
+    const std::string header7 = R"(<row r="7">)" + inlineCell("A7", "faj") +
+                                inlineCell("B7", "darab") + inlineCell("C7", "ertek") +
+                                inlineCell("D7", "koltseg") + "</row>";
+    const std::string three = R"(<row r="1">)" + inlineCell("A1", "faj") +
+                              inlineCell("B1", "darab") + inlineCell("C1", "ertek") + "</row>";
+    struct Case {
+        const char* what;
+        std::string book;
+        std::vector<std::string> kinds;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"an escape at the end of the text",
+         workbook(workbookHeader + workbookRow(2, inlineCell("A2", "a_x0041_"))),
+         {"aA"},
+         ""},
+        {"an escape alone, and one cut short",
+         workbook(workbookHeader + workbookRow(2, inlineCell("A2", "_x0042_")) +
+                  workbookRow(3, inlineCell("A3", "a_x0041"))),
+         {"B", "a_x0041"},
+         ""},
+        {"phonetic runs are not the text",
+         workbook(
+             workbookHeader + workbookRow(2, R"(<c r="A2" t="s"><v>0</v></c>)") +
+                 workbookRow(3, R"(<c r="A3" t="inlineStr"><is><r><t>ko</t></r>)"
+                                R"(<rPh sb="0" eb="1"><t>KO</t></rPh><r><t>r</t></r></is></c>)"),
+             "<si><t>alma</t><rPh sb=\"0\" eb=\"1\"><t>ARU</t></rPh></si>"),
+         {"alma", "kor"},
+         ""},
+        {"a formula's cached text of 2000 bytes",
+         workbook(workbookHeader + workbookRow(2, R"(<c r="A2" t="str"><f>REPT("a",2000)</f><v>)" +
+                                                      std::string(2000, 'a') + "</v></c>")),
+         {std::string(2000, 'a')},
+         ""},
+        {"a date and a time",
+         workbook(workbookHeader + R"(<row r="2">)" + inlineCell("A2", "alma") +
+                  R"(<c r="B2" s="2"><v>45292.5</v></c><c r="C2"><v>2</v></c>)"
+                  R"(<c r="D2"><v>3</v></c></row>)"),
+         {"alma"},
+         "t:2:2: error: Sheet1!B2: the pieces field (darab) is a date or time (2024-01-01), not "
+         "a number\n"},
+        {"an empty shared string as the kind",
+         workbook(workbookHeader + workbookRow(2, R"(<c r="A2" t="s"><v>0</v></c>)"),
+                  "<si><t></t></si>"),
+         {""},
+         "t:2:1: error: Sheet1!A2: the kind (faj) is empty\n"},
+        {"five title rows, the header on row 6",
+         workbook(titles(5) + R"(<row r="6">)" + inlineCell("A6", "faj") +
+                  inlineCell("B6", "darab") + inlineCell("C6", "ertek") +
+                  inlineCell("D6", "koltseg") + "</row>" + workbookRow(7, inlineCell("A7", "x"))),
+         {"x"},
+         [] {
+             std::string r;
+             for (int i = 1; i <= 5; ++i)
+                 r += "t:" + std::to_string(i) + ":1: warning: Sheet1!A" + std::to_string(i) +
+                      ": a row before the header row (a title?); it is skipped\n";
+             return r;
+         }()},
+        {"six title rows, the header on row 7: no header",
+         workbook(titles(6) + header7 + workbookRow(8, inlineCell("A8", "x"))),
+         {},
+         "t:1:1: error: Sheet1!A1: the first row is not the header row; it must name the columns "
+         "faj, darab, ertek and koltseg\n"},
+        // At the row's end, past its last cell (C1).
+        {"a header without koltseg",
+         workbook(three + workbookRow(2, inlineCell("A2", "x"))),
+         {},
+         "t:1:4: error: Sheet1!D1: no column \"koltseg\"; the header row must name faj, darab, "
+         "ertek and koltseg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = readAll(c.book, Layout::xlsx, 1 << 16);
+        std::vector<std::string> kinds;
+        for (const adat& d : r.records)
+            kinds.emplace_back(d.faj);
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(r.report, c.report);
+    }
 }
