@@ -599,6 +599,91 @@ def case_standard_input():
         f"{path}: 1 record, no problems\n(standard input): 1 record, no problems\n"), b""))
 
 
+def shown(line):
+    """A line as --diff shows it: printable ASCII as it is, a tab as \\t,
+    other bytes as \\xNN (the files below have no letters above 0x7F)."""
+    return b"".join(b"\\t" if c == 9 else bytes([c]) if 32 <= c < 127 else b"\\x%02X" % c
+                    for c in line)
+
+
+def gnu_diff(before, after, name):
+    """GNU diff -U3 of the two, headed by name, its lines shown as --diff
+    shows them."""
+    a = write("diff-before", before)
+    b = write("diff-after", after)
+    p = subprocess.run(["diff", "-U3", "--label", name, "--label", name, a, b],
+                       stdout=subprocess.PIPE, check=False)
+    return b"".join(shown(line.rstrip(b"\n")) + b"\n" if line[:1] in b" +-" else line
+                    for line in p.stdout.splitlines(keepends=True))
+
+
+def diff_against_gnu():
+    """--diff's hunks are GNU diff -U3's of the file and the file fixed:
+    where a hunk starts (three lines of context, never two), where two
+    changes are one hunk or two, the end of a file without a line end."""
+    lines = [b"k%d 1 2 3\n" % i for i in range(1, 16)]
+    def with_changes(*at):
+        return b"".join(b"k%d  1 2 3\n" % (i + 1) if i + 1 in at else line
+                        for i, line in enumerate(lines))
+    cases = [
+        ("first change on line 5", with_changes(5)),
+        ("on line 1", with_changes(1)),
+        ("on lines 1 and 8", with_changes(1, 8)),
+        ("on lines 1 and 9", with_changes(1, 9)),
+        ("on lines 1 and 15", with_changes(1, 15)),
+        ("on line 14", with_changes(14)),
+        ("a blank line, then a mark", b"\n\xef\xbb\xbfalma 3 250 1500\nk 1 2 3\n"),
+        ("two blank lines in a row", b"a 1 2 3\n\n\nb 1 2 3\n"),
+        ("the last line without its end", b"".join(lines[:6]) + b"z  1 2 3"),
+        ("blank lines at the end", b"".join(lines[:6]) + b"\n\n"),
+        ("a tab in the last line", b"".join(lines[:6]) + b"z\t1 2 3\n"),
+        ("a file of one line", b"a 1 2  3\n"),
+        ("a file of blank lines", b"\n\n"),
+        ("one line of three", b"a 1 2 3\nb 1 2 3\n\n"),
+    ]
+    for what, data in cases:
+        path = write("hunks.txt", data)
+        status, out, _ = run("check", "-l", "spaced", "-e", "utf-8", "--diff", path)
+        fixed = write("hunks-fixed.txt", data)
+        run("check", "-l", "spaced", "-e", "utf-8", "--fix", fixed)
+        expect(f"--diff, {what}: status", status, 1)
+        expect(f"--diff, {what}: GNU diff's hunks", out,
+               text(gnu_diff(data, read(fixed), path).decode("latin-1")))
+    # The first change on line 5: its hunk starts on line 2.
+    path = write("hunks.txt", with_changes(5))
+    expect("--diff: three lines before", run("check", "-l", "spaced", "--diff", path)[1]
+           .splitlines()[2], b"@@ -2,7 +2,7 @@")
+
+
+def fix_counts_and_inputs():
+    """What --fix counts, what --max-findings leaves it, and --diff of a
+    file that is a pipe."""
+    path = write("blanks.txt", b"a 1 2 3\n\n\nb 1 2 3\n")
+    status, out, _ = run("check", "-l", "spaced", "--fix", path)
+    expect("two blank lines in a row: one fix", (status, out),
+           (0, text(f"{path}: 1 fix applied\n{path}: 2 records, no problems\n")))
+    path = write("blanks.txt", b"a 1 2 3\n" + b"b 1 2 3\n\n" * 6)
+    status, out, _ = run("check", "-l", "spaced", "--max-findings", "1", "--fix", path)
+    expect("--max-findings 1: every blank line fixed", (status, read(path)),
+           (0, b"a 1 2 3\n" + b"b 1 2 3\n" * 6))
+    path = write("mark.txt", b"\n\xef\xbb\xbfalma 3 250 1500\n")
+    status, out, _ = run("check", "-l", "spaced", "-e", "utf-8", "--fix", path)
+    expect("a blank line, then a mark: both in one --fix", (status, read(path)),
+           (0, b"alma 3 250 1500\n"))
+    if not ON_WINE:
+        data = b"a 1 2  3\n"
+        r, w = os.pipe()
+        os.write(w, data)
+        os.close(w)
+        p = subprocess.run([TARGYAK, "check", "-l", "spaced", "--diff", f"/dev/fd/{r}"],
+                           pass_fds=(r,), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        os.close(r)
+        expect("--diff of a pipe", (p.returncode, p.stdout, p.stderr), (1, (
+            f"--- /dev/fd/{r}\n+++ /dev/fd/{r}\n@@ -1 +1 @@\n-a 1 2  3\n+a 1 2 3\n").encode(),
+            b""))
+
+
 def case_check_fix():
     # A file written by hand: a byte-order mark, a tab, two spaces twice
     # (one on the line a run-on takes), a blank line; CR LF line ends.
@@ -661,6 +746,9 @@ def case_check_fix():
         status, _, _ = run("check", "-l", "spaced", "--fix", link)
         expect("through a link", (status, os.path.islink(link), read(target)),
                (0, True, b"alma 3 250 1500\n"))
+
+    diff_against_gnu()
+    fix_counts_and_inputs()
 
     status, _, err = run("check", "--fix", "--diff", path)
     expect("--fix and --diff together", status, 2)
