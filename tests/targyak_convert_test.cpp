@@ -198,6 +198,17 @@ TEST(TargyakConvertTest, CsvQuotingAtEveryPlace) {
                 }
                 EXPECT_EQ(convertBytes(kind + " 1 2 3\n", Layout::spaced, Format::csv).out,
                           csvHead + field + ",1,2,3\r\n");
+                // Fixed columns, six records of it in a row, as the line
+                // writer takes them.
+                if (n > 10) continue;
+                const std::string line = kind + std::string(10 - n, ' ') + " 1   21500\n";
+                std::string six;
+                std::string rows;
+                for (int i = 0; i < 6; ++i) {
+                    six += line;
+                    rows += field + ",1,2,1500\r\n";
+                }
+                EXPECT_EQ(convertBytes(six, Layout::fixed, Format::csv).out, csvHead + rows);
             }
         }
     }

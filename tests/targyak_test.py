@@ -1581,6 +1581,19 @@ def case_check_tables():
         expect(f"{data!r}: report", (status, out.splitlines()[0]),
                (1, text(f"{path}:{message}").rstrip(b"\r")))
 
+    # Detected, with four title rows above the header (the most it may
+    # have), and every kind a spreadsheet takes for a formula warned of.
+    path = write("titles.csv", b"t1;;;\nt2;;;\nt3;;;\nt4;;;\nfaj;darab;ertek;koltseg\n"
+                 b"alma;3;250;1500\n@x;1;2;3\n")
+    status, out, err = run("check", path)
+    expect("four title rows", (status, out, err), (0, text("".join(
+        f"{path}:{n}:1: warning: a row before the header row (a title?); it is skipped\n"
+        for n in range(1, 5)) + f"{path}:7:1: warning: the kind \"@x\" starts with '@': a "
+        "spreadsheet opening the file may take it for a formula (--excel writes a ' before it)\n"
+        f"{path}: 2 records, 0 errors, 5 warnings\n"), text(
+        f"targyak: {path}: layout csv, no code page needed (detected: a CSV header of faj, "
+        "darab, ertek and koltseg, separated by ';', on line 5; only ASCII bytes)\n")))
+
 
 # What reaches a terminal, for each class of character, through every form
 # of output: (what, its bytes in UTF-8, as messages show it, the kind's
