@@ -691,6 +691,13 @@ def case_check_fix():
             b"szilva 1 50  120\r\n\r\ndi\xc3\xb3 4 120 300\r\nbarack  2 80 640\r\n")
     fixed = (b"alma 3 250 1500\r\nk\xc3\xb6rte 2 100 900\r\nszilva 1 50 120\r\n"
              b"di\xc3\xb3 4 120 300\r\nbarack 2 80 640\r\n")
+    for mode in (0o664, 0o600, 0o755):
+        kept = write("mode.txt", b"alma  3 250 1500\n")
+        os.chmod(kept, mode)
+        status, _, _ = run("check", "-l", "spaced", "--fix", kept)
+        if not ON_WINE:
+            expect(f"--fix keeps mode {mode:o}", (status, oct(os.stat(kept).st_mode & 0o777)),
+                   (0, oct(mode)))
     path = write("hand.txt", data)
     os.chmod(path, 0o640)
     status, out, _ = run("check", "--diff", path)
@@ -870,6 +877,23 @@ def case_output_file():
         expect(f"-o {same}: message", err,
                text(f"targyak: {same}: is an input file; write the output to another file\n"))
         expect("input untouched", read(path), source)
+    if ON_WINE:
+        return
+    # A temporary of the output's that a process now gone left (killed, the
+    # machine stopped) goes with the next run; a living one's stays, and
+    # so do another output's.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = [f".out.csv.targyak-{gone.pid}.tmp", f".out.csv.targyak-{gone.pid}-3.tmp"]
+    kept = [f".out.csv.targyak-{os.getpid()}-1.tmp", f".other.csv.targyak-{gone.pid}.tmp"]
+    for name in stale + kept:
+        write(name, b"left\n")
+    status, _, _ = run("convert", "-l", "spaced", "-t", "csv", "-o", output, path)
+    expect("stale temporaries: status", status, 0)
+    expect("stale temporaries: those of a process gone removed",
+           sorted(n for n in os.listdir(work) if n.startswith(".")), sorted(kept))
+    for name in kept:
+        os.remove(os.path.join(work, name))
 
 
 # Several inputs make one output: CSV's header once, on the first line;
