@@ -2891,6 +2891,10 @@ def jobs_files():
         ("findings held back at a folded place",
          b":\n\0\0\0\x0f\n\x01\x01:\n\0\0\0\x0f\xc3\xb6 s k\0x\0\x03 \x03@\0\0x'\xc3\xb6 s1 ",
          "fixed"),
+        # Two errors on a line that reads as a space-separated record, in
+        # a later part: the hint goes on the first of them.
+        ("the hint on the first error, in a later part",
+         fixed[:200] + b"kortealmafa 1 2 3\n" + fixed[200:], "fixed"),
         ("noise, fixed", noise, "fixed"),
         ("noise, spaced", noise, "spaced"),
     ]
