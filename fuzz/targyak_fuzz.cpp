@@ -26,7 +26,11 @@
 //   fixed kind without its padding, CSV's and JSON's in UTF-8).
 // - The command writes nothing when a record is refused (unless
 //   --skip-bad), otherwise what convertSource wrote.
+// - The safe fixes, applied round after round, leave none and find no code
+//   more often; --diff of them is GNU diff -U3 of the file and the file
+//   fixed (the same hunks and lines).
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -618,6 +622,73 @@ Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
     return x;
 }
 
+// A temporary file holding bytes, removed with it.
+struct TempBytes {
+    std::string path;
+    explicit TempBytes(std::string_view bytes) {
+        char name[] = "/tmp/fuzz_targyak_diff_XXXXXX";
+        const int fd = mkstemp(name);
+        FUZZ_CHECK(fd >= 0);
+        FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        path = name;
+    }
+    ~TempBytes() { unlink(path.c_str()); }
+    TempBytes(const TempBytes&) = delete;
+    TempBytes& operator=(const TempBytes&) = delete;
+    TempBytes(TempBytes&&) = delete;
+    TempBytes& operator=(TempBytes&&) = delete;
+};
+
+// --diff of the fixes is GNU diff -U3 of the file and the file fixed: the
+// same hunk headers and lines, each line shown as --diff shows its bytes
+// (a CR before the line feed as part of the line end).
+void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, Encoding encoding) {
+    const TempBytes before(in);
+    const TempBytes after(targyak::appliedTo(in, fixes));
+    targyak::File f(std::fopen(before.path.c_str(), "rb"));
+    FUZZ_CHECK(f != nullptr);
+    std::string ours;
+    targyak::Output out(ours);
+    std::string reason;
+    FUZZ_CHECK(targyak::diffFixes(f.get(), fixes, "f", encoding, out, reason));
+    out.flush();
+    const std::string command =
+        "diff -a -U3 --label f --label f " + before.path + " " + after.path + " 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the fuzzer's own files
+    FUZZ_CHECK(p != nullptr);
+    std::string gnu;
+    char block[4096];
+    for (std::size_t n = 0; (n = std::fread(block, 1, sizeof block, p)) > 0;)
+        gnu.append(block, n);
+    const int status = pclose(p);
+    // diff says 0 for the same bytes, 1 for a difference; anything else is
+    // the machine's trouble (no process to run it), not the tool's.
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "diff: status %d: %s\n", status, gnu.c_str());
+        return;
+    }
+    std::string shown;
+    for (std::size_t at = 0; at < gnu.size();) {
+        std::size_t end = gnu.find('\n', at);
+        if (end == npos) end = gnu.size();
+        std::string_view line = std::string_view(gnu).substr(at, end - at);
+        // A CR LF line end shows as a line end, not as the CR's byte.
+        if (end < gnu.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && std::strchr(" +-", line[0]) != nullptr &&
+            line.substr(0, 4) != "--- " && line.substr(0, 4) != "+++ ")
+            shown += line[0] + targyak::shownBytes(line.substr(1), encoding);
+        else
+            shown += line;
+        shown += '\n';
+        at = end + 1;
+    }
+    if (ours != shown) {
+        std::fprintf(stderr, "--diff:\n%s\nGNU diff -U3:\n%s\n", ours.c_str(), shown.c_str());
+        fuzzFailure("--diff is not GNU diff -U3 of the fixed file");
+    }
+}
+
 // The safe fixes applied round after round, as --fix applies them: then no
 // safe fix is left, no code is found more often than before (a fix that
 // splits a run-on makes its records' findings fewer, never new ones; but a
@@ -625,6 +696,7 @@ Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
 void fixes(std::string_view in, const targyak::ExamineSettings& settings) {
     const Fixable before = fixable(in, settings);
     if (before.safe.empty()) return;
+    diffIsGnuDiff(in, before.safe, settings.encoding);
     std::string fixed(in);
     Fixable after = before;
     for (int round = 0; round < 4 && !after.safe.empty(); ++round) {

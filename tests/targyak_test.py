@@ -2611,6 +2611,29 @@ def case_write_errors_stop():
         expect(f">>{before!r} past ulimit -f: message", p.stderr,
                b"targyak: write error: File too large\n")
         expect(f">>{before!r} past ulimit -f: cut back", read(out), before)
+    # A workbook's rows go to a temporary file first: past ulimit -f there,
+    # the workbook is not written (it would be whole but for its sheet, cut
+    # short), and libxlsxwriter's own lines never reach the user.
+    if not no_xlsx():
+        book = os.path.join(work, "limited.xlsx")
+        p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "xlsx", "-o",
+                            book, path], stderr=subprocess.PIPE, timeout=120, preexec_fn=limited)
+        expect("xlsx past ulimit -f", (p.returncode, p.stderr, os.path.exists(book)), (2, (
+            f"targyak: {book}: cannot write the workbook's rows to a temporary file: File too "
+            "large\n").encode(), False))
+        troubled = 0
+        for files in range(5, 13):
+            p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "xlsx", "-o", book,
+                                write("one.txt", b"alma 1 2 3\n")], stderr=subprocess.PIPE,
+                               timeout=60, preexec_fn=lambda n=files: resource.setrlimit(
+                                   resource.RLIMIT_NOFILE, (n, n)))
+            troubled += p.returncode == 2
+            # The tool's own lines need a descriptor free to hush the library.
+            if files >= 7:
+                expect(f"ulimit -n {files}: the tool's words only",
+                       [line for line in p.stderr.splitlines() if not line.startswith(b"targyak: ")],
+                       [])
+        expect("ulimit -n: some too few for a workbook", troubled > 0, True)
     # Endless input: to a closed pipe, to /dev/full, and to a FIFO whose
     # reader goes away, with SIGPIPE ignored (EPIPE): the run ends at the
     # first failed write.

@@ -16,9 +16,18 @@
 // and those rows and the rest follow.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <xlsxwriter.h>
 
@@ -90,6 +99,46 @@ std::size_t digits(int n) {
     return std::to_string(n).size();
 }
 
+// libxlsxwriter tells its trouble on standard error, in its words and with
+// the path of its source file; the tool tells it in its own. While one is
+// in scope, what goes to standard error goes to a temporary file, dropped.
+class Hushed {
+public:
+    Hushed() {
+        std::fflush(stderr);
+        sink_ = std::tmpfile();
+        if (!sink_) return;
+#ifdef _WIN32
+        saved_ = _dup(2);
+        if (saved_ >= 0) _dup2(_fileno(sink_), 2);
+#else
+        saved_ = dup(2);
+        if (saved_ >= 0) dup2(fileno(sink_), 2);
+#endif
+    }
+    ~Hushed() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+#ifdef _WIN32
+            _dup2(saved_, 2);
+            _close(saved_);
+#else
+            dup2(saved_, 2);
+            close(saved_);
+#endif
+        }
+        if (sink_) std::fclose(sink_);
+    }
+    Hushed(const Hushed&) = delete;
+    Hushed& operator=(const Hushed&) = delete;
+    Hushed(Hushed&&) = delete;
+    Hushed& operator=(Hushed&&) = delete;
+
+private:
+    std::FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
 struct Row {
     std::string kind;  // UTF-8
     int numbers[3] = {};
@@ -138,12 +187,18 @@ Workbook::Workbook(const std::string& path) : book_(std::make_unique<Book>()) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     Book& b = *book_;
+    const Hushed hushed;
+    errno = 0;
     b.workbook = workbook_new_opt(path.c_str(), &options);
-    if (!b.workbook) {
-        b.reason = "cannot start the workbook";
+    if (b.workbook) b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
+    if (!b.sheet) {
+        // No temporary file for the rows, most likely.
+        b.reason = std::string("cannot start the workbook") +
+                   (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+        if (b.workbook) lxw_workbook_free(b.workbook);
+        b.workbook = nullptr;
         return;
     }
-    b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
     b.text = workbook_add_format(b.workbook);
     format_set_num_format(b.text, "@");
     lxw_format* bold = workbook_add_format(b.workbook);
@@ -201,10 +256,28 @@ bool Workbook::close(std::string& reason) {
     }
     if (!b.sized) b.size();
     worksheet_autofilter(b.sheet, 0, 0, static_cast<lxw_row_t>(b.rows - 1), 3);
-    const lxw_error e = workbook_close(b.workbook);
+    // The rows went to a temporary file whose writes libxlsxwriter does not
+    // check: one that failed (a full disk, ulimit -f) would leave the sheet
+    // cut short in a workbook that is otherwise whole.
+    std::FILE* rows = b.sheet->optimize_tmpfile;
+    errno = 0;
+    const bool rowsWritten = !rows || (std::fflush(rows) == 0 && !std::ferror(rows));
+    const int rowsError = errno;
+    const Hushed hushed;
+    errno = 0;
+    const lxw_error e = rowsWritten ? workbook_close(b.workbook) : LXW_NO_ERROR;
+    const int closeError = errno;
+    if (!rowsWritten) lxw_workbook_free(b.workbook);
     b.workbook = nullptr;
+    if (!rowsWritten) {
+        reason = std::string("cannot write the workbook's rows to a temporary file") +
+                 (rowsError != 0 ? std::string(": ") + std::strerror(rowsError) : "");
+        return false;
+    }
     if (e != LXW_NO_ERROR) {
-        reason = std::string("cannot write the workbook: ") + lxw_strerror(e);
+        // The library's own words name its functions; the system's say why.
+        reason = std::string("cannot write the workbook: ") +
+                 (closeError != 0 ? std::strerror(closeError) : lxw_strerror(e));
         return false;
     }
     return true;
