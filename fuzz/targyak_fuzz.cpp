@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -659,8 +660,14 @@ void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, 
     FUZZ_CHECK(p != nullptr);
     std::string gnu;
     char block[4096];
-    for (std::size_t n = 0; (n = std::fread(block, 1, sizeof block, p)) > 0;)
-        gnu.append(block, n);
+    // libFuzzer's timer interrupts the read now and then (EINTR).
+    while (!std::feof(p)) {
+        gnu.append(block, std::fread(block, 1, sizeof block, p));
+        if (std::ferror(p)) {
+            FUZZ_CHECK(errno == EINTR);
+            std::clearerr(p);
+        }
+    }
     const int status = pclose(p);
     // diff says 0 for the same bytes, 1 for a difference; anything else is
     // the machine's trouble (no process to run it), not the tool's.
