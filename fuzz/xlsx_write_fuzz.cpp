@@ -56,12 +56,18 @@ bool xmlCannotHold(std::string_view utf8) {
 }
 
 // The characters of the cell's text as written: the kind's, and six more
-// for each place where _xHHHH_ starts.
+// for each place where _xHHHH_ starts (its last underscore perhaps that of
+// the escape of a control after it).
 std::size_t writtenCharacters(std::string_view utf8) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++n;
-        if (i + 7 <= utf8.size() && utf8[i] == '_' && utf8[i + 1] == 'x' && utf8[i + 6] == '_' &&
+        // The last underscore may be that of a control's escape, which
+        // libxlsxwriter writes for C0 controls but tab and LF.
+        const char after = i + 7 <= utf8.size() ? utf8[i + 6] : 0;
+        const bool underscore =
+            after == '_' || (after > 0 && after < 0x20 && after != '\t' && after != '\n');
+        if (i + 7 <= utf8.size() && utf8[i] == '_' && utf8[i + 1] == 'x' && underscore &&
             hexDigit(utf8[i + 2]) && hexDigit(utf8[i + 3]) && hexDigit(utf8[i + 4]) &&
             hexDigit(utf8[i + 5]))
             n += 6;

@@ -781,6 +781,9 @@ TEST(TargyakTablesTest, WorkbookKindsWrittenAndReadBack) {
         {"_xD800_", ""},
         {"_x005F_x0041_", ""},
         {"_x00e9__x12_ _x12345_ _X0041_ _x004g_", ""},
+        {"ab_x0041\x1F"
+         "a_x0041\r_x0041\t_x0041\n",
+         ""},  // a control's escape after it
         {"x\xEF\xBF\xBE",
          "a workbook's text cannot hold the kind's character U+FFFE (character 2)"},
         {"\xC3\xA1\xEF\xBF\xBFy",

@@ -58,9 +58,16 @@ bool hexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Whether text holds _xHHHH_ at i.
+// The controls that libxlsxwriter writes as _xHHHH_: C0 but tab and LF.
+bool escapedControl(char c) {
+    return c > 0 && c < 0x20 && c != '\t' && c != '\n';
+}
+
+// Whether the text as written holds _xHHHH_ starting at i: the last
+// underscore may be the one that starts a control's escape.
 bool escapeAt(std::string_view text, std::size_t i) {
-    return text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() && text[i + 6] == '_' &&
+    return text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() &&
+           (text[i + 6] == '_' || escapedControl(text[i + 6])) &&
            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
                        text.begin() + static_cast<std::ptrdiff_t>(i) + 6, hexDigit);
 }
