@@ -672,7 +672,7 @@ void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, 
     // diff says 0 for the same bytes, 1 for a difference; anything else is
     // the machine's trouble (no process to run it), not the tool's.
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-        std::fprintf(stderr, "diff: status %d: %s\n", status, gnu.c_str());
+        std::fputs(("diff: status " + std::to_string(status) + ": " + gnu + "\n").c_str(), stderr);
         return;
     }
     std::string shown;
@@ -691,7 +691,7 @@ void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, 
         at = end + 1;
     }
     if (ours != shown) {
-        std::fprintf(stderr, "--diff:\n%s\nGNU diff -U3:\n%s\n", ours.c_str(), shown.c_str());
+        std::fputs(("--diff:\n" + ours + "\nGNU diff -U3:\n" + shown + "\n").c_str(), stderr);
         fuzzFailure("--diff is not GNU diff -U3 of the fixed file");
     }
 }

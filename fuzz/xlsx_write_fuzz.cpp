@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,7 @@ std::size_t writtenCharacters(std::string_view utf8) {
         if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++n;
         // The last underscore may be that of a control's escape, which
         // libxlsxwriter writes for C0 controls but tab and LF.
-        const char after = i + 7 <= utf8.size() ? utf8[i + 6] : 0;
+        const char after = i + 7 <= utf8.size() ? utf8[i + 6] : '\0';
         const bool underscore =
             after == '_' || (after > 0 && after < 0x20 && after != '\t' && after != '\n');
         if (i + 7 <= utf8.size() && utf8[i] == '_' && utf8[i + 1] == 'x' && underscore &&
@@ -113,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string why;
             if (repeat > 0 && targyak::appendKind(w, kind, once, why) && !once.empty()) {
                 const std::size_t n = writtenCharacters(once);
-                const std::size_t times = 32767 / n + static_cast<std::size_t>(repeat);
+                const std::size_t times =
+                    32767 / std::max<std::size_t>(n, 1) + static_cast<std::size_t>(repeat);
                 once = kind;
                 for (std::size_t k = 1; k + 4 < times; ++k)
                     kind += once;
@@ -130,8 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 converted && !xmlCannotHold(utf8) && writtenCharacters(utf8) <= 32767;
             const bool added = book.add(w, kind, d, true, why);
             if (added != writable) {
-                std::fprintf(stderr, "record %zu: written %d, writable %d (%s)\n", index, added,
-                             writable, why.c_str());
+                std::fputs(
+                    ("record " + std::to_string(index) + ": written " + std::to_string(added) +
+                     ", writable " + std::to_string(writable) + " (" + why + ")\n")
+                        .c_str(),
+                    stderr);
                 fuzzFailure("a record written that the sheet cannot hold, or refused");
             }
             FUZZ_CHECK(added == why.empty());
@@ -157,8 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(i < written.size());
         const Written& x = written[i++];
         if (d.faj != x.kind) {
-            std::fprintf(stderr, "record %zu: wrote %zu bytes, read %zu\n", i, x.kind.size(),
-                         d.faj.size());
+            std::fputs(("record " + std::to_string(i) + ": wrote " + std::to_string(x.kind.size()) +
+                        " bytes, read " + std::to_string(d.faj.size()) + "\n")
+                           .c_str(),
+                       stderr);
             fuzzFailure("a kind read back other than written");
         }
         FUZZ_CHECK(d.darab == x.numbers[0] && d.ertek == x.numbers[1] && d.koltseg == x.numbers[2]);

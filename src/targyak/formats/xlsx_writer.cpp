@@ -111,16 +111,15 @@ std::size_t digits(int n) {
 // in scope, what goes to standard error goes to a temporary file, dropped.
 class Hushed {
 public:
-    Hushed() {
-        std::fflush(stderr);
-        sink_ = std::tmpfile();
+    Hushed()
+        : sink_((std::fflush(stderr), std::tmpfile())) {  // NOLINT(cppcoreguidelines-owning-memory)
         if (!sink_) return;
 #ifdef _WIN32
         saved_ = _dup(2);
-        if (saved_ >= 0) _dup2(_fileno(sink_), 2);
+        if (saved_ >= 0) _dup2(_fileno(sink_.get()), 2);
 #else
         saved_ = dup(2);
-        if (saved_ >= 0) dup2(fileno(sink_), 2);
+        if (saved_ >= 0) dup2(fileno(sink_.get()), 2);
 #endif
     }
     ~Hushed() {
@@ -134,7 +133,6 @@ public:
             close(saved_);
 #endif
         }
-        if (sink_) std::fclose(sink_);
     }
     Hushed(const Hushed&) = delete;
     Hushed& operator=(const Hushed&) = delete;
@@ -142,7 +140,7 @@ public:
     Hushed& operator=(Hushed&&) = delete;
 
 private:
-    std::FILE* sink_ = nullptr;
+    File sink_;
     int saved_ = -1;
 };
 
