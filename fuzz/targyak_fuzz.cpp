@@ -641,12 +641,90 @@ struct TempBytes {
     TempBytes& operator=(TempBytes&&) = delete;
 };
 
+// The lines of a file as --diff shows them: split at line feeds, a CR
+// before one part of the line end, the bytes shown as --diff shows them.
+std::vector<std::string> shownLines(std::string_view bytes, Encoding encoding) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        const bool fed = end != npos;
+        if (!fed) end = bytes.size();
+        std::string_view line = bytes.substr(at, end - at);
+        if (fed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(targyak::shownBytes(line, encoding));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Whether the lines from start (counted from 1) are those of the file.
+bool sideHolds(const std::vector<std::string>& side, long long start,
+               const std::vector<std::string>& file) {
+    const auto from = static_cast<std::size_t>(start - 1);
+    return from + side.size() <= file.size() &&
+           std::equal(side.begin(), side.end(), file.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// The start of a hunk's side, "-A,B" or "+A" at p; an empty side is placed
+// after the line before it.
+long long sideStart(const char*& p) {
+    char* e = nullptr;
+    long long start = std::strtoll(p + 1, &e, 10);
+    if (*e == ',' && std::strtoll(e + 1, &e, 10) == 0) ++start;
+    p = e + 1;
+    return start;
+}
+
+// Whether each hunk of the diff holds, on its old side (context and '-'
+// lines), the lines of before its header names, and on its new side those
+// of after.
+bool hunksHold(const std::string& diff, const std::vector<std::string>& before,
+               const std::vector<std::string>& after) {
+    std::istringstream in(diff);
+    std::vector<std::string> old;
+    std::vector<std::string> now;
+    long long oldStart = 1;
+    long long newStart = 1;
+    bool held = true;
+    bool hunk = false;  // past the file names
+    for (std::string line; std::getline(in, line);) {
+        const bool head = !hunk;
+        if (line.rfind("@@ -", 0) == 0) {
+            hunk = true;
+            held = held && sideHolds(old, oldStart, before) && sideHolds(now, newStart, after);
+            old.clear();
+            now.clear();
+            const char* p = line.c_str() + 3;
+            oldStart = sideStart(p);
+            newStart = sideStart(p);
+        } else if (!head && !line.empty() && line[0] != '\\') {
+            if (line[0] != '+') old.push_back(line.substr(1));
+            if (line[0] != '-') now.push_back(line.substr(1));
+        }
+    }
+    return held && sideHolds(old, oldStart, before) && sideHolds(now, newStart, after);
+}
+
+// The hunks' headers of a unified diff.
+std::vector<std::string> headersOf(const std::string& diff) {
+    std::istringstream in(diff);
+    std::vector<std::string> headers;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("@@ ", 0) == 0) headers.push_back(line);
+    return headers;
+}
+
 // --diff of the fixes is GNU diff -U3 of the file and the file fixed: the
 // same hunk headers and lines, each line shown as --diff shows its bytes
-// (a CR before the line feed as part of the line end).
+// (a CR before the line feed as part of the line end). Where the changes
+// line up with the lines around them in more than one way, GNU diff's
+// choice may differ from the fixes' own: then the hunks must still be
+// GNU's, and each must hold the lines of the file and the fixed file that
+// its header names.
 void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, Encoding encoding) {
+    const std::string fixed = targyak::appliedTo(in, fixes);
     const TempBytes before(in);
-    const TempBytes after(targyak::appliedTo(in, fixes));
+    const TempBytes after(fixed);
     targyak::File f(std::fopen(before.path.c_str(), "rb"));
     FUZZ_CHECK(f != nullptr);
     std::string ours;
@@ -690,7 +768,9 @@ void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, 
         shown += '\n';
         at = end + 1;
     }
-    if (ours != shown) {
+    if (ours != shown &&
+        (headersOf(ours) != headersOf(shown) ||
+         !hunksHold(ours, shownLines(in, encoding), shownLines(fixed, encoding)))) {
         std::fputs(("--diff:\n" + ours + "\nGNU diff -U3:\n" + shown + "\n").c_str(), stderr);
         fuzzFailure("--diff is not GNU diff -U3 of the fixed file");
     }
