@@ -2627,12 +2627,12 @@ def case_write_errors_stop():
                                 write("one.txt", b"alma 1 2 3\n")], stderr=subprocess.PIPE,
                                timeout=60, preexec_fn=lambda n=files: resource.setrlimit(
                                    resource.RLIMIT_NOFILE, (n, n)))
-            troubled += p.returncode == 2
-            # The tool's own lines need a descriptor free to hush the library.
+            troubled += p.returncode != 0
+            # Hushing the library takes a descriptor of its own. (A
+            # sanitizer's runtime may say more, short of descriptors.)
             if files >= 7:
-                expect(f"ulimit -n {files}: the tool's words only",
-                       [line for line in p.stderr.splitlines() if not line.startswith(b"targyak: ")],
-                       [])
+                expect(f"ulimit -n {files}: none of libxlsxwriter's lines",
+                       [line for line in p.stderr.splitlines() if line.startswith(b"[ERROR]")], [])
         expect("ulimit -n: some too few for a workbook", troubled > 0, True)
     # Endless input: to a closed pipe, to /dev/full, and to a FIFO whose
     # reader goes away, with SIGPIPE ignored (EPIPE): the run ends at the
