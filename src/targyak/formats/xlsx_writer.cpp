@@ -109,6 +109,11 @@ std::size_t digits(int n) {
 // libxlsxwriter tells its trouble on standard error, in its words and with
 // the path of its source file; the tool tells it in its own. While one is
 // in scope, what goes to standard error goes to a temporary file, dropped.
+// (The web page has no standard error that anyone reads, and its file
+// system's descriptors are not the system's: there it does nothing.)
+#ifdef __EMSCRIPTEN__
+struct Hushed {};
+#else
 class Hushed {
 public:
     Hushed()
@@ -143,6 +148,7 @@ private:
     File sink_;
     int saved_ = -1;
 };
+#endif
 
 struct Row {
     std::string kind;  // UTF-8
@@ -192,7 +198,7 @@ Workbook::Workbook(const std::string& path) : book_(std::make_unique<Book>()) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     Book& b = *book_;
-    const Hushed hushed;
+    [[maybe_unused]] const Hushed hushed;
     errno = 0;
     b.workbook = workbook_new_opt(path.c_str(), &options);
     if (b.workbook) b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
@@ -268,7 +274,7 @@ bool Workbook::close(std::string& reason) {
     errno = 0;
     const bool rowsWritten = !rows || (std::fflush(rows) == 0 && !std::ferror(rows));
     const int rowsError = errno;
-    const Hushed hushed;
+    [[maybe_unused]] const Hushed hushed;
     errno = 0;
     const lxw_error e = rowsWritten ? workbook_close(b.workbook) : LXW_NO_ERROR;
     const int closeError = errno;
