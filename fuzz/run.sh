@@ -52,7 +52,7 @@ for i in "${!large[@]}"; do
 done
 echo "${large[*]/#/fuzz_}: large inputs within the time limit"
 
-targets=(fread xread paths targyak csv json detect options xlsx jobs)
+targets=(fread xread paths targyak csv json detect options xlsx xlsx_write jobs)
 pids=()
 for target in "${targets[@]}"; do
     mkdir "$work/$target"

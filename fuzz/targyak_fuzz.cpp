@@ -26,10 +26,15 @@
 //   fixed kind without its padding, CSV's and JSON's in UTF-8).
 // - The command writes nothing when a record is refused (unless
 //   --skip-bad), otherwise what convertSource wrote.
+// - The safe fixes, applied round after round, leave none and find no code
+//   more often; --diff of them is GNU diff -U3 of the file and the file
+//   fixed (the same hunks and lines).
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -618,6 +623,159 @@ Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
     return x;
 }
 
+// A temporary file holding bytes, removed with it.
+struct TempBytes {
+    std::string path;
+    explicit TempBytes(std::string_view bytes) {
+        char name[] = "/tmp/fuzz_targyak_diff_XXXXXX";
+        const int fd = mkstemp(name);
+        FUZZ_CHECK(fd >= 0);
+        FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        path = name;
+    }
+    ~TempBytes() { unlink(path.c_str()); }
+    TempBytes(const TempBytes&) = delete;
+    TempBytes& operator=(const TempBytes&) = delete;
+    TempBytes(TempBytes&&) = delete;
+    TempBytes& operator=(TempBytes&&) = delete;
+};
+
+// The lines of a file as --diff shows them: split at line feeds, a CR
+// before one part of the line end, the bytes shown as --diff shows them.
+std::vector<std::string> shownLines(std::string_view bytes, Encoding encoding) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        const bool fed = end != npos;
+        if (!fed) end = bytes.size();
+        std::string_view line = bytes.substr(at, end - at);
+        if (fed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(targyak::shownBytes(line, encoding));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Whether the lines from start (counted from 1) are those of the file.
+bool sideHolds(const std::vector<std::string>& side, long long start,
+               const std::vector<std::string>& file) {
+    const auto from = static_cast<std::size_t>(start - 1);
+    return from + side.size() <= file.size() &&
+           std::equal(side.begin(), side.end(), file.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// The start of a hunk's side, "-A,B" or "+A" at p; an empty side is placed
+// after the line before it.
+long long sideStart(const char*& p) {
+    char* e = nullptr;
+    long long start = std::strtoll(p + 1, &e, 10);
+    if (*e == ',' && std::strtoll(e + 1, &e, 10) == 0) ++start;
+    p = e + 1;
+    return start;
+}
+
+// Whether each hunk of the diff holds, on its old side (context and '-'
+// lines), the lines of before its header names, and on its new side those
+// of after.
+bool hunksHold(const std::string& diff, const std::vector<std::string>& before,
+               const std::vector<std::string>& after) {
+    std::istringstream in(diff);
+    std::vector<std::string> old;
+    std::vector<std::string> now;
+    long long oldStart = 1;
+    long long newStart = 1;
+    bool held = true;
+    bool hunk = false;  // past the file names
+    for (std::string line; std::getline(in, line);) {
+        const bool head = !hunk;
+        if (line.rfind("@@ -", 0) == 0) {
+            hunk = true;
+            held = held && sideHolds(old, oldStart, before) && sideHolds(now, newStart, after);
+            old.clear();
+            now.clear();
+            const char* p = line.c_str() + 3;
+            oldStart = sideStart(p);
+            newStart = sideStart(p);
+        } else if (!head && !line.empty() && line[0] != '\\') {
+            if (line[0] != '+') old.push_back(line.substr(1));
+            if (line[0] != '-') now.push_back(line.substr(1));
+        }
+    }
+    return held && sideHolds(old, oldStart, before) && sideHolds(now, newStart, after);
+}
+
+// The hunks' headers of a unified diff.
+std::vector<std::string> headersOf(const std::string& diff) {
+    std::istringstream in(diff);
+    std::vector<std::string> headers;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("@@ ", 0) == 0) headers.push_back(line);
+    return headers;
+}
+
+// --diff of the fixes is GNU diff -U3 of the file and the file fixed: the
+// same hunk headers and lines, each line shown as --diff shows its bytes
+// (a CR before the line feed as part of the line end). Where the changes
+// line up with the lines around them in more than one way, GNU diff's
+// choice may differ from the fixes' own: then the hunks must still be
+// GNU's, and each must hold the lines of the file and the fixed file that
+// its header names.
+void diffIsGnuDiff(std::string_view in, const std::vector<targyak::Fix>& fixes, Encoding encoding) {
+    const std::string fixed = targyak::appliedTo(in, fixes);
+    const TempBytes before(in);
+    const TempBytes after(fixed);
+    targyak::File f(std::fopen(before.path.c_str(), "rb"));
+    FUZZ_CHECK(f != nullptr);
+    std::string ours;
+    targyak::Output out(ours);
+    std::string reason;
+    FUZZ_CHECK(targyak::diffFixes(f.get(), fixes, "f", encoding, out, reason));
+    out.flush();
+    const std::string command =
+        "diff -a -U3 --label f --label f " + before.path + " " + after.path + " 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the fuzzer's own files
+    FUZZ_CHECK(p != nullptr);
+    std::string gnu;
+    char block[4096];
+    // libFuzzer's timer interrupts the read now and then (EINTR).
+    while (!std::feof(p)) {
+        gnu.append(block, std::fread(block, 1, sizeof block, p));
+        if (std::ferror(p)) {
+            FUZZ_CHECK(errno == EINTR);
+            std::clearerr(p);
+        }
+    }
+    const int status = pclose(p);
+    // diff says 0 for the same bytes, 1 for a difference; anything else is
+    // the machine's trouble (no process to run it), not the tool's.
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fputs(("diff: status " + std::to_string(status) + ": " + gnu + "\n").c_str(), stderr);
+        return;
+    }
+    std::string shown;
+    for (std::size_t at = 0; at < gnu.size();) {
+        std::size_t end = gnu.find('\n', at);
+        if (end == npos) end = gnu.size();
+        std::string_view line = std::string_view(gnu).substr(at, end - at);
+        // A CR LF line end shows as a line end, not as the CR's byte.
+        if (end < gnu.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && std::strchr(" +-", line[0]) != nullptr &&
+            line.substr(0, 4) != "--- " && line.substr(0, 4) != "+++ ")
+            shown += line[0] + targyak::shownBytes(line.substr(1), encoding);
+        else
+            shown += line;
+        shown += '\n';
+        at = end + 1;
+    }
+    if (ours != shown &&
+        (headersOf(ours) != headersOf(shown) ||
+         !hunksHold(ours, shownLines(in, encoding), shownLines(fixed, encoding)))) {
+        std::fputs(("--diff:\n" + ours + "\nGNU diff -U3:\n" + shown + "\n").c_str(), stderr);
+        fuzzFailure("--diff is not GNU diff -U3 of the fixed file");
+    }
+}
+
 // The safe fixes applied round after round, as --fix applies them: then no
 // safe fix is left, no code is found more often than before (a fix that
 // splits a run-on makes its records' findings fewer, never new ones; but a
@@ -625,6 +783,7 @@ Fixable fixable(std::string_view in, const targyak::ExamineSettings& settings) {
 void fixes(std::string_view in, const targyak::ExamineSettings& settings) {
     const Fixable before = fixable(in, settings);
     if (before.safe.empty()) return;
+    diffIsGnuDiff(in, before.safe, settings.encoding);
     std::string fixed(in);
     Fixable after = before;
     for (int round = 0; round < 4 && !after.safe.empty(); ++round) {

@@ -179,6 +179,31 @@ TEST(TargyakConvertTest, NumbersOfEveryLength) {
 
 // CSV quotes a kind exactly when it holds a comma, a quote, CR or LF, at any
 // place in kinds of any length; other bytes are copied or converted.
+// The kind (windows-1250) as a CSV field: in UTF-8, quoted where it holds
+// a comma or a quote.
+std::string csvField(const std::string& kind) {
+    std::string field;
+    targyak::appendUtf8(Encoding::windows1250, kind, field);
+    if (field.find_first_of(",\"") == std::string::npos) return field;
+    std::string q = "\"";
+    for (char c : field)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// Fixed columns, six records of the kind in a row, as the line writer
+// takes them: each record's field as one record's.
+void sixFixedRecords(const std::string& kind, const std::string& field) {
+    const std::string line = kind + std::string(10 - kind.size(), ' ') + " 1   21500\n";
+    std::string six;
+    std::string rows;
+    for (int i = 0; i < 6; ++i) {
+        six += line;
+        rows += field + ",1,2,1500\r\n";
+    }
+    EXPECT_EQ(convertBytes(six, Layout::fixed, Format::csv).out, csvHead + rows);
+}
+
 TEST(TargyakConvertTest, CsvQuotingAtEveryPlace) {
     for (std::size_t n = 1; n <= 20; ++n) {
         for (std::size_t at = 0; at < n; ++at) {
@@ -188,16 +213,10 @@ TEST(TargyakConvertTest, CsvQuotingAtEveryPlace) {
                     kind += static_cast<char>('A' + i);
                 kind[at] = special[0];
                 SCOPED_TRACE(testing::PrintToString(kind));
-                std::string field;
-                targyak::appendUtf8(Encoding::windows1250, kind, field);
-                if (field.find_first_of(",\"") != std::string::npos) {
-                    std::string q = "\"";
-                    for (char c : field)
-                        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-                    field = q + "\"";
-                }
+                const std::string field = csvField(kind);
                 EXPECT_EQ(convertBytes(kind + " 1 2 3\n", Layout::spaced, Format::csv).out,
                           csvHead + field + ",1,2,3\r\n");
+                if (n <= 10) sixFixedRecords(kind, field);
             }
         }
     }

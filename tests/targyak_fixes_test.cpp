@@ -99,6 +99,33 @@ TEST(TargyakFixesTest, FixesTable) {
          false,
          fixedLine,
          {}},
+        // The kind takes three bytes that were not the kind's: the mark goes
+        // only where they read clean.
+        {"byte-order mark, the moved kind ends in a stray byte: unsafe",
+         "\xEF\xBB\xBF"
+         "alma     \xBB 3 2501500\n",
+         F,
+         false,
+         "\xEF\xBB\xBF"
+         "alma     \xBB 3 2501500\n",
+         {"byte-order-mark", "empty-field", "not-a-number"},
+         Encoding::utf8},
+        {"byte-order mark, the moved kind in windows-1250: unsafe",
+         "\xEF\xBB\xBF"
+         "alma     \x98 3 2501500\n",
+         F,
+         false,
+         "\xEF\xBB\xBF"
+         "alma     \x98 3 2501500\n",
+         {"byte-order-mark", "empty-field", "not-a-number"}},
+        {"byte-order mark, the moved kind of UTF-8 letters",
+         "\xEF\xBB\xBF"
+         "k\xC3\xB6rte     3 2501500\n",
+         F,
+         false,
+         "k\xC3\xB6rte     3 2501500\n",
+         {},
+         Encoding::utf8},
         {"tab between kind and pieces",
          "alma\t3 250 1500\nkorte 2 100 900\n",
          S,

@@ -574,7 +574,7 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& pa
 
 // A workbook of one sheet, Sheet1: its rows' XML, its shared strings'
 // <si> elements, the workbook's <workbookPr> (or none); style 1 shows a
-// number as a date.
+// number as a date, style 2 as a date and a time.
 std::vector<std::pair<std::string, std::string>> workbookParts(const std::string& rows,
                                                                const std::string& shared = "",
                                                                const std::string& properties = "") {
@@ -591,9 +591,10 @@ std::vector<std::pair<std::string, std::string>> workbookParts(const std::string
         {"xl/worksheets/sheet1.xml",
          "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
         {"xl/sharedStrings.xml", "<sst" + ns + ">" + shared + "</sst>"},
-        {"xl/styles.xml", "<styleSheet" + ns +
-                              R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)"
-                              "</styleSheet>"},
+        {"xl/styles.xml",
+         "<styleSheet" + ns +
+             R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="22"/>)"
+             "</cellXfs></styleSheet>"},
     };
 }
 
@@ -768,6 +769,189 @@ TEST(TargyakTablesTest, WorkbookDateSystems) {
         EXPECT_EQ(r.report, std::string("t:2:2: error: Sheet1!B2: the pieces field (darab) is a "
                                         "date or time (") +
                                 c.date + "), not a number\n");
+    }
+}
+
+// Every class of character a kind may hold, written into a workbook and read
+// back: the same kind, or refused with why at the record (what XML 1.0
+// cannot hold, a cell's text past 32767 characters, counted as characters
+// and not bytes, the escapes written for a literal _xHHHH_ among them).
+TEST(TargyakTablesTest, WorkbookKindsWrittenAndReadBack) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    std::string euros;
+    for (int i = 0; i < 20000; ++i)
+        euros += "\xE2\x82\xAC";
+    const std::string most = std::string(32767, 'a');
+    const std::string cell = "a cell holds at most 32767 characters";
+    struct Case {
+        std::string kind;
+        std::string why;  // empty: written
+    };
+    const std::vector<Case> cases = {
+        {"alma", ""},
+        {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3", ""},
+        {"a\tb\nc\rd", ""},
+        {controls, ""},
+        {"\x7F\xC2\x85\xC2\xA0\xC2\x9F", ""},
+        {"\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD", ""},  // U+D7FF, U+E000, U+FFFD
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ""},      // U+10000, U+10FFFF
+        {"\xEF\xB7\x90\xF0\x9F\xBF\xBE", ""},          // U+FDD0, U+1FFFE
+        {" <&>\"' ", ""},
+        {"a_x0041_", ""},
+        {"a_x0041_b", ""},
+        {"c_x000D_d", ""},
+        {"_xD800_", ""},
+        {"_x005F_x0041_", ""},
+        {"_x00e9__x12_ _x12345_ _X0041_ _x004g_", ""},
+        {"ab_x0041\x1F"
+         "a_x0041\r_x0041\t_x0041\n",
+         ""},  // a control's escape after it
+        {"x\xEF\xBF\xBE",
+         "a workbook's text cannot hold the kind's character U+FFFE (character 2)"},
+        {"\xC3\xA1\xEF\xBF\xBFy",
+         "a workbook's text cannot hold the kind's character U+FFFF "
+         "(character 2)"},
+        {std::string("ab\0c", 4),
+         "a workbook's text cannot hold the kind's character U+0000 "
+         "(character 3)"},
+        {most, ""},
+        {most + "a", cell},
+        {euros, ""},
+        {std::string(32767 - 12, 'a') + "_x0041_", cell},  // 32762, and the escape's 6
+        {std::string(32767 - 12, 'a') + "_x0041", ""},
+    };
+    TempFile file("");
+    std::vector<std::string> written;
+    {
+        targyak::Workbook book(file.name());
+        targyak::WriteSettings w;
+        w.to = targyak::Format::xlsx;
+        w.encoding = targyak::Encoding::utf8;
+        adat d;
+        d.darab = 1;
+        d.ertek = 2;
+        d.koltseg = 3;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind.substr(0, 40));
+            std::string why;
+            EXPECT_EQ(book.add(w, c.kind, d, true, why), c.why.empty());
+            EXPECT_EQ(why, c.why);
+            if (c.why.empty()) written.push_back(c.kind);
+        }
+        std::string why;
+        ASSERT_TRUE(book.close(why)) << why;
+    }
+    std::string reason;
+    targyak::File f = targyak::openData(file.name(), reason);
+    targyak::Source source(f.get());
+    targyak::ExamineSettings settings;
+    settings.layout = Layout::xlsx;
+    settings.encoding = targyak::Encoding::utf8;
+    auto reader = targyak::openReader(source, settings, [](const targyak::Finding&) {});
+    adat d;
+    std::vector<std::string> kinds;
+    while (reader->next(d) == targyak::Read::record)
+        kinds.push_back(d.faj);
+    ASSERT_EQ(kinds.size(), written.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(kinds[i], written[i]) << i;
+}
+
+// The reader at its edges: the text of a cell as spreadsheets write it
+// (escapes to its very end, phonetic runs that are not its text, a
+// formula's long cached text), what a cell's style makes of a number, an
+// empty kind, and the header row: the last place it may be, and a column
+// missing from it, at its end.
+TEST(TargyakTablesTest, WorkbookReaderEdges) {
+    if (!targyak::xlsxSupported()) GTEST_SKIP() << targyak::noXlsxSupport;
+    const auto titles = [](int n) {
+        std::string rows;
+        for (int i = 1; i <= n; ++i)
+            rows += "<row r=\"" + std::to_string(i) + "\">" +
+                    inlineCell("A" + std::to_string(i), "title") + "</row>";
+        return rows;
+    };
+    const std::string header7 = R"(<row r="7">)" + inlineCell("A7", "faj") +
+                                inlineCell("B7", "darab") + inlineCell("C7", "ertek") +
+                                inlineCell("D7", "koltseg") + "</row>";
+    const std::string three = R"(<row r="1">)" + inlineCell("A1", "faj") +
+                              inlineCell("B1", "darab") + inlineCell("C1", "ertek") + "</row>";
+    struct Case {
+        const char* what;
+        std::string book;
+        std::vector<std::string> kinds;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"an escape at the end of the text",
+         workbook(workbookHeader + workbookRow(2, inlineCell("A2", "a_x0041_"))),
+         {"aA"},
+         ""},
+        {"an escape alone, and one cut short",
+         workbook(workbookHeader + workbookRow(2, inlineCell("A2", "_x0042_")) +
+                  workbookRow(3, inlineCell("A3", "a_x0041"))),
+         {"B", "a_x0041"},
+         ""},
+        {"phonetic runs are not the text",
+         workbook(
+             workbookHeader + workbookRow(2, R"(<c r="A2" t="s"><v>0</v></c>)") +
+                 workbookRow(3, R"(<c r="A3" t="inlineStr"><is><r><t>ko</t></r>)"
+                                R"(<rPh sb="0" eb="1"><t>KO</t></rPh><r><t>r</t></r></is></c>)"),
+             "<si><t>alma</t><rPh sb=\"0\" eb=\"1\"><t>ARU</t></rPh></si>"),
+         {"alma", "kor"},
+         ""},
+        {"a formula's cached text of 2000 bytes",
+         workbook(workbookHeader + workbookRow(2, R"(<c r="A2" t="str"><f>REPT("a",2000)</f><v>)" +
+                                                      std::string(2000, 'a') + "</v></c>")),
+         {std::string(2000, 'a')},
+         ""},
+        {"a date and a time",
+         workbook(workbookHeader + R"(<row r="2">)" + inlineCell("A2", "alma") +
+                  R"(<c r="B2" s="2"><v>45292.5</v></c><c r="C2"><v>2</v></c>)"
+                  R"(<c r="D2"><v>3</v></c></row>)"),
+         {"alma"},
+         "t:2:2: error: Sheet1!B2: the pieces field (darab) is a date or time (2024-01-01), not "
+         "a number\n"},
+        {"an empty shared string as the kind",
+         workbook(workbookHeader + workbookRow(2, R"(<c r="A2" t="s"><v>0</v></c>)"),
+                  "<si><t></t></si>"),
+         {""},
+         "t:2:1: error: Sheet1!A2: the kind (faj) is empty\n"},
+        {"five title rows, the header on row 6",
+         workbook(titles(5) + R"(<row r="6">)" + inlineCell("A6", "faj") +
+                  inlineCell("B6", "darab") + inlineCell("C6", "ertek") +
+                  inlineCell("D6", "koltseg") + "</row>" + workbookRow(7, inlineCell("A7", "x"))),
+         {"x"},
+         [] {
+             std::string r;
+             for (int i = 1; i <= 5; ++i)
+                 r += "t:" + std::to_string(i) + ":1: warning: Sheet1!A" + std::to_string(i) +
+                      ": a row before the header row (a title?); it is skipped\n";
+             return r;
+         }()},
+        {"six title rows, the header on row 7: no header",
+         workbook(titles(6) + header7 + workbookRow(8, inlineCell("A8", "x"))),
+         {},
+         "t:1:1: error: Sheet1!A1: the first row is not the header row; it must name the columns "
+         "faj, darab, ertek and koltseg\n"},
+        // At the row's end, past its last cell (C1).
+        {"a header without koltseg",
+         workbook(three + workbookRow(2, inlineCell("A2", "x"))),
+         {},
+         "t:1:4: error: Sheet1!D1: no column \"koltseg\"; the header row must name faj, darab, "
+         "ertek and koltseg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = readAll(c.book, Layout::xlsx, 1 << 16);
+        std::vector<std::string> kinds;
+        for (const adat& d : r.records)
+            kinds.emplace_back(d.faj);
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(r.report, c.report);
     }
 }
 

@@ -732,6 +732,91 @@ def case_standard_input():
     return None
 
 
+def shown(line):
+    """A line as --diff shows it: printable ASCII as it is, a tab as \\t,
+    other bytes as \\xNN (the files below have no letters above 0x7F)."""
+    return b"".join(b"\\t" if c == 9 else bytes([c]) if 32 <= c < 127 else b"\\x%02X" % c
+                    for c in line)
+
+
+def gnu_diff(before, after, name):
+    """GNU diff -U3 of the two, headed by name, its lines shown as --diff
+    shows them."""
+    a = write("diff-before", before)
+    b = write("diff-after", after)
+    p = subprocess.run(["diff", "-U3", "--label", name, "--label", name, a, b],
+                       stdout=subprocess.PIPE, check=False)
+    return b"".join(shown(line.rstrip(b"\n")) + b"\n" if line[:1] in b" +-" else line
+                    for line in p.stdout.splitlines(keepends=True))
+
+
+def diff_against_gnu():
+    """--diff's hunks are GNU diff -U3's of the file and the file fixed:
+    where a hunk starts (three lines of context, never two), where two
+    changes are one hunk or two, the end of a file without a line end."""
+    lines = [b"k%d 1 2 3\n" % i for i in range(1, 16)]
+    def with_changes(*at):
+        return b"".join(b"k%d  1 2 3\n" % (i + 1) if i + 1 in at else line
+                        for i, line in enumerate(lines))
+    cases = [
+        ("first change on line 5", with_changes(5)),
+        ("on line 1", with_changes(1)),
+        ("on lines 1 and 8", with_changes(1, 8)),
+        ("on lines 1 and 9", with_changes(1, 9)),
+        ("on lines 1 and 15", with_changes(1, 15)),
+        ("on line 14", with_changes(14)),
+        ("a blank line, then a mark", b"\n\xef\xbb\xbfalma 3 250 1500\nk 1 2 3\n"),
+        ("two blank lines in a row", b"a 1 2 3\n\n\nb 1 2 3\n"),
+        ("the last line without its end", b"".join(lines[:6]) + b"z  1 2 3"),
+        ("blank lines at the end", b"".join(lines[:6]) + b"\n\n"),
+        ("a tab in the last line", b"".join(lines[:6]) + b"z\t1 2 3\n"),
+        ("a file of one line", b"a 1 2  3\n"),
+        ("a file of blank lines", b"\n\n"),
+        ("one line of three", b"a 1 2 3\nb 1 2 3\n\n"),
+    ]
+    for what, data in cases:
+        path = write("hunks.txt", data)
+        status, out, _ = run("check", "-l", "spaced", "-e", "utf-8", "--diff", path)
+        fixed = write("hunks-fixed.txt", data)
+        run("check", "-l", "spaced", "-e", "utf-8", "--fix", fixed)
+        expect(f"--diff, {what}: status", status, 1)
+        expect(f"--diff, {what}: GNU diff's hunks", out,
+               text(gnu_diff(data, read(fixed), path).decode("latin-1")))
+    # The first change on line 5: its hunk starts on line 2.
+    path = write("hunks.txt", with_changes(5))
+    expect("--diff: three lines before", run("check", "-l", "spaced", "--diff", path)[1]
+           .splitlines()[2], b"@@ -2,7 +2,7 @@")
+
+
+def fix_counts_and_inputs():
+    """What --fix counts, what --max-findings leaves it, and --diff of a
+    file that is a pipe."""
+    path = write("blanks.txt", b"a 1 2 3\n\n\nb 1 2 3\n")
+    status, out, _ = run("check", "-l", "spaced", "--fix", path)
+    expect("two blank lines in a row: one fix", (status, out),
+           (0, text(f"{path}: 1 fix applied\n{path}: 2 records, no problems\n")))
+    path = write("blanks.txt", b"a 1 2 3\n" + b"b 1 2 3\n\n" * 6)
+    status, out, _ = run("check", "-l", "spaced", "--max-findings", "1", "--fix", path)
+    expect("--max-findings 1: every blank line fixed", (status, read(path)),
+           (0, b"a 1 2 3\n" + b"b 1 2 3\n" * 6))
+    path = write("mark.txt", b"\n\xef\xbb\xbfalma 3 250 1500\n")
+    status, out, _ = run("check", "-l", "spaced", "-e", "utf-8", "--fix", path)
+    expect("a blank line, then a mark: both in one --fix", (status, read(path)),
+           (0, b"alma 3 250 1500\n"))
+    if not ON_WINE:
+        data = b"a 1 2  3\n"
+        r, w = os.pipe()
+        os.write(w, data)
+        os.close(w)
+        p = subprocess.run([TARGYAK, "check", "-l", "spaced", "--diff", f"/dev/fd/{r}"],
+                           pass_fds=(r,), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        os.close(r)
+        expect("--diff of a pipe", (p.returncode, p.stdout, p.stderr), (1, (
+            f"--- /dev/fd/{r}\n+++ /dev/fd/{r}\n@@ -1 +1 @@\n-a 1 2  3\n+a 1 2 3\n").encode(),
+            b""))
+
+
 def case_check_fix():
     # A file written by hand: a byte-order mark, a tab, two spaces twice
     # (one on the line a run-on takes), a blank line; CR LF line ends.
@@ -739,6 +824,13 @@ def case_check_fix():
             b"szilva 1 50  120\r\n\r\ndi\xc3\xb3 4 120 300\r\nbarack  2 80 640\r\n")
     fixed = (b"alma 3 250 1500\r\nk\xc3\xb6rte 2 100 900\r\nszilva 1 50 120\r\n"
              b"di\xc3\xb3 4 120 300\r\nbarack 2 80 640\r\n")
+    for mode in (0o664, 0o600, 0o755):
+        kept = write("mode.txt", b"alma  3 250 1500\n")
+        os.chmod(kept, mode)
+        status, _, _ = run("check", "-l", "spaced", "--fix", kept)
+        if not ON_WINE:
+            expect(f"--fix keeps mode {mode:o}", (status, oct(os.stat(kept).st_mode & 0o777)),
+                   (0, oct(mode)))
     path = write("hand.txt", data)
     os.chmod(path, 0o640)
     status, out, _ = run("check", "--diff", path)
@@ -810,6 +902,9 @@ def case_check_fix():
         expect("--fix FIFO", (status, out, err), (2, b"", text(
             f"targyak: {fifo}: not a regular file: it cannot be fixed in place\n")))
         os.remove(fifo)
+
+    diff_against_gnu()
+    fix_counts_and_inputs()
 
     status, _, err = run("check", "--fix", "--diff", path)
     expect("--fix and --diff together", status, 2)
@@ -945,6 +1040,23 @@ def case_output_file():
                text(f"targyak: (standard output): is an input file; "
                     f"write the {what} to another file\n"))
         expect(f"{' '.join(args)} >> input: untouched", read(path), source)
+    if ON_WINE:
+        return
+    # A temporary of the output's that a process now gone left (killed, the
+    # machine stopped) goes with the next run; a living one's stays, and
+    # so do another output's.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = [f".out.csv.targyak-{gone.pid}.tmp", f".out.csv.targyak-{gone.pid}-3.tmp"]
+    kept = [f".out.csv.targyak-{os.getpid()}-1.tmp", f".other.csv.targyak-{gone.pid}.tmp"]
+    for name in stale + kept:
+        write(name, b"left\n")
+    status, _, _ = run("convert", "-l", "spaced", "-t", "csv", "-o", output, path)
+    expect("stale temporaries: status", status, 0)
+    expect("stale temporaries: those of a process gone removed",
+           sorted(n for n in os.listdir(work) if n.startswith(".")), sorted(kept))
+    for name in kept:
+        os.remove(os.path.join(work, name))
 
 
 # Several inputs make one output: CSV's header once, on the first line;
@@ -1730,6 +1842,19 @@ def case_check_tables():
         expect(f"{data!r}: report", (status, out.splitlines()[0]),
                (1, text(f"{path}:{message}").rstrip(b"\r")))
 
+    # Detected, with four title rows above the header (the most it may
+    # have), and every kind a spreadsheet takes for a formula warned of.
+    path = write("titles.csv", b"t1;;;\nt2;;;\nt3;;;\nt4;;;\nfaj;darab;ertek;koltseg\n"
+                 b"alma;3;250;1500\n@x;1;2;3\n")
+    status, out, err = run("check", path)
+    expect("four title rows", (status, out, err), (0, text("".join(
+        f"{path}:{n}:1: warning: a row before the header row (a title?); it is skipped\n"
+        for n in range(1, 5)) + f"{path}:7:1: warning: the kind \"@x\" starts with '@': a "
+        "spreadsheet opening the file may take it for a formula (--excel writes a ' before it)\n"
+        f"{path}: 2 records, 0 errors, 5 warnings\n"), text(
+        f"targyak: {path}: layout csv, no code page needed (detected: a CSV header of faj, "
+        "darab, ertek and koltseg, separated by ';', on line 5; only ASCII bytes)\n")))
+
 
 # What reaches a terminal, for each class of character, through every form
 # of output: (what, its bytes in UTF-8, as messages show it, the kind's
@@ -2164,14 +2289,18 @@ def back_to_fixed(path, encoding, *options):
 # A real spreadsheet: LibreOffice opens the tool's workbook and saves it as
 # .xlsx again, and the tool reads that back to the same bytes, in
 # windows-1250 and in cp852, every Hungarian letter and every kind that a
-# spreadsheet would guess at intact.
+# spreadsheet would guess at intact, and kinds that hold what a workbook's
+# escapes look like (_xHHHH_), as they were.
+ESCAPE_KINDS = [b"a_x0041_", b"a_x0041_b", b"c_x000D_d", b"_xD800_", b"_x005F_"]
+
+
 def case_workbook_libreoffice():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if not soffice or no_xlsx():
         return SKIP
     profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
     for encoding in ("windows-1250", "cp852"):
-        records = workbook_sample(encoding)
+        records = workbook_sample(encoding) + [(k, 1, 2, 3) for k in ESCAPE_KINDS]
         source, path = to_workbook(records, encoding, "tool")
         outdir = os.path.join(work, "saved-" + encoding)
         p = subprocess.run([soffice, profile, "--headless", "--norestore", "--convert-to",
@@ -2189,6 +2318,37 @@ def case_workbook_libreoffice():
                                  "a workbook's parts (.xlsx))\n")))
             expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
     return None
+
+
+def workbook_boundaries(openpyxl):
+    """The writer's edges, read back by openpyxl: the longest cell, counted
+    in characters, the kinds' column as wide as the first thousand rows'
+    widest kind (in row 12), and the sheet's last row. (openpyxl takes
+    inline text as it stands, _xHHHH_ too: the escapes' round trip is the
+    unit test's and LibreOffice's.)"""
+    kinds = ["a" * 32767, "\u20ac" * 20000] + [f"k{i}" for i in range(9)] + ["w" * 40]
+    source = write("edges.txt", "".join(f"{k} 1 2 3\n" for k in kinds).encode())
+    path = os.path.join(work, "edges.xlsx")
+    status, _, err = run("convert", "-l", "spaced", "-e", "utf-8", "-t", "xlsx", "-o", path, source)
+    expect("edges: status", (status, err), (0, b""))
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    def short(values):
+        return [(len(v), v[:12]) for v in values]
+    expect("edges: the kinds", short([row[0].value for row in sheet.iter_rows(min_row=2)]),
+           short(kinds))
+    expect("edges: the widest kind widens column A", sheet.column_dimensions["A"].width >= 42,
+           True)
+    status, _, err = run("convert", "-l", "spaced", "-e", "utf-8", "-t", "xlsx", "-o", path,
+                         write("over.txt", ("a" * 32768 + " 1 2 3\n").encode()))
+    expect("edges: a cell over", (status, err), (1, text(
+        f"{work}/over.txt:1:1: error: cannot write this record as xlsx: a cell holds at most "
+        "32767 characters\ntargyak: 1 record with errors; nothing written\n")))
+    # The sheet's rows: the header's and 1048575 records.
+    many = write("many.txt", b"a 1 2 3\n" * 1048576)
+    status, _, err = run("convert", "-l", "spaced", "-t", "xlsx", "-o", path, many)
+    expect("edges: 1048576 records", (status, err), (1, text(
+        f"{many}:1048576:1: error: cannot write this record as xlsx: a worksheet holds at most "
+        "1048575 records under its header row\ntargyak: 1 record with errors; nothing written\n")))
 
 
 # openpyxl reads the tool's workbook cell by cell, and writes sheets as a
@@ -2225,6 +2385,11 @@ def case_workbook_openpyxl():
         for cell, n in zip(row[1:], rec[1:]):
             expect(f"{kind}: a number cell", (cell.data_type, cell.value), ("n", n))
     expect("the kinds' column is wide enough", sheet.column_dimensions["A"].width >= 11, True)
+    expect("the kinds' column is Text", [sheet.column_dimensions["A"].number_format] +
+           [row[0].number_format for row in rows[1:]], ["@"] * len(rows))
+    expect("the numbers are not Text", {c.number_format for row in rows[1:] for c in row[1:]},
+           {"General"})
+    workbook_boundaries(openpyxl)
 
     # Edited as a user edits: a value changed, a row added, the rows sorted
     # by kind, numbers formatted with a thousands space and as currency.
@@ -2686,6 +2851,29 @@ def case_write_errors_stop():
         expect(f">>{before!r} past ulimit -f: message", p.stderr,
                b"targyak: write error: File too large\n")
         expect(f">>{before!r} past ulimit -f: cut back", read(out), before)
+    # A workbook's rows go to a temporary file first: past ulimit -f there,
+    # the workbook is not written (it would be whole but for its sheet, cut
+    # short), and libxlsxwriter's own lines never reach the user.
+    if not no_xlsx():
+        book = os.path.join(work, "limited.xlsx")
+        p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-e", "cp1250", "-t", "xlsx", "-o",
+                            book, path], stderr=subprocess.PIPE, timeout=120, preexec_fn=limited)
+        expect("xlsx past ulimit -f", (p.returncode, p.stderr, os.path.exists(book)), (2, (
+            f"targyak: {book}: cannot write the workbook's rows to a temporary file: File too "
+            "large\n").encode(), False))
+        troubled = 0
+        for files in range(5, 13):
+            p = subprocess.run([TARGYAK, "convert", "-l", "spaced", "-t", "xlsx", "-o", book,
+                                write("one.txt", b"alma 1 2 3\n")], stderr=subprocess.PIPE,
+                               timeout=60, preexec_fn=lambda n=files: resource.setrlimit(
+                                   resource.RLIMIT_NOFILE, (n, n)))
+            troubled += p.returncode != 0
+            # Hushing the library takes a descriptor of its own. (A
+            # sanitizer's runtime may say more, short of descriptors.)
+            if files >= 7:
+                expect(f"ulimit -n {files}: none of libxlsxwriter's lines",
+                       [line for line in p.stderr.splitlines() if line.startswith(b"[ERROR]")], [])
+        expect("ulimit -n: some too few for a workbook", troubled > 0, True)
     # Endless input: to a closed pipe, to /dev/full, and to a FIFO whose
     # reader goes away, with SIGPIPE ignored (EPIPE): the run ends at the
     # first failed write.
@@ -2972,6 +3160,10 @@ def jobs_files():
         ("findings held back at a folded place",
          b":\n\0\0\0\x0f\n\x01\x01:\n\0\0\0\x0f\xc3\xb6 s k\0x\0\x03 \x03@\0\0x'\xc3\xb6 s1 ",
          "fixed"),
+        # Two errors on a line that reads as a space-separated record, in
+        # a later part: the hint goes on the first of them.
+        ("the hint on the first error, in a later part",
+         fixed[:200] + b"kortealmafa 1 2 3\n" + fixed[200:], "fixed"),
         ("noise, fixed", noise, "fixed"),
         ("noise, spaced", noise, "spaced"),
     ]

@@ -144,7 +144,9 @@ private:
         newCount_ += static_cast<long long>(n);
     }
     static std::string range(long long start, long long count) {
-        // An empty side is placed after the line before it.
+        // As diff -u writes it: an empty side placed after the line before
+        // it, a side of one line without its count.
+        if (count == 1) return std::to_string(start);
         return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
     }
     void close(std::size_t after) {

@@ -228,6 +228,16 @@ bool knownKind(std::string_view line, std::string_view words, bool runOn, Encodi
            (encoding == Encoding::utf8 || !guessOpen || !validUtf8(kind));
 }
 
+// Whether a fixed-column kind reads without a finding: plain ASCII, or
+// letters the code page has that are not controls and would not start a
+// guess that the file is UTF-8 (guessOpen: none has).
+bool knownKind(std::string_view kind, Encoding encoding, bool guessOpen) {
+    char32_t control = 0;
+    return ascii(kind) || (firstUndefined(encoding, kind) == npos &&
+                           firstHighControl(encoding, kind, control) == npos &&
+                           (encoding == Encoding::utf8 || !guessOpen || !validUtf8(kind)));
+}
+
 // What a run-on record took after its first line, which ends at from: one
 // line [begin, end) (its line end left out), and whether it is a clean
 // record of its own, or one once its runs of blanks are single spaces.
@@ -693,13 +703,17 @@ void Examination::examineRecord(const adat& d, bool shortLine) {
               "takes as part of the first kind");
     // The readers take the bytes alike in any code page; without the mark
     // the kinds are read in the code page their own bytes show. Fixed
-    // columns move with it: safe when they then hold a clean record.
+    // columns move with it: safe when they then hold a clean record, its
+    // kind (ten bytes that were not all the kind's) one without a finding.
     // A spaced kind must not then start with what starts no kind.
-    if (mark)
+    if (mark) {
+        const std::string_view moved = withoutLineEnd(std::string_view(raw_).substr(3));
         fixLast(0, 3, "",
                 settings_.layout == Layout::spaced
                     ? raw_.size() > 3 && std::strchr(" \r\n\x1A", raw_[3]) == nullptr
-                    : cleanFixed(withoutLineEnd(raw_.substr(3))));
+                    : cleanFixed(moved) && knownKind(moved.substr(0, 10), settings_.encoding,
+                                                     guess_ == Utf8Guess::open));
+    }
     markBytes_ = mark ? 3 : 0;
     if (settings_.layout == Layout::fixed) {
         if (shortLine || !quickFixed())

@@ -1,7 +1,14 @@
 // Writing a workbook with libxlsxwriter in its constant-memory mode: each
 // row goes to a temporary file as it is written, so memory stays the same
 // however many records there are. Every kind is a text cell, whatever it
-// looks like (0012, 1/2, =1+1, TRUE stay text); every number a number cell.
+// looks like (0012, 1/2, =1+1, TRUE stay text), in a column formatted as
+// Text, so that kinds typed there later stay text too; every number a
+// number cell.
+//
+// The kind's text in XML: libxlsxwriter writes a control character as
+// _xHHHH_, and a reader takes every _xHHHH_ for the character it names, so
+// a literal one is written with its underscore escaped, _x005F_xHHHH_.
+// What XML 1.0 cannot hold even so (NUL, U+FFFE, U+FFFF) is refused.
 //
 // Column widths: the rows are written in order and never revisited, so the
 // widths come from the first rows: they are held until sampleRows of them
@@ -9,7 +16,18 @@
 // and those rows and the rest follow.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <xlsxwriter.h>
 
@@ -36,9 +54,101 @@ std::size_t characters(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+bool hexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The controls that libxlsxwriter writes as _xHHHH_: C0 but tab and LF.
+bool escapedControl(char c) {
+    return c > 0 && c < 0x20 && c != '\t' && c != '\n';
+}
+
+// Whether the text as written holds _xHHHH_ starting at i: the last
+// underscore may be the one that starts a control's escape.
+bool escapeAt(std::string_view text, std::size_t i) {
+    return text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() &&
+           (text[i + 6] == '_' || escapedControl(text[i + 6])) &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                       text.begin() + static_cast<std::ptrdiff_t>(i) + 6, hexDigit);
+}
+
+// The first character of UTF-8 text that XML 1.0 cannot hold (tab, line
+// feed and CR it can; libxlsxwriter escapes the other C0 controls), and
+// its number from 1; 0 for none.
+std::size_t unwritable(std::string_view text, std::string& code) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+        if (text[i] == '\0') {
+            code = "U+0000";
+            return n;
+        }
+        if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+            code = text[i + 2] == '\xBE' ? "U+FFFE" : "U+FFFF";
+            return n;
+        }
+    }
+    return 0;
+}
+
+// The text with each literal _xHHHH_ escaped as _x005F_xHHHH_.
+void escapeLiterals(std::string& text) {
+    if (text.find("_x") == std::string::npos) return;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (escapeAt(text, i)) out += "_x005F";
+        out += text[i];
+    }
+    text = std::move(out);
+}
+
 std::size_t digits(int n) {
     return std::to_string(n).size();
 }
+
+// libxlsxwriter tells its trouble on standard error, in its words and with
+// the path of its source file; the tool tells it in its own. While one is
+// in scope, what goes to standard error goes to a temporary file, dropped.
+// (The web page has no standard error that anyone reads, and its file
+// system's descriptors are not the system's: there it does nothing.)
+#ifdef __EMSCRIPTEN__
+struct Hushed {};
+#else
+class Hushed {
+public:
+    Hushed()
+        : sink_((std::fflush(stderr), std::tmpfile())) {  // NOLINT(cppcoreguidelines-owning-memory)
+        if (!sink_) return;
+#ifdef _WIN32
+        saved_ = _dup(2);
+        if (saved_ >= 0) _dup2(_fileno(sink_.get()), 2);
+#else
+        saved_ = dup(2);
+        if (saved_ >= 0) dup2(fileno(sink_.get()), 2);
+#endif
+    }
+    ~Hushed() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+#ifdef _WIN32
+            _dup2(saved_, 2);
+            _close(saved_);
+#else
+            dup2(saved_, 2);
+            close(saved_);
+#endif
+        }
+    }
+    Hushed(const Hushed&) = delete;
+    Hushed& operator=(const Hushed&) = delete;
+    Hushed(Hushed&&) = delete;
+    Hushed& operator=(Hushed&&) = delete;
+
+private:
+    File sink_;
+    int saved_ = -1;
+};
+#endif
 
 struct Row {
     std::string kind;  // UTF-8
@@ -50,6 +160,7 @@ struct Row {
 struct Workbook::Book {
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* sheet = nullptr;
+    lxw_format* text = nullptr;  // the kinds' column: Text (@)
     std::string reason;
     long long rows = 1;  // the header row
     std::vector<Row> sample;
@@ -57,8 +168,8 @@ struct Workbook::Book {
     std::string kind;
 
     void put(lxw_row_t row, std::string_view kind, const int (&numbers)[3]) const {
-        const std::string text(kind);
-        worksheet_write_string(sheet, row, 0, text.c_str(), nullptr);
+        const std::string copy(kind);
+        worksheet_write_string(sheet, row, 0, copy.c_str(), text);
         for (lxw_col_t c = 0; c < 3; ++c)
             worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c + 1), numbers[c], nullptr);
     }
@@ -74,7 +185,7 @@ struct Workbook::Book {
         }
         for (lxw_col_t c = 0; c < 4; ++c)
             worksheet_set_column(sheet, c, c, std::clamp(widths[c] + 2, leastWidth, mostWidth),
-                                 nullptr);
+                                 c == 0 ? text : nullptr);
         lxw_row_t row = 1;
         for (const Row& r : sample)
             put(row++, r.kind, r.numbers);
@@ -87,12 +198,20 @@ Workbook::Workbook(const std::string& path) : book_(std::make_unique<Book>()) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     Book& b = *book_;
+    [[maybe_unused]] const Hushed hushed;
+    errno = 0;
     b.workbook = workbook_new_opt(path.c_str(), &options);
-    if (!b.workbook) {
-        b.reason = "cannot start the workbook";
+    if (b.workbook) b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
+    if (!b.sheet) {
+        // No temporary file for the rows, most likely.
+        b.reason = std::string("cannot start the workbook") +
+                   (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+        if (b.workbook) lxw_workbook_free(b.workbook);
+        b.workbook = nullptr;
         return;
     }
-    b.sheet = workbook_add_worksheet(b.workbook, "Sheet1");
+    b.text = workbook_add_format(b.workbook);
+    format_set_num_format(b.text, "@");
     lxw_format* bold = workbook_add_format(b.workbook);
     format_set_bold(bold);
     for (lxw_col_t c = 0; c < 4; ++c)
@@ -115,6 +234,14 @@ bool Workbook::add(const WriteSettings& w, std::string_view faj, const adat& d, 
     }
     b.kind.clear();
     if (!appendKind(w, faj, b.kind, why)) return false;
+    std::string code;
+    if (const std::size_t at = unwritable(b.kind, code); at > 0) {
+        why = "a workbook's text cannot hold the kind's character " + code + " (character " +
+              std::to_string(at) + ")";
+        return false;
+    }
+    // The limit counts the text as written, its escapes among it.
+    escapeLiterals(b.kind);
     if (characters(b.kind) > mostText) {
         why = "a cell holds at most " + std::to_string(mostText) + " characters";
         return false;
@@ -140,10 +267,28 @@ bool Workbook::close(std::string& reason) {
     }
     if (!b.sized) b.size();
     worksheet_autofilter(b.sheet, 0, 0, static_cast<lxw_row_t>(b.rows - 1), 3);
-    const lxw_error e = workbook_close(b.workbook);
+    // The rows went to a temporary file whose writes libxlsxwriter does not
+    // check: one that failed (a full disk, ulimit -f) would leave the sheet
+    // cut short in a workbook that is otherwise whole.
+    std::FILE* rows = b.sheet->optimize_tmpfile;
+    errno = 0;
+    const bool rowsWritten = !rows || (std::fflush(rows) == 0 && !std::ferror(rows));
+    const int rowsError = errno;
+    [[maybe_unused]] const Hushed hushed;
+    errno = 0;
+    const lxw_error e = rowsWritten ? workbook_close(b.workbook) : LXW_NO_ERROR;
+    const int closeError = errno;
+    if (!rowsWritten) lxw_workbook_free(b.workbook);
     b.workbook = nullptr;
+    if (!rowsWritten) {
+        reason = std::string("cannot write the workbook's rows to a temporary file") +
+                 (rowsError != 0 ? std::string(": ") + std::strerror(rowsError) : "");
+        return false;
+    }
     if (e != LXW_NO_ERROR) {
-        reason = std::string("cannot write the workbook: ") + lxw_strerror(e);
+        // The library's own words name its functions; the system's say why.
+        reason = std::string("cannot write the workbook: ") +
+                 (closeError != 0 ? std::strerror(closeError) : lxw_strerror(e));
         return false;
     }
     return true;
