@@ -580,8 +580,7 @@ Outcome convertToWorkbook(Source& source, const ConvertSettings& settings, Conve
 // skipBad, the good ones): "written" in the result says so.
 val convertFile(const val& read, const std::string& layout, const std::string& encoding,
                 const std::string& dataEncoding, const std::string& target, bool crlf, bool strict,
-                bool skipBad,
-                const val& progress, int mostFindings, val write) {
+                bool skipBad, const val& progress, int mostFindings, val write) {
     val o = val::object();
     const Target* t = targetNamed(target);
     if (!t) {
