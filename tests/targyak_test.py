@@ -2040,10 +2040,9 @@ def case_workbook_openpyxl():
 {w}:5:4: error: Sheet!D5: the cost field (koltseg) 3000000000 is beyond the 32-bit range of a number
 {w}:6:4: error: Sheet!D6: the cost field (koltseg) "x" is not a whole number (digits, with a minus for a negative one)
 {w}:7:3: error: Sheet!C7: the value field (ertek) is empty
-{w}:8:4: warning: Sheet!D8: a formula whose value the file does not hold; open the file in a spreadsheet and save it again
-{w}:8:4: error: Sheet!D8: the cost field (koltseg) is empty
+{w}:8:4: error: Sheet!D8: the cell holds the formula =2*3, whose saved value is not reliable: the file holds none; open and save it in the spreadsheet program
 {w}:9:1: warning: Sheet!A9: a blank row; it is skipped
-{w}: 8 records, 9 errors, 2 warnings
+{w}: 8 records, 9 errors, 1 warning
 """))
     status, out, _ = run("check", "--format", "json", wrong_path)
     first = json.loads(out.decode().splitlines()[0])
@@ -2107,6 +2106,139 @@ targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx)
         os.close(main_end)
         os.close(sub_end)
     expect("to a terminal", (status, b"is a terminal" in err), (2, True))
+    return None
+
+
+def system_python(name, *modules):
+    """None when modules import here; otherwise runs case name under Debian's
+    python3, whose packages they are (another one first on the PATH, pyenv's,
+    lacks them), and gives its result, or SKIP when that has none either."""
+    try:
+        for module in modules:
+            __import__(module)
+        return None
+    except ImportError:
+        system = "/usr/bin/python3"
+        imports = "import " + ", ".join(modules)
+        if (os.path.realpath(sys.executable) == os.path.realpath(system)
+                or not os.path.exists(system)
+                or subprocess.run([system, "-c", imports]).returncode != 0):
+            return SKIP
+        status = subprocess.run([system, __file__, name]).returncode
+        if status not in (0, SKIP):
+            fail(f"{name} under {system}: status {status}")
+        return SKIP if status == SKIP else "done"
+
+
+def libreoffice_saves(paths, target="xlsx:Calc MS Excel 2007 XML", infilter=None):
+    """The files LibreOffice saves of paths in one call (slow to start), in
+    a folder of their own; None without LibreOffice."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        return None
+    outdir = tempfile.mkdtemp(dir=work)
+    profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
+    options = [f"--infilter={infilter}"] if infilter else []
+    p = subprocess.run([soffice, profile, "--headless", "--norestore", *options, "--convert-to",
+                        target, "--outdir", outdir, *paths],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+    extension = target.split(":")[0]
+    saved = [os.path.join(outdir, pathlib.Path(path).stem + "." + extension) for path in paths]
+    missing = [path for path in saved if not os.path.exists(path)]
+    if p.returncode != 0 or missing:
+        fail(f"LibreOffice saved not all of {paths}: {p.returncode} {p.stderr!r}")
+    return saved
+
+
+# Workbooks as XlsxWriter (and pandas through it), openpyxl and LibreOffice
+# save them: formulas whose saved values are placeholders, a row of totals,
+# a table's total row. None of them is read as items with status 0.
+def case_workbooks_people_make():
+    done = system_python("workbooks_people_make", "openpyxl", "xlsxwriter")
+    if done is not None:
+        return None if done == "done" else done
+    if no_xlsx():
+        return SKIP
+    import openpyxl
+    import xlsxwriter
+
+    def xlsxwriter_book(name, rows, table=None):
+        path = os.path.join(work, name + ".xlsx")
+        book = xlsxwriter.Workbook(path)
+        sheet = book.add_worksheet("Tételek")
+        if table:
+            sheet.add_table(0, 0, len(rows) + 1, 3, {"data": rows, "total_row": True,
+                                                     "columns": table})
+        for r, row in enumerate(rows if not table else []):
+            for c, value in enumerate(row):
+                if isinstance(value, str) and value.startswith("="):
+                    sheet.write_formula(r, c, value)
+                else:
+                    sheet.write(r, c, value)
+        book.close()
+        return path
+
+    def openpyxl_book(name, rows):
+        path = os.path.join(work, name + ".xlsx")
+        book = openpyxl.Workbook()
+        for row in rows:
+            book.active.append(row)
+        book.save(path)
+        return path
+
+    header = ["faj", "darab", "ertek", "koltseg"]
+    items = [["alma", 3, 250, 1500], ["körte", 2, 100, 900]]
+    sums = openpyxl_book("sums", [header, *items, ["Összesen", "=SUM(B2:B3)", None,
+                                                   "=SUM($D$2:$D$3)"]])
+    computed = openpyxl_book("computed", [header, ["alma", 3, 250, "=B2*C2*2"],
+                                          ["körte", 2, "=50*2", 900]])
+    saved = libreoffice_saves([sums, computed]) or []
+    # What the tool finds, as (file, [findings]); the records of a file
+    # without errors, as CSV.
+    cases = [
+        (xlsxwriter_book("placeholders", [header, ["alma", 3, 250, "=B2*C2*2"], items[1],
+                                          ["=1+1", 1, 2, 3]]), [
+            "2:4: error: 'Tételek'!D2: the cell holds the formula =B2*C2*2, whose saved value "
+            "is not reliable: the workbook asks to be recalculated when opened; open and save "
+            "it in the spreadsheet program",
+            "4:1: error: 'Tételek'!A4: the kind (faj) is the formula =1+1, not text: the "
+            "spreadsheet took what was typed for a formula; format the column as Text and type "
+            "the kind again"]),
+        (xlsxwriter_book("table", items, table=[
+            {"header": "faj", "total_string": "Összesen"},
+            {"header": "Darab", "total_function": "sum"}, {"header": "ertek"},
+            {"header": "koltseg", "total_function": "sum"}]), [
+            "4:2: error: 'Tételek'!B4: row 4 is the total row of the table Table1 "
+            "(B4 = SUBTOTAL(109,[Darab])), not an item"]),
+        (sums, ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an item"]),
+        (computed, [
+            "2:4: error: Sheet!D2: the cell holds the formula =B2*C2*2, whose saved value is not "
+            "reliable: the file holds none; open and save it in the spreadsheet program",
+            "3:3: error: Sheet!C3: the cell holds the formula =50*2, whose saved value is not "
+            "reliable: the file holds none; open and save it in the spreadsheet program"]),
+    ]
+    if saved:
+        cases += [
+            (saved[0], ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an "
+                        "item"]),
+            (saved[1], "alma,3,250,1500\r\nkörte,2,100,900\r\n"),
+        ]
+    for path, wanted in cases:
+        status, out, err = run("check", "-q", path)
+        name = os.path.basename(path)
+        if isinstance(wanted, str):
+            expect(f"{name}: clean", status, 0)
+            status, out, err = run("convert", "-t", "csv", path)
+            expect(f"{name}: the records", (status, out.decode()),
+                   (0, "faj,darab,ertek,koltseg\r\n" + wanted))
+            continue
+        lines = out.decode().splitlines()
+        expect(f"{name}: findings", [line.removeprefix(path + ":") for line in lines[:-1]], wanted)
+        expect(f"{name}: status", status, 1)
+    # --skip-bad leaves the totals row out as any refused record.
+    status, out, err = run("convert", "--skip-bad", "-t", "csv", sums)
+    expect("totals row left out", (status, out.decode()),
+           (1, "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\nkörte,2,100,900\r\n"))
     return None
 
 

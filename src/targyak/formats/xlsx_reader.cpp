@@ -345,11 +345,13 @@ public:
     std::vector<Sheet>& sheets() { return sheets_; }
     // Whether its dates count from 1904 (Excel for the Mac once saved so).
     bool date1904() const { return date1904_; }
+    // Whether it asks to be recalculated when opened (fullCalcOnLoad): a
+    // program that does not calculate (XlsxWriter, openpyxl) saves so, its
+    // formulas' values placeholders.
+    bool recalculated() const { return recalculated_; }
     void start(std::string_view name, const XML_Char** attributes) override {
-        if (name == "workbookPr") {
-            const char* d = attribute(attributes, "date1904");
-            date1904_ = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
-        }
+        if (name == "workbookPr") date1904_ = yes(attribute(attributes, "date1904"));
+        if (name == "calcPr") recalculated_ = yes(attribute(attributes, "fullCalcOnLoad"));
         if (name != "sheet") return;
         const char* sheetName = attribute(attributes, "name");
         const char* id = attribute(attributes, "id");
@@ -360,6 +362,11 @@ public:
 private:
     std::vector<Sheet> sheets_;
     bool date1904_ = false;
+    bool recalculated_ = false;
+
+    static bool yes(const char* value) {
+        return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
+    }
 };
 
 struct Relationship {
@@ -382,6 +389,68 @@ public:
 private:
     std::map<std::string, Relationship> byId_;
 };
+
+// The row of a reference such as "C7" or "$C$7"; 0 when it has none.
+long long rowOf(std::string_view ref) {
+    std::size_t i = 0;
+    while (i < ref.size() && (ref[i] == '$' || (ref[i] >= 'A' && ref[i] <= 'Z')))
+        ++i;
+    long long n = 0;
+    const auto [p, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), n);
+    return ec == std::errc() && p == ref.data() + ref.size() ? n : 0;
+}
+
+// A table (Insert > Table, XlsxWriter's add_table) on the worksheet: its
+// name and the rows of its total row at its foot, if it shows one.
+struct Table {
+    std::string name;
+    long long totalsFrom = 0;  // 0: no total row
+    long long totalsTo = 0;
+};
+
+class TablePart final : public XmlHandler {
+public:
+    Table& table() { return table_; }
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (name != "table") return;
+        const char* shown = attribute(attributes, "displayName");
+        const char* plain = attribute(attributes, "name");
+        table_.name = shown ? shown : plain ? plain : "";
+        const char* ref = attribute(attributes, "ref");
+        const std::string_view r = ref ? ref : "";
+        const std::size_t colon = r.find(':');
+        const long long last = colon == std::string_view::npos ? 0 : rowOf(r.substr(colon + 1));
+        const long long totals = wholeNumber(attribute(attributes, "totalsRowCount"), 0);
+        if (last > 0 && totals > 0 && totals < last) {
+            table_.totalsFrom = last - totals + 1;
+            table_.totalsTo = last;
+        }
+    }
+    void end(std::string_view /*name*/) override {}
+
+private:
+    Table table_;
+};
+
+// The part a relationship of the part from names: its target is relative to
+// from's folder ("../tables/table1.xml" from xl/worksheets/sheet1.xml), or
+// absolute.
+std::string relatedPart(const std::string& from, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    std::string folder = from.substr(0, from.rfind('/') + 1);
+    std::string_view rest = target;
+    while (rest.compare(0, 3, "../") == 0) {
+        rest.remove_prefix(3);
+        if (!folder.empty()) folder.erase(folder.rfind('/', folder.size() - 2) + 1);
+    }
+    return folder + std::string(rest);
+}
+
+// The relationships part of a part: xl/worksheets/_rels/sheet1.xml.rels.
+std::string relationshipsOf(const std::string& part) {
+    const std::size_t slash = part.rfind('/') + 1;
+    return part.substr(0, slash) + "_rels/" + part.substr(slash) + ".rels";
+}
 
 // Which cell styles show their number as a date or a time.
 class StylesPart final : public XmlHandler {
@@ -498,6 +567,36 @@ std::string sheetReference(const std::string& name) {
 
 // ---- the worksheet
 
+// Whether formula (without its '=') adds up the cells above row in its
+// column: SUM(D2:D5), SUM($D$2:D5), SUBTOTAL(9,D2:D5), AGGREGATE(9,4,D2:D5),
+// or a table's SUBTOTAL(109,[koltseg]) (or Table1[koltseg]).
+bool sumAbove(const std::string& formula, long long column, long long row) {
+    std::string f;
+    for (char c : formula)
+        if (c != '$' && c != ' ')
+            f += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (f.compare(0, 6, "_XLFN.") == 0) f.erase(0, 6);
+    const std::size_t open = f.find('(');
+    if (open == std::string::npos || f.back() != ')') return false;
+    const std::string name = f.substr(0, open);
+    if (name != "SUM" && name != "SUBTOTAL" && name != "AGGREGATE") return false;
+    std::string range = f.substr(open + 1, f.size() - open - 2);
+    // SUBTOTAL's and AGGREGATE's function numbers before the range.
+    const std::size_t comma = range.rfind(',');
+    if (name != "SUM") {
+        if (comma == std::string::npos) return false;
+        range.erase(0, comma + 1);
+    }
+    if (range.find('[') != std::string::npos) return true;
+    const std::size_t colon = range.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string from = range.substr(0, colon);
+    const std::string to = range.substr(colon + 1);
+    const long long last = rowOf(to);
+    return columnOf(from.c_str()) == column && columnOf(to.c_str()) == column && last > 0 &&
+           last < row && rowOf(from) <= last;
+}
+
 // Findings in the order of the sheet: by row, then by column.
 void inOrder(std::vector<Finding>& findings) {
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -513,7 +612,21 @@ struct Cell {
     std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
     double number = 0;
     long long cut = 0;  // the bytes of its text not held: past the row's room, or a value's
+    // A formula's cell: its formula without the '=' (as far as valueMost),
+    // and for one of a shared formula's cells after its first, that cell,
+    // which holds the formula's text.
+    bool isFormula = false;
+    std::string formula;
+    std::string formulaFrom;
 };
+
+// A formula as the findings quote it: "=B2*C2", or one copied down,
+// "=B2*C2 copied from D2".
+std::string formulaWords(const Cell& c) {
+    if (c.formula.empty()) return "a formula";
+    return "the formula =" + c.formula +
+           (c.formulaFrom.empty() ? "" : " (copied down from " + c.formulaFrom + ")");
+}
 
 // What a cell holds that is not text, in words.
 std::string cellWords(const Cell& c) {
@@ -579,11 +692,13 @@ public:
 private:
     bool open();
     bool openSheet(Zip& zip);
+    void readTables(Zip& zip, const std::string& sheetPart);
     bool feed();
     void start(std::string_view name, const XML_Char** attributes) override;
     void end(std::string_view name) override;
     void text(std::string_view s) override;
     void endCell();
+    void sharedFormula();
     bool namesAColumn() const;
     void sharedString(Cell& c) const;
     void numberOrDate(Cell& c) const;
@@ -593,6 +708,8 @@ private:
     void columns(std::vector<Finding>& findings);
     void record();
     void kindCell(const Cell& c, RowRecord& r);
+    bool totalsRow(RowRecord& r);
+    bool formulaValue(const Cell& c, RowRecord& r);
     void numberCell(const Cell& c, int field, RowRecord& r);
 
     void place(Finding& f, long long row, long long column) const {
@@ -631,6 +748,8 @@ private:
     std::map<std::size_t, long long> stringsCut_;  // the bytes past those held
     std::vector<bool> dates_;
     bool date1904_ = false;
+    bool recalculated_ = false;  // the formulas' values are placeholders
+    std::vector<Table> tables_;
     std::string sheetName_;  // as a reference writes it
     bool opened_ = false;
     bool lastBlock_ = false;  // the worksheet's XML is all fed
@@ -639,11 +758,14 @@ private:
     bool broken_ = false;     // ... and that is the input's error
 
     // The parse of the worksheet.
-    enum class Text { none, value, inlineText };
+    enum class Text { none, value, inlineText, formula };
     Text text_ = Text::none;
     bool inInline_ = false;
     bool inPhonetic_ = false;
     bool formula_ = false;
+    std::string sharedId_;  // of a shared formula's cell: its si
+    // Each shared formula's first cell and text, by si.
+    std::map<std::string, std::pair<std::string, std::string>> sharedFormulas_;
     bool hasValue_ = false;
     std::string type_;
     long long style_ = 0;
@@ -741,6 +863,7 @@ bool XlsxReader::openSheet(Zip& zip) {
     }
     sheetName_ = sheetReference(sheet->name);
     date1904_ = workbook.date1904();
+    recalculated_ = workbook.recalculated();
     const Parts parts = partsOf(relationships, sheet->id);
     const std::string& sheetPart = parts.sheet;
     const std::string& stringsPart = parts.strings;
@@ -750,6 +873,7 @@ bool XlsxReader::openSheet(Zip& zip) {
                   quoted(sheet->name, Encoding::utf8) + " has no part";
         return false;
     }
+    readTables(zip, sheetPart);
     if (zip.has(stringsPart)) {
         SharedStringsPart strings;
         if (!parsePart(zip, stringsPart, strings, why)) {
@@ -774,6 +898,21 @@ bool XlsxReader::openSheet(Zip& zip) {
     parser_ = std::make_unique<Parser>(static_cast<XmlHandler&>(*this));
     block_.resize(blockSize);
     return true;
+}
+
+// The tables on the worksheet, from its relationships; one that cannot be
+// read is passed over (its rows are read as the sheet's).
+void XlsxReader::readTables(Zip& zip, const std::string& sheetPart) {
+    const std::string rels = relationshipsOf(sheetPart);
+    RelationshipsPart relationships;
+    std::string why;
+    if (!zip.has(rels) || !parsePart(zip, rels, relationships, why)) return;
+    for (const auto& [id, r] : relationships.byId()) {
+        if (!endsWith(r.type, "/table") || tables_.size() >= cellsMost) continue;
+        TablePart table;
+        if (parsePart(zip, relatedPart(sheetPart, r.target), table, why))
+            tables_.push_back(table.table());
+    }
 }
 
 // Parses the next block of the worksheet; false, with reason set, on
@@ -867,6 +1006,10 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         hasValue_ = true;
     } else if (name == "f") {
         formula_ = true;
+        text_ = Text::formula;
+        const char* kind = attribute(attributes, "t");
+        const char* si = attribute(attributes, "si");
+        sharedId_ = kind && std::strcmp(kind, "shared") == 0 && si ? si : "";
     } else if (name == "is") {
         inInline_ = true;
         hasValue_ = true;
@@ -891,6 +1034,9 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
 void XlsxReader::end(std::string_view name) {
     if (name == "v" || name == "t") {
         text_ = Text::none;
+    } else if (name == "f") {
+        text_ = Text::none;
+        sharedFormula();
     } else if (name == "is") {
         inInline_ = false;
     } else if (name == "rPh") {
@@ -904,6 +1050,11 @@ void XlsxReader::end(std::string_view name) {
 
 void XlsxReader::text(std::string_view s) {
     if (text_ == Text::none) return;
+    if (text_ == Text::formula) {
+        const std::size_t room = valueMost - std::min(valueMost, cell_.formula.size());
+        cell_.formula.append(s.substr(0, room));
+        return;
+    }
     // Texts share the row's room; a value has its own.
     const bool isText = text_ == Text::inlineText || type_ == "str";
     const std::size_t most = isText ? rowTextMost - std::min(rowTextMost, rowText_) : valueMost;
@@ -912,9 +1063,26 @@ void XlsxReader::text(std::string_view s) {
     if (s.size() > room) cell_.cut += static_cast<long long>(s.size() - room);
 }
 
+// A shared formula's text is in its first cell alone: the others name it by
+// its si.
+void XlsxReader::sharedFormula() {
+    if (sharedId_.empty()) return;
+    if (!cell_.formula.empty()) {
+        if (sharedFormulas_.size() < cellsMost * cellsMost)
+            sharedFormulas_[sharedId_] = {columnLetters(cell_.column) + std::to_string(rowNumber_),
+                                          cell_.formula};
+        return;
+    }
+    const auto first = sharedFormulas_.find(sharedId_);
+    if (first == sharedFormulas_.end()) return;
+    cell_.formulaFrom = first->second.first;
+    cell_.formula = first->second.second;
+}
+
 // What the cell just parsed holds.
 void XlsxReader::endCell() {
     Cell& c = cell_;
+    c.isFormula = formula_;
     if (!hasValue_ || (formula_ && c.text.empty() && type_ != "str")) {
         if (!formula_) return;  // a cell with a style alone is empty
         c.type = CellType::formulaWithoutValue;
@@ -1120,6 +1288,7 @@ void XlsxReader::record() {
                             "the columns are"));
     std::sort(cells_.begin(), cells_.end(),
               [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    if (totalsRow(r)) return;
     bool seen[4] = {};
     for (const Cell& c : cells_) {
         const auto named = columns_.find(c.column);
@@ -1136,11 +1305,8 @@ void XlsxReader::record() {
         }
         const int field = named->second;
         seen[field] = true;
-        if (c.type == CellType::formulaWithoutValue) {
-            found(r.findings, rowNumber_, c.column, Severity::warning, "no-saved-value",
-                  "a formula whose value the file does not hold; open the file in a spreadsheet "
-                  "and save it again");
-            seen[field] = false;
+        if (field != 0 && formulaValue(c, r)) {
+            continue;
         } else if (field == 0) {
             kindCell(c, r);
         } else {
@@ -1156,7 +1322,58 @@ void XlsxReader::record() {
     inOrder(r.findings);
 }
 
+// Whether the row is no item but a table's total row, or a row of sums of
+// the cells above it (a row "Összesen" of =SUM(D2:D5)): an error at its
+// first such cell, the row's other findings left out.
+bool XlsxReader::totalsRow(RowRecord& r) {
+    const Table* table = nullptr;
+    for (const Table& t : tables_)
+        if (rowNumber_ >= t.totalsFrom && rowNumber_ <= t.totalsTo) table = &t;
+    const Cell* sum = nullptr;
+    for (const Cell& c : cells_) {
+        const auto named = columns_.find(c.column);
+        if (named != columns_.end() && named->second > 0 && c.isFormula &&
+            sumAbove(c.formula, c.column, rowNumber_)) {
+            sum = &c;
+            break;
+        }
+    }
+    if (!table && !sum) return false;
+    const std::string row = std::to_string(rowNumber_);
+    std::string what =
+        sum ? " (" + columnLetters(sum->column) + row + " = " + sum->formula + ")" : std::string();
+    std::string message =
+        table ? "row " + row + " is the total row of the table " + table->name + what
+              : "row " + row + " is a totals row" + what;
+    r.findings.clear();
+    found(r.findings, rowNumber_, sum ? sum->column : 1, Severity::error, "totals-row",
+          message + ", not an item");
+    return true;
+}
+
+// A number field's formula whose value cannot be taken: the file holds
+// none, or the workbook asks to be recalculated when opened, so that what
+// it holds is a placeholder (XlsxWriter saves 0). True, with the error,
+// when so.
+bool XlsxReader::formulaValue(const Cell& c, RowRecord& r) {
+    if (!c.isFormula || (c.type != CellType::formulaWithoutValue && !recalculated_)) return false;
+    found(r.findings, rowNumber_, c.column, Severity::error, "no-saved-value",
+          "the cell holds " + formulaWords(c) + ", whose saved value is not reliable: " +
+              (c.type == CellType::formulaWithoutValue
+                   ? "the file holds none"
+                   : "the workbook asks to be recalculated when opened") +
+              "; open and save it in the spreadsheet program");
+    return true;
+}
+
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
+    if (c.isFormula && (c.type != CellType::text || recalculated_)) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
+              "the kind (faj) is " + formulaWords(c) +
+                  ", not text: the spreadsheet took what was typed for a formula; format the "
+                  "column as Text and type the kind again");
+        return;
+    }
     if (c.type != CellType::text) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
               "the kind (faj) is " + cellWords(c) +
