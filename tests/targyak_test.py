@@ -2239,6 +2239,33 @@ def case_workbooks_people_make():
     status, out, err = run("convert", "--skip-bad", "-t", "csv", sums)
     expect("totals row left out", (status, out.decode()),
            (1, "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\nkörte,2,100,900\r\n"))
+
+    # LibreOffice's CSV in a Western code page has no ő and ű: it writes '?'
+    # for them, and so may any program; a '?' inside a word is a warning in
+    # every layout, and detection does not quote such a word as Hungarian.
+    lost = '"árvízt?r?": the program that saved the file had no letter for it; save it as ' \
+           'CSV UTF-8 (or .xlsx)'
+    hungarian = openpyxl_book("hungarian", [header, ["árvíztűrő", 1, 2, 3], ["mi?", 4, 5, 6],
+                                            ["tükörfúró", 7, 8, 9]])
+    western = libreoffice_saves([hungarian], "csv:Text - txt - csv (StarCalc):44,34,1")
+    lost_cases = [
+        (write("lost.txt", b"\xe1rv\xedzt?r? 1 2 3\nmi? 4 5 6\n"), "1:7: warning: a '?'",
+         "code page windows-1250"),
+        (write("lost.json", '[{"faj": "árvízt?r?", "darab": 1, "ertek": 2, "koltseg": 3}]'
+               .encode()), "1:10: warning: a '?'", "layout json"),
+        (openpyxl_book("lost", [header, ["árvízt?r?", 1, 2, 3]]),
+         "2:1: warning: Sheet!A2: a '?'", "layout xlsx"),
+    ]
+    if western:
+        expect("LibreOffice wrote ?", b"\xe1rv\xedzt?r?" in read(western[0]), True)
+        lost_cases.append((western[0], "2:1: warning: a '?'", "Hungarian in windows-1250: "
+                                                               "\"tükörfúró,7,8,9\""))
+    for path, where, note in lost_cases:
+        status, out, err = run("check", path)
+        name = os.path.basename(path)
+        expect(f"{name}: the lost letters", (status, out.decode().splitlines()[0]),
+               (0, f"{path}:{where} inside the word {lost}"))
+        expect(f"{name}: the note", note in err.decode() and "?r?" not in err.decode(), True)
     return None
 
 

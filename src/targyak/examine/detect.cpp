@@ -146,6 +146,13 @@ std::string example(std::string_view s, Encoding encoding, Pick picked) {
         std::size_t e = i;
         while (e < s.size() && !isBlank(s[e]))
             ++e;
+        // Not a word whose letters were lost: it is no example of the
+        // code page.
+        std::string_view lost;
+        if (lostLetter(s.substr(b, e - b), lost) != std::string_view::npos) {
+            i = e;
+            continue;
+        }
         return quoted(s.substr(b, e - b), encoding);
     }
     return "\"\"";

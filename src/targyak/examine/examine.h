@@ -154,6 +154,7 @@ private:
     void spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn);
     FoundAt* coverRuns(const BlankRuns& runs, std::vector<bool>& covered, bool& textAfterCost);
     void kindBytes(std::size_t from, std::size_t to);
+    void lostLetters(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
     void utf8Decided();
@@ -222,6 +223,15 @@ long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encodi
 // length stated when cut; letters of the code page shown as letters (in
 // UTF-8), other bytes that are not printable ASCII escaped.
 std::string quoted(std::string_view s, Encoding encoding = Encoding::windows1250);
+
+// A letter lost on the way: a program that saved the text in a code page
+// without ő and ű (LibreOffice's CSV export in a Western one) wrote '?' for
+// them, "árvízt?r?". The word (letters and '?'s) around the first run of
+// '?' between two letters, where a letter is an ASCII one or a byte above
+// 0x7F; npos when there is none, and then word is left alone.
+std::size_t lostLetter(std::string_view text, std::string_view& word);
+// The warning about that word, in encoding.
+std::string lostLetterMessage(std::string_view word, Encoding encoding);
 
 }  // namespace targyak
 

@@ -41,6 +41,7 @@ std::string pluralOf(const char* code) {
         {"not-text", "kinds that are not text"},
         {"no-saved-value", "formulas whose saved value is not reliable"},
         {"totals-row", "rows of totals"},
+        {"lost-letter", "kinds with a '?' for a letter"},
     };
     for (const auto& n : names)
         if (std::strcmp(n.first, code) == 0) return n.second;

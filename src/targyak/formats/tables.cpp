@@ -274,6 +274,9 @@ protected:
                       shape +
                       ": the kind may have been changed by a spreadsheet (import its "
                       "column as text)");
+        std::string_view word;
+        if (lostLetter(kind, word) != npos)
+            found(at, Severity::warning, "lost-letter", lostLetterMessage(word, Encoding::utf8));
         for (char ch : kind) {
             const auto c = static_cast<unsigned char>(ch);
             if (c >= 0x20 && c != 0x7F) continue;

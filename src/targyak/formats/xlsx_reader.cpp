@@ -1393,6 +1393,10 @@ void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
                   "; a data file cannot hold it cleanly");
         break;
     }
+    std::string_view word;
+    if (lostLetter(c.text, word) != std::string_view::npos)
+        found(r.findings, rowNumber_, c.column, Severity::warning, "lost-letter",
+              lostLetterMessage(word, Encoding::utf8));
     r.d.faj = c.text;
 }
 
