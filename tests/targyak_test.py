@@ -1945,8 +1945,8 @@ def case_workbook_libreoffice():
         for what, workbook in (("the tool's", path), ("LibreOffice's", saved)):
             status, err, back = back_to_fixed(workbook, encoding)
             expect(f"{encoding}: {what} workbook back", (status, err),
-                   (0, utf8_text(f"targyak: {workbook}: layout xlsx (detected: a ZIP archive of "
-                                 "a workbook's parts (.xlsx))\n")))
+                   (0, utf8_text(f"targyak: {workbook}: layout xlsx, sheet Sheet1 (detected: a ZIP "
+                                 "archive of a workbook's parts (.xlsx))\n")))
             expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
     return None
 
@@ -2069,7 +2069,7 @@ def case_workbook_openpyxl():
     expect("named: records", (status, out), (0, "faj,darab,ertek,koltseg\r\nalma,1,2,3\r\n"
                                                 "körte,4,5,6\r\n".encode()))
     expect("named: warnings", err, utf8_text(f"""\
-targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx))
+targyak: {n}: layout xlsx, sheet Sheet (detected: a ZIP archive of a workbook's parts (.xlsx))
 {n}:1:1: warning: Sheet!A1: a row before the header row (a title?); it is skipped
 {n}:2:5: warning: Sheet!E2: a column besides faj, darab, ertek and koltseg, passed over (not written): "megjegyzés"
 {n}:4:6: warning: Sheet!F4: column F has no name but holds "?"; it is passed over (not written)
@@ -2192,7 +2192,65 @@ def case_workbooks_people_make():
                                                    "=SUM($D$2:$D$3)"]])
     computed = openpyxl_book("computed", [header, ["alma", 3, 250, "=B2*C2*2"],
                                           ["körte", 2, "=50*2", 900]])
-    saved = libreoffice_saves([sums, computed]) or []
+    # Sheets as people arrange them: a hidden old one first, a cover, then
+    # the items under a header with units; a chart sheet first; a header in
+    # other words; a header under a dozen rows of text.
+    book = openpyxl.Workbook()
+    book.active.title = "Régi"
+    book.active.append(header)
+    book.active.append(["régi", 1, 1, 1])
+    book.active.sheet_state = "hidden"
+    book.create_sheet("Borító").append(["Leltár 2026"])
+    sheet = book.create_sheet("Tételek")
+    sheet.append(["Faj", "Darab", "Érték (Ft)", "Költség,\nFt"])
+    sheet.append(items[0])
+    hidden = os.path.join(work, "hidden.xlsx")
+    book.save(hidden)
+    book = openpyxl.Workbook()
+    book.active.title = "Adatok"
+    book.active.append(header)
+    book.active.append(items[0])
+    chart = openpyxl.chart.BarChart()
+    chart.add_data(openpyxl.chart.Reference(book.active, min_col=2, min_row=1, max_row=2))
+    book.create_chartsheet("Diagram", 0).add_chart(chart)
+    charted = os.path.join(work, "charted.xlsx")
+    book.save(charted)
+    other_words = ["Megnevezés", "Mennyiség", "Egységár", "Összeg"]
+    other = openpyxl_book("other", [other_words, items[0]])
+    low = openpyxl_book("low", [[f"{n}. megjegyzés"] for n in range(1, 12)] + [header, items[0]])
+    saved = libreoffice_saves([sums, computed, hidden]) or []
+    note = "layout xlsx, sheet Tételek (of Borító, Tételek; Régi is hidden) (detected: a ZIP"
+    columns = [a for field, name in zip(header, other_words) for a in ("--column", f"{field}={name}")]
+    alma = "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n"
+    sheet_cases = [
+        (hidden, (), 0, alma, note),
+        (charted, (), 0, alma, "sheet Adatok (of Diagram, Adatok) (detected"),
+        (charted, ("--sheet", "diagram"), 2, "", 'the sheet "Diagram" is a chart sheet, not a '
+                                                 "worksheet"),
+        (hidden, ("--sheet", "RÉGI"), 0, "faj,darab,ertek,koltseg\r\nrégi,1,1,1\r\n",
+         "sheet Régi (of Borító"),
+        (other, (), 1, "", "1:1: error: Sheet!A1: no row among the first 20 of sheet Sheet names "
+                           "faj, darab, ertek and koltseg; row 1 holds: Megnevezés, Mennyiség, "
+                           "Egységár, Összeg\n"),
+        (other, columns, 0, alma, ""),
+        (low, (), 0, alma, "low.xlsx:11:1: warning: Sheet!A11: a row before the header row"),
+        (write("units.csv", "Faj;Darab;Érték (Ft);Költség, Ft\r\nalma;3;250;1500\r\n".encode()),
+         (), 0, alma, "layout csv"),
+        (write("other.csv", (";".join(other_words) + "\nalma;3;250;1500\n").encode()), columns, 0,
+         alma, "a CSV header of faj, darab, ertek and koltseg, separated by ';'"),
+    ]
+    if saved:
+        sheet_cases.append((saved[2], (), 0, alma, note))
+    for path, args, wanted_status, wanted_out, said in sheet_cases:
+        status, out, err = run("convert", *args, "-t", "csv", path)
+        name = f"{os.path.basename(path)} {' '.join(args)}"
+        expect(f"{name}: the sheet read", (status, out.decode()), (wanted_status, wanted_out))
+        expect(f"{name}: what is said", said in err.decode(), True)
+    # With --layout xlsx the sheet read is said where there was a choice.
+    status, _, err = run("check", "-l", "xlsx", hidden)
+    expect("-l xlsx: the sheet", err.decode(),
+           f"targyak: {hidden}: sheet Tételek (of Borító, Tételek; Régi is hidden)\n")
+
     # What the tool finds, as (file, [findings]); the records of a file
     # without errors, as CSV.
     cases = [

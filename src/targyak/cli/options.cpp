@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "console.h"
+#include "encoding.h"
+#include "tables.h"
 #include "xlsx.h"
 
 #ifdef TARGYAK_WEB_PAGE
@@ -96,6 +99,21 @@ char delimiterNamed(const std::string& name) {
 }
 
 // CLI11's check of a delimiter: empty when it is one.
+// --column FIELD=HEADER: the field's number (0 faj, ... 3 koltseg), or -1.
+int columnField(const std::string& given) {
+    const std::size_t equals = given.find('=');
+    if (equals == std::string::npos || equals + 1 == given.size()) return -1;
+    for (int i = 0; i < 4; ++i)
+        if (given.compare(0, equals, columnNames[i]) == 0) return i;
+    return -1;
+}
+
+std::string knownColumn(const std::string& given) {
+    return columnField(given) >= 0
+               ? std::string()
+               : "not FIELD=HEADER, FIELD one of faj, darab, ertek and koltseg: " + given;
+}
+
 std::string knownDelimiter(const std::string& name) {
     return delimiterNamed(name) != 0 ? std::string()
                                      : "unknown delimiter '" + name + "' (',', ';' or tab)";
@@ -120,6 +138,7 @@ struct Given {
     std::string toEncoding;
     std::string delimiter;
     std::string sheet;
+    std::vector<std::string> columns;  // --column FIELD=HEADER
     std::string format = "text";
     long long maxFindings = 100;
     int jobs = 0;  // 0: the cores available
@@ -155,6 +174,9 @@ void checkCsvOptions(const Given& g, bool converting) {
 void checkSheetOption(const Given& g) {
     if (!g.sheet.empty() && !g.layout.empty() && g.layout != "xlsx")
         throw CLI::ValidationError("--sheet", "only for .xlsx (--layout xlsx)");
+    if (!g.columns.empty() && !g.layout.empty() && g.layout != "xlsx" && g.layout != "csv")
+        throw CLI::ValidationError("--column",
+                                   "only for CSV and .xlsx, whose header names columns");
 }
 
 const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
@@ -173,6 +195,9 @@ ExamineSettings examineSettings(const Given& g) {
     examine.excel = g.excel;
     // A workbook's names are UTF-8, Windows' arguments in its ANSI code page.
     examine.sheet = nameAsUtf8(g.sheet);
+    for (const std::string& c : g.columns)
+        examine.headers[static_cast<std::size_t>(columnField(c))] =
+            foldedName(Encoding::utf8, nameAsUtf8(c.substr(c.find('=') + 1)));
     examine.maxFindings = g.maxFindings;
     return examine;
 }
@@ -420,6 +445,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     const char* jobsHelp =
         "Examine a large file in parts on N threads (default: the cores available; 1: one)";
     const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
+    const char* columnHelp =
+        "A header that names FIELD's column (faj, darab, ertek or koltseg) in a CSV or a "
+        "workbook besides FIELD itself: --column faj=Megnevezés (repeatable)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -438,6 +466,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_flag("--excel", g.excel,
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
     check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
+    check->add_option("--column", g.columns, columnHelp)
+        ->type_name("FIELD=HEADER")
+        ->check(knownColumn);
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)
@@ -501,6 +532,9 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->check(knownDelimiter);
     convert->add_flag("--excel", g.excel, excelHelp);
     convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
+    convert->add_option("--column", g.columns, columnHelp)
+        ->type_name("FIELD=HEADER")
+        ->check(knownColumn);
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)

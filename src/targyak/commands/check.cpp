@@ -198,7 +198,15 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
             const bool decided = (!settings.detectLayout && !settings.detectEncoding) ||
                                  detectSettings(source, settings.detectLayout,
                                                 settings.detectEncoding, examine, detected);
-            if (decided && !detected.empty()) {
+            if (decided && examine.layout == Layout::xlsx) {
+                // Said once the workbook is open, with the sheet read.
+                examine.sheetChosen = [&out, err, shown, detected](const std::string& sheet,
+                                                                   bool others) {
+                    if (detected.empty() && !others) return;
+                    out.flush();
+                    writeText(err, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+                };
+            } else if (decided && !detected.empty()) {
                 out.flush();  // the files before come first
                 writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
             }

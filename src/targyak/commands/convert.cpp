@@ -503,8 +503,17 @@ public:
         };
         Source source(file.get());
         ConvertSettings settings = o_.settings;
-        if ((o_.detectLayout || o_.detectEncoding) && !detect(source, shown, settings, report))
+        std::string detected;
+        if ((o_.detectLayout || o_.detectEncoding) &&
+            !detect(source, shown, settings, report, detected))
             return false;
+        if (report && settings.examine.layout == Layout::xlsx)
+            // Said once the workbook is open, with the sheet read.
+            settings.examine.sheetChosen = [this, shown, detected](const std::string& sheet,
+                                                                   bool others) {
+                if (detected.empty() && !others) return;
+                writeText(err_, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+            };
         Summary summary;
         const long long refusedBefore = state_.refused;
         // Written as they come, a large data file goes in parts on threads.
@@ -534,7 +543,9 @@ public:
     // The layout and code page the command line left out, from the input's
     // first bytes, said in one line; false, with the reason reported, when
     // the bytes do not decide.
-    bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report) {
+    // A workbook's line waits in held for the sheet.
+    bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report,
+                std::string& held) {
         std::string line;
         if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine, line)) {
             trouble(err_, shown, line);
@@ -545,7 +556,10 @@ public:
         if (o_.targetIsInput && data) settings.write.target = settings.examine.encoding;
         // A table's line ends are the table's: the data file gets LF.
         if (!data) settings.keepLineEnds = false;
-        if (report && !line.empty()) writeText(err_, "targyak: " + shown + ": " + line + "\n");
+        if (settings.examine.layout == Layout::xlsx)
+            held = line;
+        else if (report && !line.empty())
+            writeText(err_, "targyak: " + shown + ": " + line + "\n");
         return true;
     }
 

@@ -47,6 +47,13 @@ struct ExamineSettings {
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
     std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
+    // --column: the header of each field's column (faj, darab, ertek,
+    // koltseg) besides its own name, folded (foldedName); empty: none.
+    std::array<std::string, 4> headers{};
+    // .xlsx: when set, told the sheet chosen, once the workbook is open
+    // ("sheet Tételek (of Borító, Tételek; Régi is hidden)"), and whether the
+    // workbook had others to choose from; told "" when it cannot be opened.
+    std::function<void(const std::string& sheet, bool others)> sheetChosen{};
     // .xlsx: when set, each row of the worksheet as text, for showing it (the
     // web page): its number, and its cells in order of column, a tab before
     // each cell after the first (an empty cell: nothing between two tabs).

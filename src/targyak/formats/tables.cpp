@@ -569,7 +569,7 @@ void CsvReader::columns(std::size_t end) {
     for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
         const std::string name = foldedName(saved_, text(cell));
-        const int field = columnNamed(name);
+        const int field = headerNamed(name, settings().headers);
         if (name.empty()) {
             unnamed_.push_back(k);
         } else if (field < 0) {
@@ -600,7 +600,7 @@ void CsvReader::columns(std::size_t end) {
 // a warning.
 void CsvReader::titleRows(std::string_view head) {
     char separator = 0;
-    const int line = csvHeaderLine(head, saved_, separator);
+    const int line = csvHeaderLine(head, saved_, separator, settings().headers);
     if (line <= 0 || (settings().delimiter != 0 && separator != settings().delimiter)) return;
     delimiter_ = separator;
     for (int k = 0; k < line && takeRow(); ++k) {
@@ -664,7 +664,8 @@ bool CsvReader::header() {
         split(from, body.size());
         int known = 0;
         for (std::size_t k = 0; k < std::min(count_, cellsKept); ++k)
-            known += columnNamed(foldedName(saved_, text(cells_[k]))) >= 0 ? 1 : 0;
+            known +=
+                headerNamed(foldedName(saved_, text(cells_[k])), settings().headers) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
         else
@@ -1351,6 +1352,22 @@ const char* const theColumns = "faj, darab, ertek and koltseg";
 int columnNamed(std::string_view name) {
     for (int i = 0; i < 4; ++i)
         if (name == columnNames[i]) return i;
+    return -1;
+}
+
+int headerNamed(std::string_view name, const std::array<std::string, 4>& headers) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 4; ++i)
+            if (!headers[static_cast<std::size_t>(i)].empty() &&
+                name == headers[static_cast<std::size_t>(i)])
+                return i;
+        if (const int field = columnNamed(name); field >= 0) return field;
+        const std::size_t unit = name.find_first_of("(,\n\r");
+        if (pass > 0 || unit == npos || unit == 0) break;
+        name = name.substr(0, unit);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+    }
     return -1;
 }
 

@@ -302,8 +302,6 @@ constexpr std::size_t rowTextMost = Source::keepMost;
 // A value (a number's digits, a shared string's index) is short: one longer
 // is held this far, and is no number.
 constexpr std::size_t valueMost = 1024;
-// The header row is looked for among the first rows, as a CSV's is.
-constexpr long long titleRowsMost = 6;
 
 // Parses the entry name of zip whole; false, with reason set, when it
 // cannot be read or parsed.
@@ -337,7 +335,10 @@ bool parsePart(Zip& zip, const std::string& name, XmlHandler& handler, std::stri
 
 struct Sheet {
     std::string name;
-    std::string id;  // its relationship's
+    std::string id;       // its relationship's
+    bool hidden = false;  // state="hidden" or "veryHidden"
+    bool chart = false;   // a chart sheet, no worksheet
+    std::string part;
 };
 
 class WorkbookPart final : public XmlHandler {
@@ -355,7 +356,12 @@ public:
         if (name != "sheet") return;
         const char* sheetName = attribute(attributes, "name");
         const char* id = attribute(attributes, "id");
-        sheets_.push_back({sheetName ? sheetName : "", id ? id : ""});
+        const char* state = attribute(attributes, "state");
+        Sheet sheet;
+        sheet.name = sheetName ? sheetName : "";
+        sheet.id = id ? id : "";
+        sheet.hidden = state && std::strcmp(state, "visible") != 0;
+        sheets_.push_back(std::move(sheet));
     }
     void end(std::string_view /*name*/) override {}
 
@@ -565,6 +571,100 @@ std::string sheetReference(const std::string& name) {
     return quoted + "'";
 }
 
+// ---- choosing the worksheet
+
+// The header row is looked for among the first rows of a sheet.
+constexpr long long headerRowsMost = 20;
+
+// A sheet's name as spreadsheets compare names, regardless of case: in
+// lower case, ASCII's letters and the accented ones of Latin-1 and Latin
+// Extended-A (Ő, Ű).
+std::string lowerName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = std::max<std::size_t>(utf8Length(name, i), 1);
+        char32_t c =
+            n > 1 ? utf8CodePoint(name.data() + i, n) : static_cast<unsigned char>(name[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c += 0x20;
+        else if (c >= 0x100 && c <= 0x17F && c % 2 == 0 && (c < 0x138 || c > 0x148))
+            c += 1;
+        if (n > 1 || c != static_cast<unsigned char>(name[i]))
+            appendCodePoint(c, out);
+        else
+            out += name[i];
+        i += n;
+    }
+    return out;
+}
+
+// The first rows of a sheet, read for its header row: how well they name
+// the four columns (2: a row names them all; 1: one at least; 0: none).
+class SheetProbe final : public XmlHandler {
+public:
+    SheetProbe(const std::vector<std::string>& strings, const std::array<std::string, 4>& headers)
+        : strings_(strings), headers_(headers) {}
+    int rank() const { return rank_; }
+    bool done() const { return done_; }
+
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (done_) return;
+        if (name == "row") {
+            const long long number = wholeNumber(attribute(attributes, "r"), 0);
+            row_ = number > row_ ? number : row_ + 1;
+            if (row_ > headerRowsMost) done_ = true;
+            cells_.clear();
+        } else if (name == "c") {
+            const char* t = attribute(attributes, "t");
+            type_ = t ? t : "n";
+            text_.clear();
+        } else if (name == "v" || (name == "t" && type_ == "inlineStr")) {
+            inText_ = true;
+        }
+    }
+    void end(std::string_view name) override {
+        if (done_) return;
+        if (name == "v" || name == "t") {
+            inText_ = false;
+        } else if (name == "c") {
+            if (type_ == "s") {
+                const long long i = wholeNumber(text_.c_str(), -1);
+                text_ = i >= 0 && static_cast<std::size_t>(i) < strings_.size()
+                            ? strings_[static_cast<std::size_t>(i)]
+                            : std::string();
+            }
+            if (!text_.empty() && cells_.size() < cellsMost) cells_.push_back(text_);
+        } else if (name == "row") {
+            endRow();
+        }
+    }
+    void text(std::string_view s) override {
+        if (inText_ && text_.size() < valueMost)
+            text_.append(s.substr(0, valueMost - text_.size()));
+    }
+
+private:
+    const std::vector<std::string>& strings_;
+    const std::array<std::string, 4>& headers_;
+    int rank_ = 0;
+    bool done_ = false;
+    long long row_ = 0;
+    std::string type_;
+    std::string text_;
+    bool inText_ = false;
+    std::vector<std::string> cells_;
+
+    void endRow() {
+        bool named[4] = {};
+        for (const std::string& c : cells_)
+            if (const int field = headerNamed(foldedName(Encoding::utf8, c), headers_); field >= 0)
+                named[field] = true;
+        const int count = named[0] + named[1] + named[2] + named[3];
+        if (count > 0) rank_ = std::max(rank_, count == 4 ? 2 : 1);
+        if (rank_ == 2) done_ = true;
+    }
+};
+
 // ---- the worksheet
 
 // Whether formula (without its '=') adds up the cells above row in its
@@ -692,6 +792,8 @@ public:
 private:
     bool open();
     bool openSheet(Zip& zip);
+    const Sheet* chooseSheet(Zip& zip, std::vector<Sheet>& sheets);
+    int probe(Zip& zip, const Sheet& sheet);
     void readTables(Zip& zip, const std::string& sheetPart);
     bool feed();
     void start(std::string_view name, const XML_Char** attributes) override;
@@ -700,6 +802,9 @@ private:
     void endCell();
     void sharedFormula();
     bool namesAColumn() const;
+    int fieldOf(const Cell& c) const;
+    std::string rowWords() const;
+    std::string noHeader() const;
     void sharedString(Cell& c) const;
     void numberOrDate(Cell& c) const;
     void endRow();
@@ -750,7 +855,11 @@ private:
     bool date1904_ = false;
     bool recalculated_ = false;  // the formulas' values are placeholders
     std::vector<Table> tables_;
-    std::string sheetName_;  // as a reference writes it
+    std::vector<std::string> looked_;  // the sheets whose first rows were read
+    bool told_ = false;                // settings.sheetChosen
+    std::string firstRowWords_;        // what the first row that is not blank holds
+    std::string sheetName_;            // as a reference writes it
+    std::string sheetTitle_;
     bool opened_ = false;
     bool lastBlock_ = false;  // the worksheet's XML is all fed
     bool ended_ = false;      // ... and parsed
@@ -847,26 +956,32 @@ bool XlsxReader::openSheet(Zip& zip) {
         reason_ = "the workbook has no worksheet";
         return false;
     }
-    const Sheet* sheet = &workbook.sheets().front();
-    if (!settings_.sheet.empty()) {
-        const auto named = std::find_if(workbook.sheets().begin(), workbook.sheets().end(),
-                                        [&](const Sheet& s) { return s.name == settings_.sheet; });
-        if (named == workbook.sheets().end()) {
-            std::string names;
-            for (const Sheet& s : workbook.sheets())
-                names.append(names.empty() ? "" : ", ").append(s.name);
-            reason_ = "the workbook has no worksheet named " +
-                      quoted(settings_.sheet, Encoding::utf8) + "; its worksheets: " + names;
+    // The shared strings first: the sheets' first rows are read with them
+    // to choose one.
+    const Parts shared = partsOf(relationships, "");
+    if (zip.has(shared.strings)) {
+        SharedStringsPart strings;
+        if (!parsePart(zip, shared.strings, strings, why)) {
+            reason_ = "the workbook cannot be read: " + why;
             return false;
         }
-        sheet = &*named;
+        strings_ = std::move(strings.strings());
+        stringsCut_ = std::move(strings.cut());
     }
+    for (Sheet& s : workbook.sheets()) {
+        const auto r = relationships.byId().find(s.id);
+        if (r == relationships.byId().end()) continue;
+        s.part = partName("xl/", r->second.target);
+        s.chart = !endsWith(r->second.type, "/worksheet");
+    }
+    const Sheet* sheet = chooseSheet(zip, workbook.sheets());
+    if (!sheet) return false;
     sheetName_ = sheetReference(sheet->name);
+    sheetTitle_ = sheet->name;
     date1904_ = workbook.date1904();
     recalculated_ = workbook.recalculated();
     const Parts parts = partsOf(relationships, sheet->id);
     const std::string& sheetPart = parts.sheet;
-    const std::string& stringsPart = parts.strings;
     const std::string& stylesPart = parts.styles;
     if (sheetPart.empty() || !zip.has(sheetPart)) {
         reason_ = "the workbook cannot be read: the worksheet " +
@@ -874,15 +989,6 @@ bool XlsxReader::openSheet(Zip& zip) {
         return false;
     }
     readTables(zip, sheetPart);
-    if (zip.has(stringsPart)) {
-        SharedStringsPart strings;
-        if (!parsePart(zip, stringsPart, strings, why)) {
-            reason_ = "the workbook cannot be read: " + why;
-            return false;
-        }
-        strings_ = std::move(strings.strings());
-        stringsCut_ = std::move(strings.cut());
-    }
     if (zip.has(stylesPart)) {
         StylesPart styles;
         if (!parsePart(zip, stylesPart, styles, why)) {
@@ -898,6 +1004,92 @@ bool XlsxReader::openSheet(Zip& zip) {
     parser_ = std::make_unique<Parser>(static_cast<XmlHandler&>(*this));
     block_.resize(blockSize);
     return true;
+}
+
+// "sheet Tételek (of Borító, Tételek; Régi is hidden)", or "sheet Lap1" when
+// it is the only one.
+std::string sheetWords(const Sheet& sheet, const std::vector<Sheet>& sheets) {
+    std::string words = "sheet " + sheet.name;
+    if (sheets.size() < 2) return words + (sheet.hidden ? " (hidden)" : "");
+    std::string shown;
+    std::vector<std::string> hidden;
+    for (const Sheet& s : sheets)
+        if (s.hidden)
+            hidden.push_back(s.name);
+        else
+            shown.append(shown.empty() ? "" : ", ").append(s.name);
+    words += " (";
+    if (!shown.empty()) words += "of " + shown + (hidden.empty() ? "" : "; ");
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == hidden.size() ? " and " : ", ") + hidden[i];
+    if (!hidden.empty()) words += hidden.size() == 1 ? " is hidden" : " are hidden";
+    return words + ")";
+}
+
+// The sheet to read: --sheet's, its name in any case; or the first visible
+// worksheet whose first rows hold the header row (or, if none does, a row
+// naming one of the columns at least; or else the first visible one). Chart
+// sheets are no worksheets, and hidden sheets are read only by name. Null,
+// with reason set, when there is none; the sheet chosen is told
+// (settings.sheetChosen).
+const Sheet* XlsxReader::chooseSheet(Zip& zip, std::vector<Sheet>& sheets) {
+    const Sheet* sheet = nullptr;
+    if (!settings_.sheet.empty()) {
+        const std::string wanted = lowerName(settings_.sheet);
+        for (const Sheet& s : sheets)
+            if (!sheet && lowerName(s.name) == wanted) sheet = &s;
+        if (!sheet) {
+            std::string names;
+            for (const Sheet& s : sheets)
+                names.append(names.empty() ? "" : ", ").append(s.name);
+            reason_ = "the workbook has no worksheet named " +
+                      quoted(settings_.sheet, Encoding::utf8) + "; its worksheets: " + names;
+            return nullptr;
+        }
+        if (sheet->chart) {
+            reason_ = "the sheet " + quoted(sheet->name, Encoding::utf8) +
+                      " is a chart sheet, not a worksheet";
+            return nullptr;
+        }
+    } else {
+        int best = -1;
+        for (const Sheet& s : sheets) {
+            if (s.hidden || s.chart) continue;
+            looked_.push_back(s.name);
+            const int rank = probe(zip, s);
+            if (rank > best) {
+                best = rank;
+                sheet = &s;
+            }
+            if (rank == 2) break;
+        }
+        // None visible: the first hidden worksheet, said to be hidden.
+        for (const Sheet& s : sheets)
+            if (!sheet && !s.chart) sheet = &s;
+        if (!sheet) {
+            reason_ = "the workbook has no worksheet (only chart sheets)";
+            return nullptr;
+        }
+    }
+    told_ = true;
+    if (settings_.sheetChosen) settings_.sheetChosen(sheetWords(*sheet, sheets), sheets.size() > 1);
+    return sheet;
+}
+
+// How well the first rows of the sheet name the columns (SheetProbe); what
+// its first row holds is kept for the first sheet.
+int XlsxReader::probe(Zip& zip, const Sheet& sheet) {
+    if (sheet.part.empty() || !zip.start(sheet.part)) return 0;
+    SheetProbe rows(strings_, settings_.headers);
+    Parser parser(rows);
+    std::vector<char> block(blockSize);
+    std::string why;
+    for (int n = 1; n > 0 && !rows.done();) {
+        n = zip.read(block.data(), blockSize);
+        if (n < 0 || !parser.feed(block.data(), n, n == 0, why)) break;
+    }
+    zip.stop();
+    return rows.rank();
 }
 
 // The tables on the worksheet, from its relationships; one that cannot be
@@ -951,7 +1143,10 @@ Read XlsxReader::next(adat& d) {
     warning_ = false;
     if (!opened_) {
         opened_ = true;
-        if (!open()) return Read::error;
+        if (!open()) {
+            if (!told_ && settings_.sheetChosen) settings_.sheetChosen("", false);
+            return Read::error;
+        }
     }
     while (ready_.empty() && !ended_ && (!stopped_ || settings_.rows))
         if (!feed()) return Read::error;
@@ -961,8 +1156,11 @@ Read XlsxReader::next(adat& d) {
             Finding f;
             place(f, 1, 1);
             f.code = "no-header";
-            f.message += std::string("the worksheet is empty; it must start with the header row ") +
-                         theColumns;
+            f.message += firstRow_ != 0 ? noHeader()
+                                        : std::string(
+                                              "the worksheet is empty; it must start with "
+                                              "the header row ") +
+                                              theColumns;
             send(f);
             broken_ = true;
         }
@@ -1156,8 +1354,11 @@ void XlsxReader::endRow() {
         if (cells_.empty()) return;
         // Rows above the header row among the first ones (a title): each
         // skipped with a warning, once the header row shows.
-        if (!namesAColumn() && rowNumber_ < titleRowsMost) {
-            if (firstRow_ == 0) firstRow_ = rowNumber_;
+        if (!namesAColumn() && rowNumber_ < headerRowsMost) {
+            if (firstRow_ == 0) {
+                firstRow_ = rowNumber_;
+                firstRowWords_ = rowWords();
+            }
             titles_.push_back(rowNumber_);
             return;
         }
@@ -1192,11 +1393,39 @@ void XlsxReader::showRow() {
     settings_.rows(rowNumber_, line);
 }
 
+// The field a header cell names, or -1.
+int XlsxReader::fieldOf(const Cell& c) const {
+    return c.type == CellType::text
+               ? headerNamed(foldedName(Encoding::utf8, c.text), settings_.headers)
+               : -1;
+}
+
 // Whether a cell of the row just parsed names one of the four columns.
 bool XlsxReader::namesAColumn() const {
-    return std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) {
-        return c.type == CellType::text && columnNamed(foldedName(Encoding::utf8, c.text)) >= 0;
-    });
+    return std::any_of(cells_.begin(), cells_.end(),
+                       [this](const Cell& c) { return fieldOf(c) >= 0; });
+}
+
+// What the row just parsed holds, for a message: its first cells.
+std::string XlsxReader::rowWords() const {
+    std::string words;
+    for (std::size_t i = 0; i < cells_.size() && i < 8; ++i)
+        words.append(i > 0 ? ", " : "").append(shownText(cells_[i].text.substr(0, 100)));
+    return words + (cells_.size() > 8 ? ", ..." : "");
+}
+
+// No header row among the first rows: what they were, and which sheets the
+// header row was looked for on.
+std::string XlsxReader::noHeader() const {
+    std::string message = "no row among the first " + std::to_string(headerRowsMost) +
+                          " of sheet " + sheetTitle_ + " names " + theColumns + "; row " +
+                          std::to_string(firstRow_) + " holds: " + firstRowWords_;
+    if (looked_.size() > 1) {
+        message += "; the sheets looked at: ";
+        for (std::size_t i = 0; i < looked_.size(); ++i)
+            message.append(i > 0 ? ", " : "").append(looked_[i]);
+    }
+    return message;
 }
 
 // The header row: which field each column holds, its names matched as a
@@ -1208,9 +1437,11 @@ void XlsxReader::header() {
     lastRecordRow_ = rowNumber_;
     std::vector<Finding> findings;
     if (!namesAColumn()) {
-        found(findings, firstRow_ != 0 ? firstRow_ : rowNumber_, 1, Severity::error, "no-header",
-              std::string("the first row is not the header row; it must name the columns ") +
-                  theColumns);
+        if (firstRow_ == 0) {
+            firstRow_ = rowNumber_;
+            firstRowWords_ = rowWords();
+        }
+        found(findings, firstRow_, 1, Severity::error, "no-header", noHeader());
     } else {
         for (long long row : titles_)
             found(findings, row, 1, Severity::warning, "title-row",
@@ -1236,8 +1467,7 @@ void XlsxReader::columns(std::vector<Finding>& findings) {
     std::string others;
     long long othersAt = 0;
     for (const Cell& c : cells_) {
-        const int field =
-            c.type == CellType::text ? columnNamed(foldedName(Encoding::utf8, c.text)) : -1;
+        const int field = fieldOf(c);
         if (field < 0) {
             others.append(others.empty() ? "" : ", ").append(quoted(c.text, Encoding::utf8));
             if (othersAt == 0) othersAt = c.column;
