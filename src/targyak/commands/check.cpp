@@ -182,6 +182,22 @@ std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
     return t + ", " + plural(s.errors, "error") + ", " + plural(s.warnings, "warning");
 }
 
+// The detection line, on standard error after the files before it; a
+// workbook's once it is open, with the sheet read.
+void sayDetected(const std::string& shown, const std::string& detected, ExamineSettings& examine,
+                 Output& out, std::FILE* err) {
+    if (examine.layout == Layout::xlsx) {
+        examine.sheetChosen = [&out, err, shown, detected](const std::string& sheet, bool others) {
+            if (detected.empty() && !others) return;
+            out.flush();
+            writeText(err, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+        };
+    } else if (!detected.empty()) {
+        out.flush();  // the files before come first
+        writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
+    }
+}
+
 Outcome check(const std::vector<std::string>& files, const CheckSettings& settings, Output& out,
               std::FILE* err) {
     Outcome worst = Outcome::clean;
@@ -198,18 +214,7 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
             const bool decided = (!settings.detectLayout && !settings.detectEncoding) ||
                                  detectSettings(source, settings.detectLayout,
                                                 settings.detectEncoding, examine, detected);
-            if (decided && examine.layout == Layout::xlsx) {
-                // Said once the workbook is open, with the sheet read.
-                examine.sheetChosen = [&out, err, shown, detected](const std::string& sheet,
-                                                                   bool others) {
-                    if (detected.empty() && !others) return;
-                    out.flush();
-                    writeText(err, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
-                };
-            } else if (decided && !detected.empty()) {
-                out.flush();  // the files before come first
-                writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
-            }
+            if (decided) sayDetected(shown, detected, examine, out, err);
             const FindingSink print = printer(shown, settings, out);
             if (decided)
                 o = checkOne(name, source, examine, settings, print, summary, reason);

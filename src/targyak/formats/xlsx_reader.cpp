@@ -791,8 +791,11 @@ public:
 
 private:
     bool open();
+    bool openWorkbook();
     bool openSheet(Zip& zip);
     const Sheet* chooseSheet(Zip& zip, std::vector<Sheet>& sheets);
+    const Sheet* named(const std::vector<Sheet>& sheets);
+    const Sheet* withHeader(Zip& zip, const std::vector<Sheet>& sheets);
     int probe(Zip& zip, const Sheet& sheet);
     void readTables(Zip& zip, const std::string& sheetPart);
     bool feed();
@@ -905,7 +908,7 @@ private:
     std::size_t readyBytes_ = 0;  // what ready_ holds (bytesOf)
 };
 
-bool XlsxReader::open() {
+bool XlsxReader::openWorkbook() {
     std::FILE* file = source_.file();
     struct stat st {};
     if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -941,6 +944,14 @@ bool XlsxReader::open() {
         return false;
     }
     return openSheet(*zip_);
+}
+
+// Opens the workbook; when it cannot be, the detection line waiting for the
+// sheet is said without one.
+bool XlsxReader::open() {
+    if (openWorkbook()) return true;
+    if (!told_ && settings_.sheetChosen) settings_.sheetChosen("", false);
+    return false;
 }
 
 bool XlsxReader::openSheet(Zip& zip) {
@@ -1033,51 +1044,57 @@ std::string sheetWords(const Sheet& sheet, const std::vector<Sheet>& sheets) {
 // with reason set, when there is none; the sheet chosen is told
 // (settings.sheetChosen).
 const Sheet* XlsxReader::chooseSheet(Zip& zip, std::vector<Sheet>& sheets) {
-    const Sheet* sheet = nullptr;
-    if (!settings_.sheet.empty()) {
-        const std::string wanted = lowerName(settings_.sheet);
-        for (const Sheet& s : sheets)
-            if (!sheet && lowerName(s.name) == wanted) sheet = &s;
-        if (!sheet) {
-            std::string names;
-            for (const Sheet& s : sheets)
-                names.append(names.empty() ? "" : ", ").append(s.name);
-            reason_ = "the workbook has no worksheet named " +
-                      quoted(settings_.sheet, Encoding::utf8) + "; its worksheets: " + names;
-            return nullptr;
-        }
-        if (sheet->chart) {
-            reason_ = "the sheet " + quoted(sheet->name, Encoding::utf8) +
-                      " is a chart sheet, not a worksheet";
-            return nullptr;
-        }
-    } else {
-        int best = -1;
-        for (const Sheet& s : sheets) {
-            if (s.hidden || s.chart) continue;
-            looked_.push_back(s.name);
-            const int rank = probe(zip, s);
-            if (rank > best) {
-                best = rank;
-                sheet = &s;
-            }
-            if (rank == 2) break;
-        }
-        // None visible: the first hidden worksheet, said to be hidden.
-        for (const Sheet& s : sheets)
-            if (!sheet && !s.chart) sheet = &s;
-        if (!sheet) {
-            reason_ = "the workbook has no worksheet (only chart sheets)";
-            return nullptr;
-        }
-    }
+    const Sheet* sheet = settings_.sheet.empty() ? withHeader(zip, sheets) : named(sheets);
+    if (!sheet) return nullptr;
     told_ = true;
     if (settings_.sheetChosen) settings_.sheetChosen(sheetWords(*sheet, sheets), sheets.size() > 1);
     return sheet;
 }
 
-// How well the first rows of the sheet name the columns (SheetProbe); what
-// its first row holds is kept for the first sheet.
+// --sheet's sheet; null, with reason set, when there is none.
+const Sheet* XlsxReader::named(const std::vector<Sheet>& sheets) {
+    const std::string wanted = lowerName(settings_.sheet);
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(),
+                                    [&](const Sheet& s) { return lowerName(s.name) == wanted; });
+    if (sheet == sheets.end()) {
+        std::string names;
+        for (const Sheet& s : sheets)
+            names.append(names.empty() ? "" : ", ").append(s.name);
+        reason_ = "the workbook has no worksheet named " + quoted(settings_.sheet, Encoding::utf8) +
+                  "; its worksheets: " + names;
+        return nullptr;
+    }
+    if (sheet->chart) {
+        reason_ = "the sheet " + quoted(sheet->name, Encoding::utf8) +
+                  " is a chart sheet, not a worksheet";
+        return nullptr;
+    }
+    return &*sheet;
+}
+
+// The first visible worksheet with the header row, or the best of them;
+// with none visible, the first hidden one (said to be hidden). Null, with
+// reason set, when there are chart sheets alone.
+const Sheet* XlsxReader::withHeader(Zip& zip, const std::vector<Sheet>& sheets) {
+    const Sheet* sheet = nullptr;
+    int best = -1;
+    for (const Sheet& s : sheets) {
+        if (s.hidden || s.chart) continue;
+        looked_.push_back(s.name);
+        const int rank = probe(zip, s);
+        if (rank > best) {
+            best = rank;
+            sheet = &s;
+        }
+        if (rank == 2) break;
+    }
+    for (const Sheet& s : sheets)
+        if (!sheet && !s.chart) sheet = &s;
+    if (!sheet) reason_ = "the workbook has no worksheet (only chart sheets)";
+    return sheet;
+}
+
+// How well the first rows of the sheet name the columns (SheetProbe).
 int XlsxReader::probe(Zip& zip, const Sheet& sheet) {
     if (sheet.part.empty() || !zip.start(sheet.part)) return 0;
     SheetProbe rows(strings_, settings_.headers);
@@ -1143,10 +1160,7 @@ Read XlsxReader::next(adat& d) {
     warning_ = false;
     if (!opened_) {
         opened_ = true;
-        if (!open()) {
-            if (!told_ && settings_.sheetChosen) settings_.sheetChosen("", false);
-            return Read::error;
-        }
+        if (!open()) return Read::error;
     }
     while (ready_.empty() && !ended_ && (!stopped_ || settings_.rows))
         if (!feed()) return Read::error;
@@ -1535,13 +1549,10 @@ void XlsxReader::record() {
         }
         const int field = named->second;
         seen[field] = true;
-        if (field != 0 && formulaValue(c, r)) {
-            continue;
-        } else if (field == 0) {
+        if (field == 0)
             kindCell(c, r);
-        } else {
+        else if (!formulaValue(c, r))
             numberCell(c, field, r);
-        }
     }
     for (int field = 0; field < 4; ++field) {
         if (seen[field]) continue;
