@@ -711,21 +711,26 @@ struct Cell {
     CellType type = CellType::number;
     std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
     double number = 0;
-    long long cut = 0;  // the bytes of its text not held: past the row's room, or a value's
-    // A formula's cell: its formula without the '=' (as far as valueMost),
-    // and for one of a shared formula's cells after its first, that cell,
-    // which holds the formula's text.
-    bool isFormula = false;
-    std::string formula;
-    std::string formulaFrom;
+    long long cut = 0;       // the bytes of its text not held: past the row's room, or a value's
+    bool isFormula = false;  // its Formula is the row's
 };
 
-// A formula as the findings quote it: "=B2*C2", or one copied down,
-// "=B2*C2 copied from D2".
-std::string formulaWords(const Cell& c) {
-    if (c.formula.empty()) return "a formula";
-    return "the formula =" + c.formula +
-           (c.formulaFrom.empty() ? "" : " (copied down from " + c.formulaFrom + ")");
+// A formula cell's formula without the '=' (as far as valueMost), and for
+// one of a shared formula's cells after its first, that cell, which holds
+// the formula's text. A row's are kept apart from its cells, which stay
+// small to move.
+struct Formula {
+    long long column = 0;
+    std::string text;
+    std::string from;
+};
+
+// A formula as the findings quote it: "the formula =B2*C2", or one copied
+// down, "the formula =B2*C2 (copied down from D2)".
+std::string formulaWords(const Formula* f) {
+    if (!f || f->text.empty()) return "a formula";
+    return "the formula =" + f->text +
+           (f->from.empty() ? "" : " (copied down from " + f->from + ")");
 }
 
 // What a cell holds that is not text, in words.
@@ -817,6 +822,11 @@ private:
     void record();
     void kindCell(const Cell& c, RowRecord& r);
     bool totalsRow(RowRecord& r);
+    const Formula* formulaOf(long long column) const {
+        for (const Formula& f : formulas_)
+            if (f.column == column) return &f;
+        return nullptr;
+    }
     bool formulaValue(const Cell& c, RowRecord& r);
     void numberCell(const Cell& c, int field, RowRecord& r);
 
@@ -882,10 +892,12 @@ private:
     std::string type_;
     long long style_ = 0;
     Cell cell_;
-    std::vector<Cell> cells_;  // the first cellsMost
-    long long cellsPast_ = 0;  // the cells after them, counted
-    long long pastAt_ = 0;     // ... the first one's column
-    std::size_t rowText_ = 0;  // the text that cells_ hold
+    Formula parsed_;                 // the cell's formula, when it has one
+    std::vector<Formula> formulas_;  // the row's
+    std::vector<Cell> cells_;        // the first cellsMost
+    long long cellsPast_ = 0;        // the cells after them, counted
+    long long pastAt_ = 0;           // ... the first one's column
+    std::size_t rowText_ = 0;        // the text that cells_ hold
     // The first cell whose text the row could not hold whole.
     struct Cut {
         long long column = 0;
@@ -1219,6 +1231,7 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
     } else if (name == "f") {
         formula_ = true;
         text_ = Text::formula;
+        parsed_ = Formula{};
         const char* kind = attribute(attributes, "t");
         const char* si = attribute(attributes, "si");
         sharedId_ = kind && std::strcmp(kind, "shared") == 0 && si ? si : "";
@@ -1236,6 +1249,7 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         // row, so that findings stay in the file's order.
         rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
+        formulas_.clear();
         cellsPast_ = 0;
         rowText_ = 0;
         cut_ = Cut{};
@@ -1263,8 +1277,8 @@ void XlsxReader::end(std::string_view name) {
 void XlsxReader::text(std::string_view s) {
     if (text_ == Text::none) return;
     if (text_ == Text::formula) {
-        const std::size_t room = valueMost - std::min(valueMost, cell_.formula.size());
-        cell_.formula.append(s.substr(0, room));
+        const std::size_t room = valueMost - std::min(valueMost, parsed_.text.size());
+        parsed_.text.append(s.substr(0, room));
         return;
     }
     // Texts share the row's room; a value has its own.
@@ -1279,16 +1293,16 @@ void XlsxReader::text(std::string_view s) {
 // its si.
 void XlsxReader::sharedFormula() {
     if (sharedId_.empty()) return;
-    if (!cell_.formula.empty()) {
+    if (!parsed_.text.empty()) {
         if (sharedFormulas_.size() < cellsMost * cellsMost)
             sharedFormulas_[sharedId_] = {columnLetters(cell_.column) + std::to_string(rowNumber_),
-                                          cell_.formula};
+                                          parsed_.text};
         return;
     }
     const auto first = sharedFormulas_.find(sharedId_);
     if (first == sharedFormulas_.end()) return;
-    cell_.formulaFrom = first->second.first;
-    cell_.formula = first->second.second;
+    parsed_.from = first->second.first;
+    parsed_.text = first->second.second;
 }
 
 // What the cell just parsed holds.
@@ -1323,6 +1337,10 @@ void XlsxReader::endCell() {
         if (c.cut > 0 && cut_.past == 0)
             cut_ = {c.column, static_cast<long long>(c.text.size()), c.cut};
         rowText_ += c.text.size();
+    }
+    if (c.isFormula) {
+        parsed_.column = c.column;
+        formulas_.push_back(std::move(parsed_));
     }
     cells_.push_back(std::move(c));
 }
@@ -1530,8 +1548,10 @@ void XlsxReader::record() {
         found(r.findings, rowNumber_, pastAt_, Severity::error, "too-many-fields",
               pastCellsMost("the row", static_cast<long long>(cells_.size()) + cellsPast_, "cells",
                             "the columns are"));
-    std::sort(cells_.begin(), cells_.end(),
-              [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    // In order of column, as a sheet has them, mostly: sorted only if not.
+    const auto byColumn = [](const Cell& a, const Cell& b) { return a.column < b.column; };
+    if (!std::is_sorted(cells_.begin(), cells_.end(), byColumn))
+        std::sort(cells_.begin(), cells_.end(), byColumn);
     if (totalsRow(r)) return;
     bool seen[4] = {};
     for (const Cell& c : cells_) {
@@ -1570,19 +1590,19 @@ bool XlsxReader::totalsRow(RowRecord& r) {
     const Table* table = nullptr;
     for (const Table& t : tables_)
         if (rowNumber_ >= t.totalsFrom && rowNumber_ <= t.totalsTo) table = &t;
-    const Cell* sum = nullptr;
-    for (const Cell& c : cells_) {
-        const auto named = columns_.find(c.column);
-        if (named != columns_.end() && named->second > 0 && c.isFormula &&
-            sumAbove(c.formula, c.column, rowNumber_)) {
-            sum = &c;
+    const Formula* sum = nullptr;
+    for (const Formula& f : formulas_) {
+        const auto named = columns_.find(f.column);
+        if (named != columns_.end() && named->second > 0 &&
+            sumAbove(f.text, f.column, rowNumber_)) {
+            sum = &f;
             break;
         }
     }
     if (!table && !sum) return false;
     const std::string row = std::to_string(rowNumber_);
     std::string what =
-        sum ? " (" + columnLetters(sum->column) + row + " = " + sum->formula + ")" : std::string();
+        sum ? " (" + columnLetters(sum->column) + row + " = " + sum->text + ")" : std::string();
     std::string message =
         table ? "row " + row + " is the total row of the table " + table->name + what
               : "row " + row + " is a totals row" + what;
@@ -1599,7 +1619,8 @@ bool XlsxReader::totalsRow(RowRecord& r) {
 bool XlsxReader::formulaValue(const Cell& c, RowRecord& r) {
     if (!c.isFormula || (c.type != CellType::formulaWithoutValue && !recalculated_)) return false;
     found(r.findings, rowNumber_, c.column, Severity::error, "no-saved-value",
-          "the cell holds " + formulaWords(c) + ", whose saved value is not reliable: " +
+          "the cell holds " + formulaWords(formulaOf(c.column)) +
+              ", whose saved value is not reliable: " +
               (c.type == CellType::formulaWithoutValue
                    ? "the file holds none"
                    : "the workbook asks to be recalculated when opened") +
@@ -1610,7 +1631,7 @@ bool XlsxReader::formulaValue(const Cell& c, RowRecord& r) {
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
     if (c.isFormula && (c.type != CellType::text || recalculated_)) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
-              "the kind (faj) is " + formulaWords(c) +
+              "the kind (faj) is " + formulaWords(formulaOf(c.column)) +
                   ", not text: the spreadsheet took what was typed for a formula; format the "
                   "column as Text and type the kind again");
         return;
