@@ -430,6 +430,25 @@ def case_max_findings():
     expect("default: lines", len(out.splitlines()), 102)
     status, _, _ = run("check", "-l", "fixed", "--max-findings", "-1", path)
     expect("a negative limit", status, 2)
+    # A workbook's findings fold alike: its own, and convert's of records
+    # the target cannot hold.
+    if not no_xlsx():
+        rows = "".join(f"t?k?r{n},1,{n * 5000},3\n" for n in range(1, 151))
+        source = write("wide.csv", ("faj,darab,ertek,koltseg\n" + rows).encode())
+        book = os.path.join(work, "wide.xlsx")
+        status, _, _ = run("convert", "-l", "csv", "-t", "xlsx", "-o", book, source)
+        expect("wide.xlsx written", status, 0)
+        # (the command, its status, the lines it prints, the folded ones)
+        for args, wanted, count, folded in (
+                (("check",), 0, 4, ["more kinds with a '?' for a letter like it, to line 151"]),
+                (("convert", "-t", "fixed", "--skip-bad", "-o", os.devnull), 1, 7,
+                 ["more kinds with a '?' for a letter like it, to line 151",
+                  "more records the target cannot hold like it, to line 151"])):
+            status, out, err = run(*args, "-l", "xlsx", "--max-findings", "2", book)
+            lines = (out + err).decode().splitlines()
+            expect(f"{args[0]}: folded", (status, len(lines)), (wanted, count))
+            for line in folded:
+                expect(f"{args[0]}: {line}", any(line in shown for shown in lines), True)
 
 
 # The inputs that once took memory without bound (a finding held for each

@@ -773,7 +773,10 @@ std::size_t bytesOf(const RowRecord& r) {
 class XlsxReader final : public RecordReader, private XmlHandler {
 public:
     XlsxReader(Source& source, const ExamineSettings& settings, FindingSink sink)
-        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+        : source_(source),
+          settings_(settings),
+          sink_(std::move(sink)),
+          folds_(settings.maxFindings) {}
 
     Read next(adat& d) override;
     bool hasError() const override { return error_; }
@@ -787,7 +790,11 @@ public:
         f.message += message;
         send(f);
     }
-    void finish() override {}
+    // The findings folded (--max-findings), one line a code.
+    void finish() override {
+        for (const Finding& f : folds_.lines())
+            sink_(f);
+    }
     const Summary& summary() const override { return summary_; }
     const std::string& reason() const override { return reason_; }
     std::string_view record() const override { return {}; }
@@ -847,12 +854,16 @@ private:
     void send(const Finding& f) {
         (f.severity == Severity::error ? error_ : warning_) = true;
         ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-        sink_(f);
+        if (folds_.keep(f.code, f.severity, 0))
+            sink_(f);
+        else
+            folds_.placed({}, f.line, f.column);
     }
 
     Source& source_;
     ExamineSettings settings_;
     FindingSink sink_;
+    Folds folds_;
     Summary summary_;
     std::string reason_;
     bool error_ = false;
