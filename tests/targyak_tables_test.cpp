@@ -144,6 +144,29 @@ TEST(TargyakTablesTest, CsvAsSpreadsheetsSaveIt) {
          "General format)\n"
          "t:3:3: error: the pieces field (darab) \"1.5\" is not a whole number (digits, with a "
          "minus for a negative one)\n"},
+        {"numbers saved as shown: a currency, a percentage, an en dash, E notation",
+         "faj;darab;ertek;koltseg\nalma;1;25%;900 Ft\nb;\xE2\x80\x93"
+         "9;1;1\xC2\xA0"
+         "500 Ft\nc;1;1;\xE2\x80\x93"
+         "2,15E+09\n",
+         Encoding::utf8,
+         {rec("alma", 1, 0, 0), rec("b", 0, 1, 0), rec("c", 1, 1, 0)},
+         "t:2:8: error: the value field (ertek) \"25%\" is a number saved as the spreadsheet shows "
+         "it; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:2:12: error: the cost field (koltseg) \"900 Ft\" is a number saved as the spreadsheet "
+         "shows it; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:3:3: error: the pieces field (darab) \"\xE2\x80\x93"
+         "9\" is a number saved as the spreadsheet shows it; export the numbers unformatted "
+         "(LibreOffice: untick \"Save cell content as shown\"; Excel: General format)\n"
+         "t:3:10: error: the cost field (koltseg) \"1\xC2\xA0"
+         "500 Ft\" is a number saved as the spreadsheet shows it; export the numbers unformatted "
+         "(LibreOffice: untick \"Save cell content as shown\"; Excel: General format)\n"
+         "t:4:7: error: the cost field (koltseg) \"\xE2\x80\x93"
+         "2,15E+09\" is a number saved as the spreadsheet shows it; export the numbers "
+         "unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: General "
+         "format)\n"},
         {"kinds a spreadsheet changed",
          "faj,darab,ertek,koltseg\n1.00E+05,1,2,3\n01/02/26,1,2,3\n2026. 01. 02.,1,2,3\n"
          "0012,1,2,3\n12.5,1,2,3\n",

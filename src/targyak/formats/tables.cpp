@@ -87,7 +87,7 @@ const char* spreadsheetShape(std::string_view kind) {
 }
 
 // What a number field of CSV holds.
-enum class Number { plain, empty, notPlain, separated, decimals, beyond };
+enum class Number { plain, empty, notPlain, separated, decimals, shown, beyond };
 
 // "1 500", "12.345.678": digit groups of three after the first, each after
 // one separator that people and spreadsheets write between thousands (a
@@ -125,12 +125,73 @@ bool zeroFraction(std::string_view v, char mark) {
     return i == whole.size() || thousands(whole);
 }
 
+bool startsWith(std::string_view s, std::string_view start) {
+    return s.substr(0, start.size()) == start;
+}
+
+bool endsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// "2,15E+09", "2.15e9": a number in E notation, its decimal mark either.
+bool eNotation(std::string_view v) {
+    std::size_t i = 0;
+    while (i < v.size() && isDigit(v[i]))
+        ++i;
+    if (i == 0) return false;
+    if (i < v.size() && (v[i] == ',' || v[i] == '.')) {
+        const std::size_t mark = ++i;
+        while (i < v.size() && isDigit(v[i]))
+            ++i;
+        if (i == mark) return false;
+    }
+    if (i == v.size() || (v[i] != 'E' && v[i] != 'e')) return false;
+    ++i;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    const std::size_t digits = i;
+    while (i < v.size() && isDigit(v[i]))
+        ++i;
+    return i == v.size() && i > digits;
+}
+
+// A number saved as a spreadsheet shows it: with a currency or a percent
+// sign after it (900 Ft, 1 500 Ft, 25%), an en dash or a minus sign for its
+// minus (–9), in E notation (–2,15E+09).
+bool shownNumber(std::string_view v) {
+    bool shown = false;
+    if (startsWith(v, "\xE2\x80\x93") || startsWith(v, "\xE2\x88\x92")) {
+        v.remove_prefix(3);
+        shown = true;
+    } else if (startsWith(v, "-")) {
+        v.remove_prefix(1);
+    }
+    for (std::string_view sign : {"Ft", "HUF", "\xE2\x82\xAC", "EUR", "%"}) {
+        if (!endsWith(v, sign)) continue;
+        v.remove_suffix(sign.size());
+        shown = true;
+        for (bool blank = true; blank;) {
+            blank = false;
+            for (std::string_view s : {" ", "\xC2\xA0", "\xE2\x80\xAF"})
+                if (endsWith(v, s)) {
+                    v.remove_suffix(s.size());
+                    blank = true;
+                }
+        }
+        break;
+    }
+    if (v.empty()) return false;
+    if (eNotation(v)) return true;
+    const bool digits = std::all_of(v.begin(), v.end(), isDigit);
+    return shown && (digits || thousands(v) || zeroFraction(v, '.') || zeroFraction(v, ','));
+}
+
 // What a number field that is not digits alone holds: kept out of
 // plainNumber, which every field goes through.
 Number notPlain(std::string_view v) {
     return thousands(v)           ? Number::separated
            : zeroFraction(v, '.') ? Number::decimals
            : zeroFraction(v, ',') ? Number::decimals
+           : shownNumber(v)       ? Number::shown
                                   : Number::notPlain;
 }
 
@@ -803,6 +864,10 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
             found(cell.begin, Severity::error, "not-a-number",
                   shown() + " is a whole number written with decimals; " + unformatted);
             return;
+        case Number::shown:
+            found(cell.begin, Severity::error, "not-a-number",
+                  shown() + " is a number saved as the spreadsheet shows it; " + unformatted);
+            return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
                   shown() + " is beyond the 32-bit range of a number");
@@ -1398,6 +1463,9 @@ const char* textNumber(std::string_view v, int field, int& value, std::string& m
             return "thousands-separator";
         case Number::decimals:
             message = shown() + " is a whole number written with decimals; " + asNumber;
+            return "not-a-number";
+        case Number::shown:
+            message = shown() + " is a number as the spreadsheet shows it; " + asNumber;
             return "not-a-number";
         case Number::beyond:
             message = shown() + " is beyond the 32-bit range of a number";
