@@ -2237,6 +2237,10 @@ def case_workbooks_people_make():
     other_words = ["Megnevezés", "Mennyiség", "Egységár", "Összeg"]
     other = openpyxl_book("other", [other_words, items[0]])
     low = openpyxl_book("low", [[f"{n}. megjegyzés"] for n in range(1, 12)] + [header, items[0]])
+    import datetime
+    kinds = openpyxl_book("kinds", [header, [" alma", 1, 2, 3], ["körte ", 1, 2, 3],
+                                    ["szilva\xa0", 1, 2, 3], [datetime.date(2026, 1, 2), 1, 2, 3],
+                                    [True, 1, 2, 3], ["#N/A", 1, 2, 3]])
     saved = libreoffice_saves([sums, computed, hidden]) or []
     note = "layout xlsx, sheet Tételek (of Borító, Tételek; Régi is hidden) (detected: a ZIP"
     columns = [a for field, name in zip(header, other_words) for a in ("--column", f"{field}={name}")]
@@ -2288,6 +2292,21 @@ def case_workbooks_people_make():
             "4:2: error: 'Tételek'!B4: row 4 is the total row of the table Table1 "
             "(B4 = SUBTOTAL(109,[Darab])), not an item"]),
         (sums, ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an item"]),
+        (kinds, [
+            "2:1: warning: Sheet!A2: the kind \" alma\" starts with a blank, which the sheet does "
+            "not show; delete it in the cell if it is not the kind's",
+            "3:1: warning: Sheet!A3: the kind \"körte \" ends with a blank, which the sheet does "
+            "not show and a fixed file drops; delete it in the cell if it is not the kind's",
+            "4:1: warning: Sheet!A4: the kind \"szilva\xa0\" ends with a blank, which the sheet "
+            "does not show and a fixed file drops; delete it in the cell if it is not the kind's",
+            "5:1: error: Sheet!A5: the kind (faj) is a date or time (2026-01-02), not text: the "
+            "spreadsheet took what was typed for a date (1/2 becomes a day of January); format the "
+            "column as Text and type the kind again",
+            "6:1: error: Sheet!A6: the kind (faj) is the boolean TRUE, not text: the spreadsheet "
+            "took what was typed for a truth value (true becomes TRUE); format the column as Text "
+            "and type the kind again",
+            "7:1: error: Sheet!A7: the kind (faj) is the error value \"#N/A\", not text: the cell "
+            "shows an error where a kind should be; type the kind in it as text"]),
         (computed, [
             "2:4: error: Sheet!D2: the cell holds the formula =B2*C2*2, whose saved value is not "
             "reliable: the file holds none; open and save it in the spreadsheet program",
@@ -2301,7 +2320,7 @@ def case_workbooks_people_make():
             (saved[1], "alma,3,250,1500\r\nkörte,2,100,900\r\n"),
         ]
     for path, wanted in cases:
-        status, out, err = run("check", "-q", path)
+        status, out, err = run("check", path)
         name = os.path.basename(path)
         if isinstance(wanted, str):
             expect(f"{name}: clean", status, 0)

@@ -42,6 +42,7 @@ std::string pluralOf(const char* code) {
         {"no-saved-value", "formulas whose saved value is not reliable"},
         {"totals-row", "rows of totals"},
         {"lost-letter", "kinds with a '?' for a letter"},
+        {"blank-around-kind", "kinds with blanks around them"},
     };
     for (const auto& n : names)
         if (std::strcmp(n.first, code) == 0) return n.second;

@@ -828,6 +828,7 @@ private:
     void columns(std::vector<Finding>& findings);
     void record();
     void kindCell(const Cell& c, RowRecord& r);
+    void blanksAround(const Cell& c, RowRecord& r);
     bool totalsRow(RowRecord& r);
     const Formula* formulaOf(long long column) const {
         for (const Formula& f : formulas_)
@@ -1639,6 +1640,52 @@ bool XlsxReader::formulaValue(const Cell& c, RowRecord& r) {
     return true;
 }
 
+// What to do of a kind cell that holds no text, in words that fit it.
+std::string notTextEnding(CellType type) {
+    const char* const again = "; format the column as Text and type the kind again";
+    switch (type) {
+        case CellType::date:
+            return std::string(
+                       "the spreadsheet took what was typed for a date (1/2 becomes a "
+                       "day of January)") +
+                   again;
+        case CellType::boolean:
+            return std::string(
+                       "the spreadsheet took what was typed for a truth value (true "
+                       "becomes TRUE)") +
+                   again;
+        case CellType::error:
+            return "the cell shows an error where a kind should be; type the kind in it as text";
+        case CellType::number:
+        case CellType::text:
+        case CellType::formulaWithoutValue:
+            break;
+    }
+    return std::string("the spreadsheet may have changed it (0012 becomes 12)") + again;
+}
+
+// Blanks at the start or the end of a kind (a space, a no-break space),
+// which a sheet does not show: a warning, since a fixed file drops those at
+// its end and a user sees no reason for a kind that does not match.
+void XlsxReader::blanksAround(const Cell& c, RowRecord& r) {
+    const std::string_view k = c.text;
+    const auto blankAt = [&](std::size_t i) -> std::size_t {
+        if (i < k.size() && k[i] == ' ') return 1;
+        return k.compare(i, 2, "\xC2\xA0") == 0 ? 2 : 0;
+    };
+    const bool before = blankAt(0) > 0;
+    const bool after = (!k.empty() && k.back() == ' ') ||
+                       (k.size() >= 2 && k.compare(k.size() - 2, 2, "\xC2\xA0") == 0);
+    if (!before && !after) return;
+    found(r.findings, rowNumber_, c.column, Severity::warning, "blank-around-kind",
+          "the kind " + quoted(k, Encoding::utf8) +
+              (before && after ? " starts and ends with a blank"
+               : before        ? " starts with a blank"
+                               : " ends with a blank") +
+              ", which the sheet does not show" + (after ? " and a fixed file drops" : "") +
+              "; delete it in the cell if it is not the kind's");
+}
+
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
     if (c.isFormula && (c.type != CellType::text || recalculated_)) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
@@ -1649,11 +1696,10 @@ void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
     }
     if (c.type != CellType::text) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
-              "the kind (faj) is " + cellWords(c) +
-                  ", not text: the spreadsheet may have changed it (0012 becomes 12); format the "
-                  "column as Text and type the kind again");
+              "the kind (faj) is " + cellWords(c) + ", not text: " + notTextEnding(c.type));
         return;
     }
+    blanksAround(c, r);
     for (char ch : c.text) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 0x20 && b != 0x7F) continue;
