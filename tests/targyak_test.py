@@ -2269,6 +2269,17 @@ def case_workbooks_people_make():
         name = f"{os.path.basename(path)} {' '.join(args)}"
         expect(f"{name}: the sheet read", (status, out.decode()), (wanted_status, wanted_out))
         expect(f"{name}: what is said", said in err.decode(), True)
+    # Options that do nothing to a workbook detected are said, not ignored.
+    for args, said in ((("check", "--excel", "-e", "cp852"), [
+                            "-e has no effect: a workbook's text is Unicode",
+                            "--excel has no effect: a workbook is read cell by cell, not as CSV"]),
+                       (("convert", "-t", "fixed", "-e", "cp852", "--excel", "-o", os.devnull),
+                        ["--excel has no effect: a workbook is read cell by cell, not as CSV"]),
+                       (("convert", "-t", "csv", "-e", "cp852", "--excel", "-o", os.devnull),
+                        ["-e has no effect: a workbook's text is Unicode"])):
+        status, _, err = run(*args, hidden)
+        expect(f"{' '.join(args)}: said", (status, err.decode().splitlines()[1:]),
+               (0, [f"targyak: {hidden}: {line}" for line in said]))
     # With --layout xlsx the sheet read is said where there was a choice.
     status, _, err = run("check", "-l", "xlsx", hidden)
     expect("-l xlsx: the sheet", err.decode(),

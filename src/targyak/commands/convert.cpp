@@ -508,12 +508,7 @@ public:
             !detect(source, shown, settings, report, detected))
             return false;
         if (report && settings.examine.layout == Layout::xlsx)
-            // Said once the workbook is open, with the sheet read.
-            settings.examine.sheetChosen = [this, shown, detected](const std::string& sheet,
-                                                                   bool others) {
-                if (detected.empty() && !others) return;
-                writeText(err_, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
-            };
+            sayWorkbook(shown, detected, settings);
         Summary summary;
         const long long refusedBefore = state_.refused;
         // Written as they come, a large data file goes in parts on threads.
@@ -543,6 +538,25 @@ public:
     // The layout and code page the command line left out, from the input's
     // first bytes, said in one line; false, with the reason reported, when
     // the bytes do not decide.
+    // A workbook's detection line is said once it is open, with the sheet
+    // read, and then the options that do nothing to it.
+    void sayWorkbook(const std::string& shown, const std::string& detected,
+                     ConvertSettings& settings) {
+        const Format to = settings.write.to;
+        const bool table = to == Format::csv || to == Format::json || to == Format::xlsx;
+        const std::vector<std::string> unused =
+            o_.detectLayout ? unusedOnWorkbook(!o_.detectEncoding && table,
+                                               settings.examine.excel && to != Format::csv)
+                            : std::vector<std::string>();
+        settings.examine.sheetChosen = [this, shown, detected, unused](const std::string& sheet,
+                                                                       bool others) {
+            if (!detected.empty() || others)
+                writeText(err_, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+            for (const std::string& line : unused)
+                writeText(err_, "targyak: " + shown + ": " + line + "\n");
+        };
+    }
+
     // A workbook's line waits in held for the sheet.
     bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report,
                 std::string& held) {

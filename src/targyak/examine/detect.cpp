@@ -578,6 +578,14 @@ std::string withSheet(const std::string& detected, const std::string& sheet) {
     return std::string(detected).insert(layout + 11, ", " + sheet);
 }
 
+std::vector<std::string> unusedOnWorkbook(bool encoding, bool excel) {
+    std::vector<std::string> said;
+    if (encoding) said.emplace_back("-e has no effect: a workbook's text is Unicode");
+    if (excel)
+        said.emplace_back("--excel has no effect: a workbook is read cell by cell, not as CSV");
+    return said;
+}
+
 bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings& settings,
                     std::string& line) {
     bool whole = false;

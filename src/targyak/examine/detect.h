@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "examine.h"
 #include "formats.h"
@@ -100,6 +101,10 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
 // or the sheet alone when nothing was detected; detected as it is when no
 // sheet was chosen.
 std::string withSheet(const std::string& detected, const std::string& sheet);
+// The options given that do nothing to a workbook detection found, each
+// said on a line after its detection line (with --layout xlsx the command
+// line says so once): -e (encoding), --excel (excel).
+std::vector<std::string> unusedOnWorkbook(bool encoding, bool excel);
 
 }  // namespace targyak
 
