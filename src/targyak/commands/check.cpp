@@ -198,7 +198,7 @@ void sayDetected(const std::string& shown, const std::string& detected,
                 writeText(err, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
             }
             for (const std::string& line : unused)
-                writeText(err, "targyak: " + shown + ": " + line + "\n");
+                writeText(err, ("targyak: " + shown).append(": ").append(line).append("\n"));
         };
     } else if (!detected.empty()) {
         out.flush();  // the files before come first

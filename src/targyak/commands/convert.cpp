@@ -553,7 +553,7 @@ public:
             if (!detected.empty() || others)
                 writeText(err_, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
             for (const std::string& line : unused)
-                writeText(err_, "targyak: " + shown + ": " + line + "\n");
+                writeText(err_, ("targyak: " + shown).append(": ").append(line).append("\n"));
         };
     }
 
