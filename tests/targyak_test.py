@@ -2264,6 +2264,16 @@ def case_workbooks_people_make():
     ]
     if saved:
         sheet_cases.append((saved[2], (), 0, alma, note))
+    # CSV opened with another separator than its own (here a tab) and saved
+    # as .xlsx: each row one cell.
+    csvs = [write(f"{name}.csv", f"faj{s}darab{s}ertek{s}koltseg\nalma{s}3{s}250{s}1500\n".encode())
+            for name, s in (("semicolons", ";"), ("commas", ","))]
+    for path, s in zip(libreoffice_saves(csvs, infilter="CSV:9,34,76,1") or [], ";,"):
+        name = pathlib.Path(path).stem
+        sheet_cases.append((path, (), 1, "", f"1:1: error: {name}!A1: row 1 holds the header row "
+                            f"in one cell, \"faj{s}darab{s}ertek{s}koltseg\": a CSV opened with "
+                            f"another separator than its '{s}'; open it again with that "
+                            "separator, or read the CSV itself\n"))
     for path, args, wanted_status, wanted_out, said in sheet_cases:
         status, out, err = run("convert", *args, "-t", "csv", path)
         name = f"{os.path.basename(path)} {' '.join(args)}"

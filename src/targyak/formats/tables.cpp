@@ -1420,6 +1420,14 @@ int columnNamed(std::string_view name) {
     return -1;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 int headerNamed(std::string_view name, const std::array<std::string, 4>& headers) {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < 4; ++i)
@@ -1428,10 +1436,12 @@ int headerNamed(std::string_view name, const std::array<std::string, 4>& headers
                 return i;
         if (const int field = columnNamed(name); field >= 0) return field;
         const std::size_t unit = name.find_first_of("(,\n\r");
-        if (pass > 0 || unit == npos || unit == 0) break;
-        name = name.substr(0, unit);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-            name.remove_suffix(1);
+        // Not the header of a CSV in one cell ("faj,darab,ertek,koltseg").
+        if (pass > 0 || unit == npos || unit == 0 || name.find_first_of(";\t") != npos ||
+            (name[unit] == ',' &&
+             columnNamed(trimmed(name.substr(unit + 1, name.find(',', unit + 1) - unit - 1))) >= 0))
+            break;
+        name = trimmed(name.substr(0, unit));
     }
     return -1;
 }

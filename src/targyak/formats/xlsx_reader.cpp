@@ -29,6 +29,7 @@
 #include <expat.h>
 #include <unzip.h>
 
+#include "detect.h"
 #include "encoding.h"
 #include "tables.h"
 #include "xlsx.h"
@@ -820,6 +821,7 @@ private:
     int fieldOf(const Cell& c) const;
     std::string rowWords() const;
     std::string noHeader() const;
+    std::string headerInOneCell(char& separator) const;
     void sharedString(Cell& c) const;
     void numberOrDate(Cell& c) const;
     void endRow();
@@ -883,7 +885,10 @@ private:
     std::vector<std::string> looked_;  // the sheets whose first rows were read
     bool told_ = false;                // settings.sheetChosen
     std::string firstRowWords_;        // what the first row that is not blank holds
-    std::string sheetName_;            // as a reference writes it
+    std::string oneCell_;              // a CSV's header row in one cell, above the header
+    char oneCellSeparator_ = 0;
+    long long oneCellRow_ = 0;
+    std::string sheetName_;  // as a reference writes it
     std::string sheetTitle_;
     bool opened_ = false;
     bool lastBlock_ = false;  // the worksheet's XML is all fed
@@ -1398,6 +1403,10 @@ void XlsxReader::endRow() {
         if (cells_.empty()) return;
         // Rows above the header row among the first ones (a title): each
         // skipped with a warning, once the header row shows.
+        if (oneCell_.empty()) {
+            oneCell_ = headerInOneCell(oneCellSeparator_);
+            oneCellRow_ = rowNumber_;
+        }
         if (!namesAColumn() && rowNumber_ < headerRowsMost) {
             if (firstRow_ == 0) {
                 firstRow_ = rowNumber_;
@@ -1458,9 +1467,27 @@ std::string XlsxReader::rowWords() const {
     return words + (cells_.size() > 8 ? ", ..." : "");
 }
 
+// A cell of the row just parsed that holds a whole CSV header row
+// ("faj;darab;ertek;koltseg": a CSV opened with the wrong separator), and
+// its separator; none: empty.
+std::string XlsxReader::headerInOneCell(char& separator) const {
+    for (const Cell& c : cells_)
+        if (c.type == CellType::text && c.text.find_first_of(",;\t") != std::string::npos &&
+            csvHeaderLine(c.text, Encoding::utf8, separator, settings_.headers) == 0)
+            return c.text;
+    return {};
+}
+
 // No header row among the first rows: what they were, and which sheets the
 // header row was looked for on.
 std::string XlsxReader::noHeader() const {
+    if (!oneCell_.empty())
+        return "row " + std::to_string(oneCellRow_) + " holds the header row in one cell, " +
+               quoted(oneCell_, Encoding::utf8) +
+               ": a CSV opened with another separator than its " +
+               (oneCellSeparator_ == '\t' ? std::string("tab")
+                                          : "'" + std::string(1, oneCellSeparator_) + "'") +
+               "; open it again with that separator, or read the CSV itself";
     std::string message = "no row among the first " + std::to_string(headerRowsMost) +
                           " of sheet " + sheetTitle_ + " names " + theColumns + "; row " +
                           std::to_string(firstRow_) + " holds: " + firstRowWords_;
