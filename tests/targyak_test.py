@@ -1804,6 +1804,15 @@ def case_line_ends_and_dos_mark():
         expect(f"csv -> spaced {option}", (status, out), (0, b"alma 1 2 3" + want))
     status, out, _ = convert(csv_data, "csv", "csv", "--lf")
     expect("CSV stays CR LF", out, csv_data)
+    # --ctrl-z: a DOS file through a table and back is the same bytes.
+    dos = b"".join(fixed_line(*r, eol=b"\r\n") for r in records) + b"\x1a"
+    status, table, _ = convert(dos, "fixed", "csv")
+    status, out, _ = convert(table, "csv", "fixed", "--crlf", "--ctrl-z")
+    expect("--ctrl-z: the same bytes", (status, out), (0, dos))
+    status, out, _ = convert(dos, "fixed", "fixed", "--ctrl-z")
+    expect("--ctrl-z: one mark", (status, out), (0, dos))
+    status, out, err = convert(dos, "fixed", "json", "--ctrl-z")
+    expect("--ctrl-z: a data file's", (status, b"--ctrl-z: only for a data file" in err), (2, True))
 
 
 # The spreadsheet forms as convert writes them: the Excel form's mark,

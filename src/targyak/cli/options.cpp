@@ -516,6 +516,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         "--crlf", o.convert.settings.write.crlf,
         "End the lines with CR LF (between the layouts: as the input's, unless --crlf or --lf)");
     convert->add_flag("--lf", g.lf, "End the lines with LF alone")->excludes(crlf);
+    convert->add_flag("--ctrl-z", o.convert.settings.ctrlZ,
+                      "End the data file with the DOS end-of-file mark, Ctrl-Z (0x1A)");
     CLI::Option* convertEncoding =
         convert->add_option("-e,--encoding", g.encoding, encodingHelp)->check(knownEncoding);
     CLI::Option* toEncodingOption =
@@ -573,6 +575,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         g.crlfNamed = crlf->count() > 0;
         checkCsvOptions(g, convert->parsed());
         checkSheetOption(g);
+        if (o.convert.settings.ctrlZ && g.to != "fixed" && g.to != "spaced")
+            throw CLI::ValidationError("--ctrl-z", "only for a data file (--to fixed or spaced)");
     } catch (const CLI::ParseError& e) {
         return parseFailed(e, app, check, convert);
     }

@@ -477,9 +477,11 @@ public:
             if (!convertOne(name, out, report)) return false;
         if (out && !state_.examineOnly && (!refusedAny(state_) || o_.settings.skipBad)) {
             writeTail(o_.settings.write, !state_.first, out->text());
-            // A DOS file's end-of-file mark goes back into the data file.
+            // A DOS file's end-of-file mark goes back into the data file,
+            // and with --ctrl-z into any.
             const Format to = o_.settings.write.to;
-            if (state_.endMark && (to == Format::fixed || to == Format::spaced))
+            if ((state_.endMark || o_.settings.ctrlZ) &&
+                (to == Format::fixed || to == Format::spaced))
                 out->text() += '\x1A';
         }
         if (out) out->written();
