@@ -2250,7 +2250,15 @@ def case_workbooks_people_make():
     kinds = openpyxl_book("kinds", [header, [" alma", 1, 2, 3], ["körte ", 1, 2, 3],
                                     ["szilva\xa0", 1, 2, 3], [datetime.date(2026, 1, 2), 1, 2, 3],
                                     [True, 1, 2, 3], ["#N/A", 1, 2, 3]])
-    saved = libreoffice_saves([sums, computed, hidden]) or []
+    book = openpyxl.Workbook()
+    for row in [header, ["alma", 1, 2, 3], [None, 4, 5, 6], ["körte", 1, 1, 1]]:
+        book.active.append(row)
+    book.active.merge_cells("A2:A3")
+    merged = os.path.join(work, "merged.xlsx")
+    book.save(merged)
+    saved = libreoffice_saves([sums, computed, hidden, merged]) or []
+    merged_kind = ["3:1: error: Sheet!A3: A3 is part of the merged cell A2:A3, whose kind is its "
+                   "first cell's; unmerge it and fill in the kind"]
     note = "layout xlsx, sheet Tételek (of Borító, Tételek; Régi is hidden) (detected: a ZIP"
     columns = [a for field, name in zip(header, other_words) for a in ("--column", f"{field}={name}")]
     alma = "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n"
@@ -2322,6 +2330,7 @@ def case_workbooks_people_make():
             "4:2: error: 'Tételek'!B4: row 4 is the total row of the table Table1 "
             "(B4 = SUBTOTAL(109,[Darab])), not an item"]),
         (sums, ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an item"]),
+        (merged, merged_kind),
         (kinds, [
             "2:1: warning: Sheet!A2: the kind \" alma\" starts with a blank, which the sheet does "
             "not show; delete it in the cell if it is not the kind's",
@@ -2348,6 +2357,7 @@ def case_workbooks_people_make():
             (saved[0], ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an "
                         "item"]),
             (saved[1], "alma,3,250,1500\r\nkörte,2,100,900\r\n"),
+            (saved[3], merged_kind),
         ]
     for path, wanted in cases:
         status, out, err = run("check", path)

@@ -223,6 +223,13 @@ public:
     int read(char* buffer, unsigned size) { return unzReadCurrentFile(zip_, buffer, size); }
     // Closes the entry; false when its bytes were not what its checksum says.
     bool stop() { return unzCloseCurrentFile(zip_) == UNZ_OK; }
+    // The open entry's size unpacked.
+    unsigned long long size() {
+        unz_file_info64 info{};
+        return unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+                   ? info.uncompressed_size
+                   : 0;
+    }
 
 private:
     unzFile zip_ = nullptr;
@@ -576,6 +583,9 @@ std::string sheetReference(const std::string& name) {
 
 // The header row is looked for among the first rows of a sheet.
 constexpr long long headerRowsMost = 20;
+// A worksheet's merged cells are looked for in one of at most this many
+// bytes, a few times a workbook people edit by hand.
+constexpr unsigned long long mergedSheetMost = 8ULL << 20;
 
 // A sheet's name as spreadsheets compare names, regardless of case: in
 // lower case, ASCII's letters and the accented ones of Latin-1 and Latin
@@ -832,6 +842,9 @@ private:
     void kindCell(const Cell& c, RowRecord& r);
     void blanksAround(const Cell& c, RowRecord& r);
     bool totalsRow(RowRecord& r);
+    std::string emptyKind() const;
+    void readMerged(Zip& zip, const std::string& sheetPart);
+    void mergedRange(std::string_view tag);
     const Formula* formulaOf(long long column) const {
         for (const Formula& f : formulas_)
             if (f.column == column) return &f;
@@ -882,6 +895,12 @@ private:
     bool date1904_ = false;
     bool recalculated_ = false;  // the formulas' values are placeholders
     std::vector<Table> tables_;
+    // The cells merged over the rows below their first, but for that one.
+    struct Merged {
+        std::string ref;
+        long long fromColumn = 0, toColumn = 0, fromRow = 0, toRow = 0;
+    };
+    std::vector<Merged> merged_;
     std::vector<std::string> looked_;  // the sheets whose first rows were read
     bool told_ = false;                // settings.sheetChosen
     std::string firstRowWords_;        // what the first row that is not blank holds
@@ -1029,6 +1048,7 @@ bool XlsxReader::openSheet(Zip& zip) {
         return false;
     }
     readTables(zip, sheetPart);
+    readMerged(zip, sheetPart);
     if (zip.has(stylesPart)) {
         StylesPart styles;
         if (!parsePart(zip, stylesPart, styles, why)) {
@@ -1617,9 +1637,73 @@ void XlsxReader::record() {
         if (seen[field]) continue;
         found(r.findings, rowNumber_, fields_[field], Severity::error,
               field == 0 ? "empty-kind" : "empty-field",
-              field == 0 ? std::string("the kind (faj) is empty") : fieldName(field) + " is empty");
+              field == 0 ? emptyKind() : fieldName(field) + " is empty");
     }
     inOrder(r.findings);
+}
+
+// The kind cell of the row is empty: said so, or that it is a part of a
+// merged cell but its first (a kind merged over the rows of its items).
+std::string XlsxReader::emptyKind() const {
+    const long long column = fields_[0];
+    for (const Merged& m : merged_)
+        if (column >= m.fromColumn && column <= m.toColumn && rowNumber_ >= m.fromRow &&
+            rowNumber_ <= m.toRow)
+            return columnLetters(column) + std::to_string(rowNumber_) +
+                   " is part of the merged cell " + m.ref +
+                   ", whose kind is its first cell's; unmerge it and fill in the kind";
+    return "the kind (faj) is empty";
+}
+
+// The merged cells of a worksheet part of at most mergedSheetMost bytes:
+// they stand after its rows, and a scan of its text for them (no parse)
+// costs less than its rows' parse. A cell merged over others is a
+// range whose first cell alone holds the value.
+void XlsxReader::readMerged(Zip& zip, const std::string& sheetPart) {
+    if (!zip.start(sheetPart)) return;
+    if (zip.size() > mergedSheetMost) {
+        zip.stop();
+        return;
+    }
+    std::vector<char> block(blockSize);
+    std::string tail;  // a tag cut by the block's end
+    for (int n = zip.read(block.data(), blockSize); n > 0 && merged_.size() < cellsMost;
+         n = zip.read(block.data(), blockSize)) {
+        std::string text = tail;
+        text.append(block.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t m = text.find("<mergeCell "); m != std::string::npos;
+             m = text.find("<mergeCell ", at)) {
+            const std::size_t close = text.find('>', m);
+            if (close == std::string::npos) break;
+            mergedRange(text.substr(m, close - m));
+            at = close;
+        }
+        const std::size_t keep = std::min<std::size_t>(text.size() - at, 256);
+        tail = text.substr(text.size() - keep);
+    }
+    zip.stop();
+}
+
+// A <mergeCell ref="A2:A3" tag's range.
+void XlsxReader::mergedRange(std::string_view tag) {
+    const std::size_t ref = tag.find("ref=\"");
+    if (ref == std::string_view::npos) return;
+    const std::size_t end = tag.find('"', ref + 5);
+    if (end == std::string_view::npos) return;
+    const std::string range(tag.substr(ref + 5, end - ref - 5));
+    const std::size_t colon = range.find(':');
+    if (colon == std::string::npos) return;
+    Merged m;
+    m.ref = range;
+    m.fromColumn = columnOf(range.c_str());
+    m.fromRow = rowOf(std::string_view(range).substr(0, colon));
+    m.toColumn = columnOf(range.c_str() + colon + 1);
+    m.toRow = rowOf(std::string_view(range).substr(colon + 1));
+    // Its first cell holds the value: the others are the merged part.
+    if (m.fromRow == m.toRow) return;
+    m.fromRow += 1;
+    merged_.push_back(std::move(m));
 }
 
 // Whether the row is no item but a table's total row, or a row of sums of
