@@ -584,8 +584,9 @@ std::string sheetReference(const std::string& name) {
 // The header row is looked for among the first rows of a sheet.
 constexpr long long headerRowsMost = 20;
 // A worksheet's merged cells are looked for in one of at most this many
-// bytes, a few times a workbook people edit by hand.
-constexpr unsigned long long mergedSheetMost = 8ULL << 20;
+// bytes (some 6,000 rows), as people edit by hand: the scan costs a tenth
+// of the read, which a machine's large sheet need not pay.
+constexpr unsigned long long mergedSheetMost = 1ULL << 20;
 
 // A sheet's name as spreadsheets compare names, regardless of case: in
 // lower case, ASCII's letters and the accented ones of Latin-1 and Latin
