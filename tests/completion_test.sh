@@ -66,6 +66,7 @@ targyak convert -o it|items.csv items.txt |items.csv items.txt
 targyak check -l csv it|items.csv items.txt |items.csv items.txt 
 targyak check -j ||-
 targyak check --jobs 2 --fix |items.csv items.txt notes.md |items.csv items.txt notes.md 
+targyak convert --column e|ertek= |ertek= 
 CASES
 
 # Every option of each command's --help.

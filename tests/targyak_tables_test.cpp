@@ -145,6 +145,29 @@ TEST(TargyakTablesTest, CsvAsSpreadsheetsSaveIt) {
          "General format)\n"
          "t:3:3: error: the pieces field (darab) \"1.5\" is not a whole number (digits, with a "
          "minus for a negative one)\n"},
+        {"numbers saved as shown: a currency, a percentage, an en dash, E notation",
+         "faj;darab;ertek;koltseg\nalma;1;25%;900 Ft\nb;\xE2\x80\x93"
+         "9;1;1\xC2\xA0"
+         "500 Ft\nc;1;1;\xE2\x80\x93"
+         "2,15E+09\n",
+         Encoding::utf8,
+         {rec("alma", 1, 0, 0), rec("b", 0, 1, 0), rec("c", 1, 1, 0)},
+         "t:2:8: error: the value field (ertek) \"25%\" is a number saved as the spreadsheet shows "
+         "it; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:2:12: error: the cost field (koltseg) \"900 Ft\" is a number saved as the spreadsheet "
+         "shows it; export the numbers unformatted (LibreOffice: untick \"Save cell content as "
+         "shown\"; Excel: General format)\n"
+         "t:3:3: error: the pieces field (darab) \"\xE2\x80\x93"
+         "9\" is a number saved as the spreadsheet shows it; export the numbers unformatted "
+         "(LibreOffice: untick \"Save cell content as shown\"; Excel: General format)\n"
+         "t:3:10: error: the cost field (koltseg) \"1\xC2\xA0"
+         "500 Ft\" is a number saved as the spreadsheet shows it; export the numbers unformatted "
+         "(LibreOffice: untick \"Save cell content as shown\"; Excel: General format)\n"
+         "t:4:7: error: the cost field (koltseg) \"\xE2\x80\x93"
+         "2,15E+09\" is a number saved as the spreadsheet shows it; export the numbers "
+         "unformatted (LibreOffice: untick \"Save cell content as shown\"; Excel: General "
+         "format)\n"},
         {"kinds a spreadsheet changed",
          "faj,darab,ertek,koltseg\n1.00E+05,1,2,3\n01/02/26,1,2,3\n2026. 01. 02.,1,2,3\n"
          "0012,1,2,3\n12.5,1,2,3\n",
@@ -874,9 +897,14 @@ TEST(TargyakTablesTest, WorkbookReaderEdges) {
                     inlineCell("A" + std::to_string(i), "title") + "</row>";
         return rows;
     };
-    const std::string header7 = R"(<row r="7">)" + inlineCell("A7", "faj") +
-                                inlineCell("B7", "darab") + inlineCell("C7", "ertek") +
-                                inlineCell("D7", "koltseg") + "</row>";
+    // The header row at row n, the record "x" after it.
+    const auto headerAt = [](int n) {
+        const std::string at = std::to_string(n);
+        return "<row r=\"" + at + "\">" + inlineCell("A" + at, "faj") +
+               inlineCell("B" + at, "darab") + inlineCell("C" + at, "ertek") +
+               inlineCell("D" + at, "koltseg") + "</row>" +
+               workbookRow(n + 1, inlineCell("A" + std::to_string(n + 1), "x"));
+    };
     const std::string three = R"(<row r="1">)" + inlineCell("A1", "faj") +
                               inlineCell("B1", "darab") + inlineCell("C1", "ertek") + "</row>";
     struct Case {
@@ -920,23 +948,22 @@ TEST(TargyakTablesTest, WorkbookReaderEdges) {
                   "<si><t></t></si>"),
          {""},
          "t:2:1: error: Sheet1!A2: the kind (faj) is empty\n"},
-        {"five title rows, the header on row 6",
-         workbook(titles(5) + R"(<row r="6">)" + inlineCell("A6", "faj") +
-                  inlineCell("B6", "darab") + inlineCell("C6", "ertek") +
-                  inlineCell("D6", "koltseg") + "</row>" + workbookRow(7, inlineCell("A7", "x"))),
+        // The header is looked for on the first 20 rows.
+        {"nineteen title rows, the header on row 20",
+         workbook(titles(19) + headerAt(20)),
          {"x"},
          [] {
              std::string r;
-             for (int i = 1; i <= 5; ++i)
+             for (int i = 1; i <= 19; ++i)
                  r += "t:" + std::to_string(i) + ":1: warning: Sheet1!A" + std::to_string(i) +
                       ": a row before the header row (a title?); it is skipped\n";
              return r;
          }()},
-        {"six title rows, the header on row 7: no header",
-         workbook(titles(6) + header7 + workbookRow(8, inlineCell("A8", "x"))),
+        {"twenty title rows, the header on row 21: no header",
+         workbook(titles(20) + headerAt(21)),
          {},
-         "t:1:1: error: Sheet1!A1: the first row is not the header row; it must name the columns "
-         "faj, darab, ertek and koltseg\n"},
+         "t:1:1: error: Sheet1!A1: no row among the first 20 of sheet Sheet1 names faj, darab, "
+         "ertek and koltseg; row 1 holds: title\n"},
         // At the row's end, past its last cell (C1).
         {"a header without koltseg",
          workbook(three + workbookRow(2, inlineCell("A2", "x"))),

@@ -431,6 +431,25 @@ def case_max_findings():
     expect("default: lines", len(out.splitlines()), 102)
     status, _, _ = run("check", "-l", "fixed", "--max-findings", "-1", path)
     expect("a negative limit", status, 2)
+    # A workbook's findings fold alike: its own, and convert's of records
+    # the target cannot hold.
+    if not no_xlsx():
+        rows = "".join(f"t?k?r{n},1,{n * 5000},3\n" for n in range(1, 151))
+        source = write("wide.csv", ("faj,darab,ertek,koltseg\n" + rows).encode())
+        book = os.path.join(work, "wide.xlsx")
+        status, _, _ = run("convert", "-l", "csv", "-t", "xlsx", "-o", book, source)
+        expect("wide.xlsx written", status, 0)
+        # (the command, its status, the lines it prints, the folded ones)
+        for args, wanted, count, folded in (
+                (("check",), 0, 4, ["more kinds with a '?' for a letter like it, to line 151"]),
+                (("convert", "-t", "fixed", "--skip-bad", "-o", os.devnull), 1, 7,
+                 ["more kinds with a '?' for a letter like it, to line 151",
+                  "more records the target cannot hold like it, to line 151"])):
+            status, out, err = run(*args, "-l", "xlsx", "--max-findings", "2", book)
+            lines = (out + err).decode().splitlines()
+            expect(f"{args[0]}: folded", (status, len(lines)), (wanted, count))
+            for line in folded:
+                expect(f"{args[0]}: {line}", any(line in shown for shown in lines), True)
 
 
 # The inputs that once took memory without bound (a finding held for each
@@ -597,7 +616,8 @@ def hostile_workbooks(program):
                      for n in range(2, 2002)) +
              f"{amplified}: 2000 records, 2000 errors, 0 warnings\n")):
         try:
-            p = subprocess.run(["bash", "-c", f"{program} check -l xlsx {path}"],
+            # Every finding, none folded (--max-findings).
+            p = subprocess.run(["bash", "-c", f"{program} check -l xlsx --max-findings 0 {path}"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         except subprocess.TimeoutExpired:
             fail(f"{what}: still reading after two minutes")
@@ -2147,6 +2167,15 @@ def case_line_ends_and_dos_mark():
         expect(f"csv -> spaced {option}", (status, out), (0, b"alma 1 2 3" + want))
     status, out, _ = convert(csv_data, "csv", "csv", "--lf")
     expect("CSV stays CR LF", out, csv_data)
+    # --ctrl-z: a DOS file through a table and back is the same bytes.
+    dos = b"".join(fixed_line(*r, eol=b"\r\n") for r in records) + b"\x1a"
+    status, table, _ = convert(dos, "fixed", "csv")
+    status, out, _ = convert(table, "csv", "fixed", "--crlf", "--ctrl-z")
+    expect("--ctrl-z: the same bytes", (status, out), (0, dos))
+    status, out, _ = convert(dos, "fixed", "fixed", "--ctrl-z")
+    expect("--ctrl-z: one mark", (status, out), (0, dos))
+    status, out, err = convert(dos, "fixed", "json", "--ctrl-z")
+    expect("--ctrl-z: a data file's", (status, b"--ctrl-z: only for a data file" in err), (2, True))
 
 
 # The spreadsheet forms as convert writes them: the Excel form's mark,
@@ -2314,8 +2343,8 @@ def case_workbook_libreoffice():
         for what, workbook in (("the tool's", path), ("LibreOffice's", saved)):
             status, err, back = back_to_fixed(workbook, encoding)
             expect(f"{encoding}: {what} workbook back", (status, err),
-                   (0, utf8_text(f"targyak: {workbook}: layout xlsx (detected: a ZIP archive of "
-                                 "a workbook's parts (.xlsx))\n")))
+                   (0, utf8_text(f"targyak: {workbook}: layout xlsx, sheet Sheet1 (detected: a ZIP "
+                                 "archive of a workbook's parts (.xlsx))\n")))
             expect(f"{encoding}: {what} workbook: the same bytes", back, read(source))
     return None
 
@@ -2445,10 +2474,9 @@ def case_workbook_openpyxl():
 {w}:5:4: error: Sheet!D5: the cost field (koltseg) 3000000000 is beyond the 32-bit range of a number
 {w}:6:4: error: Sheet!D6: the cost field (koltseg) "x" is not a whole number (digits, with a minus for a negative one)
 {w}:7:3: error: Sheet!C7: the value field (ertek) is empty
-{w}:8:4: warning: Sheet!D8: a formula whose value the file does not hold; open the file in a spreadsheet and save it again
-{w}:8:4: error: Sheet!D8: the cost field (koltseg) is empty
+{w}:8:4: error: Sheet!D8: the cell holds the formula =2*3, whose saved value is not reliable: the file holds none; open and save it in the spreadsheet program
 {w}:9:1: warning: Sheet!A9: a blank row; it is skipped
-{w}: 8 records, 9 errors, 2 warnings
+{w}: 8 records, 9 errors, 1 warning
 """))
     status, out, _ = run("check", "--format", "json", wrong_path)
     first = json.loads(out.decode().splitlines()[0])
@@ -2475,7 +2503,7 @@ def case_workbook_openpyxl():
     expect("named: records", (status, out), (0, "faj,darab,ertek,koltseg\r\nalma,1,2,3\r\n"
                                                 "körte,4,5,6\r\n".encode()))
     expect("named: warnings", err, utf8_text(f"""\
-targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx))
+targyak: {n}: layout xlsx, sheet Sheet (detected: a ZIP archive of a workbook's parts (.xlsx))
 {n}:1:1: warning: Sheet!A1: a row before the header row (a title?); it is skipped
 {n}:2:5: warning: Sheet!E2: a column besides faj, darab, ertek and koltseg, passed over (not written): "megjegyzés"
 {n}:4:6: warning: Sheet!F4: column F has no name but holds "?"; it is passed over (not written)
@@ -2512,6 +2540,274 @@ targyak: {n}: layout xlsx (detected: a ZIP archive of a workbook's parts (.xlsx)
         os.close(main_end)
         os.close(sub_end)
     expect("to a terminal", (status, b"is a terminal" in err), (2, True))
+    return None
+
+
+def system_python(name, *modules):
+    """None when modules import here; otherwise runs case name under Debian's
+    python3, whose packages they are (another one first on the PATH, pyenv's,
+    lacks them), and gives its result, or SKIP when that has none either."""
+    try:
+        for module in modules:
+            __import__(module)
+        return None
+    except ImportError:
+        system = "/usr/bin/python3"
+        imports = "import " + ", ".join(modules)
+        if (os.path.realpath(sys.executable) == os.path.realpath(system)
+                or not os.path.exists(system)
+                or subprocess.run([system, "-c", imports]).returncode != 0):
+            return SKIP
+        status = subprocess.run([system, __file__, name]).returncode
+        if status not in (0, SKIP):
+            fail(f"{name} under {system}: status {status}")
+        return SKIP if status == SKIP else "done"
+
+
+def libreoffice_saves(paths, target="xlsx:Calc MS Excel 2007 XML", infilter=None):
+    """The files LibreOffice saves of paths in one call (slow to start), in
+    a folder of their own; None without LibreOffice."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        return None
+    outdir = tempfile.mkdtemp(dir=work)
+    profile = "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri()
+    options = [f"--infilter={infilter}"] if infilter else []
+    p = subprocess.run([soffice, profile, "--headless", "--norestore", *options, "--convert-to",
+                        target, "--outdir", outdir, *paths],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+    extension = target.split(":")[0]
+    saved = [os.path.join(outdir, pathlib.Path(path).stem + "." + extension) for path in paths]
+    missing = [path for path in saved if not os.path.exists(path)]
+    if p.returncode != 0 or missing:
+        fail(f"LibreOffice saved not all of {paths}: {p.returncode} {p.stderr!r}")
+    return saved
+
+
+# Workbooks as XlsxWriter (and pandas through it), openpyxl and LibreOffice
+# save them: formulas whose saved values are placeholders, a row of totals,
+# a table's total row. None of them is read as items with status 0.
+def case_workbooks_people_make():
+    done = system_python("workbooks_people_make", "openpyxl", "xlsxwriter")
+    if done is not None:
+        return None if done == "done" else done
+    if no_xlsx():
+        return SKIP
+    import openpyxl
+    import xlsxwriter
+
+    def xlsxwriter_book(name, rows, table=None):
+        path = os.path.join(work, name + ".xlsx")
+        book = xlsxwriter.Workbook(path)
+        sheet = book.add_worksheet("Tételek")
+        if table:
+            sheet.add_table(0, 0, len(rows) + 1, 3, {"data": rows, "total_row": True,
+                                                     "columns": table})
+        for r, row in enumerate(rows if not table else []):
+            for c, value in enumerate(row):
+                if isinstance(value, str) and value.startswith("="):
+                    sheet.write_formula(r, c, value)
+                else:
+                    sheet.write(r, c, value)
+        book.close()
+        return path
+
+    def openpyxl_book(name, rows):
+        path = os.path.join(work, name + ".xlsx")
+        book = openpyxl.Workbook()
+        for row in rows:
+            book.active.append(row)
+        book.save(path)
+        return path
+
+    header = ["faj", "darab", "ertek", "koltseg"]
+    items = [["alma", 3, 250, 1500], ["körte", 2, 100, 900]]
+    sums = openpyxl_book("sums", [header, *items, ["Összesen", "=SUM(B2:B3)", None,
+                                                   "=SUM($D$2:$D$3)"]])
+    computed = openpyxl_book("computed", [header, ["alma", 3, 250, "=B2*C2*2"],
+                                          ["körte", 2, "=50*2", 900]])
+    # Sheets as people arrange them: a hidden old one first, a cover, then
+    # the items under a header with units; a chart sheet first; a header in
+    # other words; a header under a dozen rows of text.
+    book = openpyxl.Workbook()
+    book.active.title = "Régi"
+    book.active.append(header)
+    book.active.append(["régi", 1, 1, 1])
+    book.active.sheet_state = "hidden"
+    book.create_sheet("Borító").append(["Leltár 2026"])
+    sheet = book.create_sheet("Tételek")
+    sheet.append(["Faj", "Darab", "Érték (Ft)", "Költség,\nFt"])
+    sheet.append(items[0])
+    hidden = os.path.join(work, "hidden.xlsx")
+    book.save(hidden)
+    book = openpyxl.Workbook()
+    book.active.title = "Adatok"
+    book.active.append(header)
+    book.active.append(items[0])
+    chart = openpyxl.chart.BarChart()
+    chart.add_data(openpyxl.chart.Reference(book.active, min_col=2, min_row=1, max_row=2))
+    book.create_chartsheet("Diagram", 0).add_chart(chart)
+    charted = os.path.join(work, "charted.xlsx")
+    book.save(charted)
+    other_words = ["Megnevezés", "Mennyiség", "Egységár", "Összeg"]
+    other = openpyxl_book("other", [other_words, items[0]])
+    low = openpyxl_book("low", [[f"{n}. megjegyzés"] for n in range(1, 12)] + [header, items[0]])
+    import datetime
+    kinds = openpyxl_book("kinds", [header, [" alma", 1, 2, 3], ["körte ", 1, 2, 3],
+                                    ["szilva\xa0", 1, 2, 3], [datetime.date(2026, 1, 2), 1, 2, 3],
+                                    [True, 1, 2, 3], ["#N/A", 1, 2, 3]])
+    book = openpyxl.Workbook()
+    for row in [header, ["alma", 1, 2, 3], [None, 4, 5, 6], ["körte", 1, 1, 1]]:
+        book.active.append(row)
+    book.active.merge_cells("A2:A3")
+    merged = os.path.join(work, "merged.xlsx")
+    book.save(merged)
+    saved = libreoffice_saves([sums, computed, hidden, merged]) or []
+    merged_kind = ["3:1: error: Sheet!A3: A3 is part of the merged cell A2:A3, whose kind is its "
+                   "first cell's; unmerge it and fill in the kind"]
+    note = "layout xlsx, sheet Tételek (of Borító, Tételek; Régi is hidden) (detected: a ZIP"
+    columns = [a for field, name in zip(header, other_words) for a in ("--column", f"{field}={name}")]
+    alma = "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\n"
+    sheet_cases = [
+        (hidden, (), 0, alma, note),
+        (charted, (), 0, alma, "sheet Adatok (of Diagram, Adatok) (detected"),
+        (charted, ("--sheet", "diagram"), 2, "", 'the sheet "Diagram" is a chart sheet, not a '
+                                                 "worksheet"),
+        (hidden, ("--sheet", "RÉGI"), 0, "faj,darab,ertek,koltseg\r\nrégi,1,1,1\r\n",
+         "sheet Régi (of Borító"),
+        (other, (), 1, "", "1:1: error: Sheet!A1: no row among the first 20 of sheet Sheet names "
+                           "faj, darab, ertek and koltseg; row 1 holds: Megnevezés, Mennyiség, "
+                           "Egységár, Összeg\n"),
+        (other, columns, 0, alma, ""),
+        (low, (), 0, alma, "low.xlsx:11:1: warning: Sheet!A11: a row before the header row"),
+        (write("units.csv", "Faj;Darab;Érték (Ft);Költség, Ft\r\nalma;3;250;1500\r\n".encode()),
+         (), 0, alma, "layout csv"),
+        (write("other.csv", (";".join(other_words) + "\nalma;3;250;1500\n").encode()), columns, 0,
+         alma, "a CSV header of faj, darab, ertek and koltseg, separated by ';'"),
+    ]
+    if saved:
+        sheet_cases.append((saved[2], (), 0, alma, note))
+    # CSV opened with another separator than its own (here a tab) and saved
+    # as .xlsx: each row one cell.
+    csvs = [write(f"{name}.csv", f"faj{s}darab{s}ertek{s}koltseg\nalma{s}3{s}250{s}1500\n".encode())
+            for name, s in (("semicolons", ";"), ("commas", ","))]
+    for path, s in zip(libreoffice_saves(csvs, infilter="CSV:9,34,76,1") or [], ";,"):
+        name = pathlib.Path(path).stem
+        sheet_cases.append((path, (), 1, "", f"1:1: error: {name}!A1: row 1 holds the header row "
+                            f"in one cell, \"faj{s}darab{s}ertek{s}koltseg\": a CSV opened with "
+                            f"another separator than its '{s}'; open it again with that "
+                            "separator, or read the CSV itself\n"))
+    for path, args, wanted_status, wanted_out, said in sheet_cases:
+        status, out, err = run("convert", *args, "-t", "csv", path)
+        name = f"{os.path.basename(path)} {' '.join(args)}"
+        expect(f"{name}: the sheet read", (status, out.decode()), (wanted_status, wanted_out))
+        expect(f"{name}: what is said", said in err.decode(), True)
+    # Options that do nothing to a workbook detected are said, not ignored.
+    for args, said in ((("check", "--excel", "-e", "cp852"), [
+                            "-e has no effect: a workbook's text is Unicode",
+                            "--excel has no effect: a workbook is read cell by cell, not as CSV"]),
+                       (("convert", "-t", "fixed", "-e", "cp852", "--excel", "-o", os.devnull),
+                        ["--excel has no effect: a workbook is read cell by cell, not as CSV"]),
+                       (("convert", "-t", "csv", "-e", "cp852", "--excel", "-o", os.devnull),
+                        ["-e has no effect: a workbook's text is Unicode"])):
+        status, _, err = run(*args, hidden)
+        expect(f"{' '.join(args)}: said", (status, err.decode().splitlines()[1:]),
+               (0, [f"targyak: {hidden}: {line}" for line in said]))
+    # With --layout xlsx the sheet read is said where there was a choice.
+    status, _, err = run("check", "-l", "xlsx", hidden)
+    expect("-l xlsx: the sheet", err.decode(),
+           f"targyak: {hidden}: sheet Tételek (of Borító, Tételek; Régi is hidden)\n")
+
+    # What the tool finds, as (file, [findings]); the records of a file
+    # without errors, as CSV.
+    cases = [
+        (xlsxwriter_book("placeholders", [header, ["alma", 3, 250, "=B2*C2*2"], items[1],
+                                          ["=1+1", 1, 2, 3]]), [
+            "2:4: error: 'Tételek'!D2: the cell holds the formula =B2*C2*2, whose saved value "
+            "is not reliable: the workbook asks to be recalculated when opened; open and save "
+            "it in the spreadsheet program",
+            "4:1: error: 'Tételek'!A4: the kind (faj) is the formula =1+1, not text: the "
+            "spreadsheet took what was typed for a formula; format the column as Text and type "
+            "the kind again"]),
+        (xlsxwriter_book("table", items, table=[
+            {"header": "faj", "total_string": "Összesen"},
+            {"header": "Darab", "total_function": "sum"}, {"header": "ertek"},
+            {"header": "koltseg", "total_function": "sum"}]), [
+            "4:2: error: 'Tételek'!B4: row 4 is the total row of the table Table1 "
+            "(B4 = SUBTOTAL(109,[Darab])), not an item"]),
+        (sums, ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an item"]),
+        (merged, merged_kind),
+        (kinds, [
+            "2:1: warning: Sheet!A2: the kind \" alma\" starts with a blank, which the sheet does "
+            "not show; delete it in the cell if it is not the kind's",
+            "3:1: warning: Sheet!A3: the kind \"körte \" ends with a blank, which the sheet does "
+            "not show and a fixed file drops; delete it in the cell if it is not the kind's",
+            "4:1: warning: Sheet!A4: the kind \"szilva\xa0\" ends with a blank, which the sheet "
+            "does not show and a fixed file drops; delete it in the cell if it is not the kind's",
+            "5:1: error: Sheet!A5: the kind (faj) is a date or time (2026-01-02), not text: the "
+            "spreadsheet took what was typed for a date (1/2 becomes a day of January); format the "
+            "column as Text and type the kind again",
+            "6:1: error: Sheet!A6: the kind (faj) is the boolean TRUE, not text: the spreadsheet "
+            "took what was typed for a truth value (true becomes TRUE); format the column as Text "
+            "and type the kind again",
+            "7:1: error: Sheet!A7: the kind (faj) is the error value \"#N/A\", not text: the cell "
+            "shows an error where a kind should be; type the kind in it as text"]),
+        (computed, [
+            "2:4: error: Sheet!D2: the cell holds the formula =B2*C2*2, whose saved value is not "
+            "reliable: the file holds none; open and save it in the spreadsheet program",
+            "3:3: error: Sheet!C3: the cell holds the formula =50*2, whose saved value is not "
+            "reliable: the file holds none; open and save it in the spreadsheet program"]),
+    ]
+    if saved:
+        cases += [
+            (saved[0], ["4:2: error: Sheet!B4: row 4 is a totals row (B4 = SUM(B2:B3)), not an "
+                        "item"]),
+            (saved[1], "alma,3,250,1500\r\nkörte,2,100,900\r\n"),
+            (saved[3], merged_kind),
+        ]
+    for path, wanted in cases:
+        status, out, err = run("check", path)
+        name = os.path.basename(path)
+        if isinstance(wanted, str):
+            expect(f"{name}: clean", status, 0)
+            status, out, err = run("convert", "-t", "csv", path)
+            expect(f"{name}: the records", (status, out.decode()),
+                   (0, "faj,darab,ertek,koltseg\r\n" + wanted))
+            continue
+        lines = out.decode().splitlines()
+        expect(f"{name}: findings", [line.removeprefix(path + ":") for line in lines[:-1]], wanted)
+        expect(f"{name}: status", status, 1)
+    # --skip-bad leaves the totals row out as any refused record.
+    status, out, err = run("convert", "--skip-bad", "-t", "csv", sums)
+    expect("totals row left out", (status, out.decode()),
+           (1, "faj,darab,ertek,koltseg\r\nalma,3,250,1500\r\nkörte,2,100,900\r\n"))
+
+    # LibreOffice's CSV in a Western code page has no ő and ű: it writes '?'
+    # for them, and so may any program; a '?' inside a word is a warning in
+    # every layout, and detection does not quote such a word as Hungarian.
+    lost = '"árvízt?r?": the program that saved the file had no letter for it; save it as ' \
+           'CSV UTF-8 (or .xlsx)'
+    hungarian = openpyxl_book("hungarian", [header, ["árvíztűrő", 1, 2, 3], ["mi?", 4, 5, 6],
+                                            ["tükörfúró", 7, 8, 9]])
+    western = libreoffice_saves([hungarian], "csv:Text - txt - csv (StarCalc):44,34,1")
+    lost_cases = [
+        (write("lost.txt", b"\xe1rv\xedzt?r? 1 2 3\nmi? 4 5 6\n"), "1:7: warning: a '?'",
+         "code page windows-1250"),
+        (write("lost.json", '[{"faj": "árvízt?r?", "darab": 1, "ertek": 2, "koltseg": 3}]'
+               .encode()), "1:10: warning: a '?'", "layout json"),
+        (openpyxl_book("lost", [header, ["árvízt?r?", 1, 2, 3]]),
+         "2:1: warning: Sheet!A2: a '?'", "layout xlsx"),
+    ]
+    if western:
+        expect("LibreOffice wrote ?", b"\xe1rv\xedzt?r?" in read(western[0]), True)
+        lost_cases.append((western[0], "2:1: warning: a '?'", "Hungarian in windows-1250: "
+                                                               "\"tükörfúró,7,8,9\""))
+    for path, where, note in lost_cases:
+        status, out, err = run("check", path)
+        name = os.path.basename(path)
+        expect(f"{name}: the lost letters", (status, out.decode().splitlines()[0]),
+               (0, f"{path}:{where} inside the word {lost}"))
+        expect(f"{name}: the note", note in err.decode() and "?r?" not in err.decode(), True)
     return None
 
 

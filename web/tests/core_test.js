@@ -213,8 +213,11 @@ async function main() {
         const n = core.detectionBytes();
         const d = core.detect(bytes.subarray(0, n), bytes.length <= n);
         const detected = run(['check', file]);
+        // The command line names the workbook's sheet it read, known once
+        // the workbook is open; the page's detection sees its first bytes.
+        const said = detected.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `));
         same(`${name}: detection`, `targyak: ${file}: ${d.line}`,
-             detected.err.split('\n').find((l) => l.startsWith(`targyak: ${file}: `)));
+             said && said.replace(/^(.*: layout xlsx), sheet .*? (\(detected: )/, '$1 $2'));
         same(`${name}: detection decides`, d.decided, detected.status !== 2);
 
         for (const layout of layoutsOf(name)) {

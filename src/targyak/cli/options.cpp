@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "console.h"
+#include "encoding.h"
+#include "tables.h"
 #include "xlsx.h"
 
 #ifdef TARGYAK_WEB_PAGE
@@ -170,6 +173,21 @@ char delimiterNamed(const std::string& name) {
 }
 
 // CLI11's check of a delimiter: empty when it is one.
+// --column FIELD=HEADER: the field's number (0 faj, ... 3 koltseg), or -1.
+int columnField(const std::string& given) {
+    const std::size_t equals = given.find('=');
+    if (equals == std::string::npos || equals + 1 == given.size()) return -1;
+    for (int i = 0; i < 4; ++i)
+        if (given.compare(0, equals, columnNames[i]) == 0) return i;
+    return -1;
+}
+
+std::string knownColumn(const std::string& given) {
+    return columnField(given) >= 0
+               ? std::string()
+               : "not FIELD=HEADER, FIELD one of faj, darab, ertek and koltseg: " + given;
+}
+
 std::string knownDelimiter(const std::string& name) {
     return delimiterNamed(name) != 0 ? std::string()
                                      : "unknown delimiter '" + name + "' (',', ';' or tab)";
@@ -194,6 +212,7 @@ struct Given {
     std::string toEncoding;
     std::string delimiter;
     std::string sheet;
+    std::vector<std::string> columns;  // --column FIELD=HEADER
     std::string format = "text";
     long long maxFindings = 100;
     int jobs = 0;  // 0: the cores available
@@ -229,6 +248,9 @@ void checkCsvOptions(const Given& g, bool converting) {
 void checkSheetOption(const Given& g) {
     if (!g.sheet.empty() && !g.layout.empty() && g.layout != "xlsx")
         throw CLI::ValidationError("--sheet", "only for .xlsx (--layout xlsx)");
+    if (!g.columns.empty() && !g.layout.empty() && g.layout != "xlsx" && g.layout != "csv")
+        throw CLI::ValidationError("--column",
+                                   "only for CSV and .xlsx, whose header names columns");
 }
 
 const char* const tablesAreUtf8 = "has no effect: CSV and JSON are UTF-8";
@@ -247,6 +269,9 @@ ExamineSettings examineSettings(const Given& g) {
     examine.excel = g.excel;
     // A workbook's names are UTF-8, Windows' arguments in its ANSI code page.
     examine.sheet = nameAsUtf8(g.sheet);
+    for (const std::string& c : g.columns)
+        examine.headers[static_cast<std::size_t>(columnField(c))] =
+            foldedName(Encoding::utf8, nameAsUtf8(c.substr(c.find('=') + 1)));
     examine.maxFindings = g.maxFindings;
     return examine;
 }
@@ -511,6 +536,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     const char* jobsHelp =
         "Examine a large file in parts on N threads (default: the cores available; 1: one)";
     const char* sheetHelp = "The worksheet of an .xlsx workbook to read (default: the first)";
+    const char* columnHelp =
+        "A header that names FIELD's column (faj, darab, ertek or koltseg) in a CSV or a "
+        "workbook besides FIELD itself: --column faj=Megnevezés (repeatable)";
     const char* excelHelp =
         "CSV as Excel and LibreOffice open it: a byte-order mark, ';', a ' before a kind that "
         "they would take for a formula; reading, that ' is taken off";
@@ -529,6 +557,9 @@ int parseOptions(int argc, char** argv, Options& o) {
     check->add_flag("--excel", g.excel,
                     "CSV saved for a spreadsheet: a ' before a formula's sign is not the kind's");
     check->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
+    check->add_option("--column", g.columns, columnHelp)
+        ->type_name("FIELD=HEADER")
+        ->check(knownColumn);
     check->add_flag("--strict", g.strict, "Warnings count as errors");
     check->add_flag("-q,--quiet", g.quiet, "Show errors only");
     check->add_option("--max-findings", g.maxFindings, maxFindingsHelp)->check(wholeNumber(0));
@@ -577,6 +608,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         "--crlf", o.convert.settings.write.crlf,
         "End the lines with CR LF (between the layouts: as the input's, unless --crlf or --lf)");
     convert->add_flag("--lf", g.lf, "End the lines with LF alone")->excludes(crlf);
+    convert->add_flag("--ctrl-z", o.convert.settings.ctrlZ,
+                      "End the data file with the DOS end-of-file mark, Ctrl-Z (0x1A)");
     CLI::Option* convertEncoding =
         convert->add_option("-e,--encoding", g.encoding, encodingHelp)->check(knownEncoding);
     CLI::Option* toEncodingOption =
@@ -593,6 +626,9 @@ int parseOptions(int argc, char** argv, Options& o) {
             ->check(knownDelimiter);
     convert->add_flag("--excel", g.excel, excelHelp);
     convert->add_option("--sheet", g.sheet, sheetHelp)->type_name("NAME");
+    convert->add_option("--column", g.columns, columnHelp)
+        ->type_name("FIELD=HEADER")
+        ->check(knownColumn);
     convert->add_flag("--strict", g.strict, "A record with a warning is refused too");
     convert->add_flag("-q,--quiet", g.quiet, "Show errors only");
     convert->add_option("--max-findings", g.maxFindings, maxFindingsHelp)->check(wholeNumber(0));
@@ -630,6 +666,8 @@ int parseOptions(int argc, char** argv, Options& o) {
         g.crlfNamed = crlf->count() > 0;
         checkCsvOptions(g, convert->parsed());
         checkSheetOption(g);
+        if (o.convert.settings.ctrlZ && g.to != "fixed" && g.to != "spaced")
+            throw CLI::ValidationError("--ctrl-z", "only for a data file (--to fixed or spaced)");
     } catch (const CLI::ParseError& e) {
         return parseFailed(e, app, check, convert);
     }

@@ -194,6 +194,30 @@ std::string summaryLine(const std::string& shown, const Summary& s, bool json) {
     return t + ", " + plural(s.errors, "error") + ", " + plural(s.warnings, "warning");
 }
 
+// The detection line, on standard error after the files before it; a
+// workbook's once it is open, with the sheet read.
+void sayDetected(const std::string& shown, const std::string& detected,
+                 const CheckSettings& settings, ExamineSettings& examine, Output& out,
+                 std::FILE* err) {
+    if (examine.layout == Layout::xlsx) {
+        const std::vector<std::string> unused =
+            settings.detectLayout ? unusedOnWorkbook(!settings.detectEncoding, examine.excel)
+                                  : std::vector<std::string>();
+        examine.sheetChosen = [&out, err, shown, detected, unused](const std::string& sheet,
+                                                                   bool others) {
+            if (!detected.empty() || others) {
+                out.flush();
+                writeText(err, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+            }
+            for (const std::string& line : unused)
+                writeText(err, ("targyak: " + shown).append(": ").append(line).append("\n"));
+        };
+    } else if (!detected.empty()) {
+        out.flush();  // the files before come first
+        writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
+    }
+}
+
 Outcome check(const std::vector<std::string>& files, const CheckSettings& settings, Output& out,
               std::FILE* err) {
     Outcome worst = Outcome::clean;
@@ -210,10 +234,7 @@ Outcome check(const std::vector<std::string>& files, const CheckSettings& settin
             const bool decided = (!settings.detectLayout && !settings.detectEncoding) ||
                                  detectSettings(source, settings.detectLayout,
                                                 settings.detectEncoding, examine, detected);
-            if (decided && !detected.empty()) {
-                out.flush();  // the files before come first
-                writeText(err, ("targyak: " + shown).append(": ").append(detected).append("\n"));
-            }
+            if (decided) sayDetected(shown, detected, settings, examine, out, err);
             const FindingSink print = printer(shown, settings, out);
             if (decided)
                 o = checkOne(name, source, examine, settings, print, out, summary, reason);

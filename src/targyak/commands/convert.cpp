@@ -414,9 +414,11 @@ public:
             if (!convertOne(name, out, report)) return false;
         if (out && !state_.examineOnly && (!refusedAny(state_) || o_.settings.skipBad)) {
             writeTail(o_.settings.write, !state_.first, out->text());
-            // A DOS file's end-of-file mark goes back into the data file.
+            // A DOS file's end-of-file mark goes back into the data file,
+            // and with --ctrl-z into any.
             const Format to = o_.settings.write.to;
-            if (state_.endMark && (to == Format::fixed || to == Format::spaced))
+            if ((state_.endMark || o_.settings.ctrlZ) &&
+                (to == Format::fixed || to == Format::spaced))
                 out->text() += '\x1A';
         }
         if (out) out->written();
@@ -440,8 +442,12 @@ public:
         };
         Source source(file.get());
         ConvertSettings settings = o_.settings;
-        if ((o_.detectLayout || o_.detectEncoding) && !detect(source, shown, settings, report))
+        std::string detected;
+        if ((o_.detectLayout || o_.detectEncoding) &&
+            !detect(source, shown, settings, report, detected))
             return false;
+        if (report && settings.examine.layout == Layout::xlsx)
+            sayWorkbook(shown, detected, settings);
         Summary summary;
         const long long refusedBefore = state_.refused;
         // Written as they come, a large data file goes in parts on threads.
@@ -472,7 +478,28 @@ public:
     // The layout and code page the command line left out, from the input's
     // first bytes, said in one line; false, with the reason reported, when
     // the bytes do not decide.
-    bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report) {
+    // A workbook's detection line is said once it is open, with the sheet
+    // read, and then the options that do nothing to it.
+    void sayWorkbook(const std::string& shown, const std::string& detected,
+                     ConvertSettings& settings) {
+        const Format to = settings.write.to;
+        const bool table = to == Format::csv || to == Format::json || to == Format::xlsx;
+        const std::vector<std::string> unused =
+            o_.detectLayout ? unusedOnWorkbook(!o_.detectEncoding && table,
+                                               settings.examine.excel && to != Format::csv)
+                            : std::vector<std::string>();
+        settings.examine.sheetChosen = [this, shown, detected, unused](const std::string& sheet,
+                                                                       bool others) {
+            if (!detected.empty() || others)
+                writeText(err_, "targyak: " + shown + ": " + withSheet(detected, sheet) + "\n");
+            for (const std::string& line : unused)
+                writeText(err_, ("targyak: " + shown).append(": ").append(line).append("\n"));
+        };
+    }
+
+    // A workbook's line waits in held for the sheet.
+    bool detect(Source& source, const std::string& shown, ConvertSettings& settings, bool report,
+                std::string& held) {
         std::string line;
         if (!detectSettings(source, o_.detectLayout, o_.detectEncoding, settings.examine, line)) {
             trouble(err_, shown, line);
@@ -483,7 +510,10 @@ public:
         if (o_.targetIsInput && data) settings.write.target = settings.examine.encoding;
         // A table's line ends are the table's: the data file gets LF.
         if (!data) settings.keepLineEnds = false;
-        if (report && !line.empty()) writeText(err_, "targyak: " + shown + ": " + line + "\n");
+        if (settings.examine.layout == Layout::xlsx)
+            held = line;
+        else if (report && !line.empty())
+            writeText(err_, "targyak: " + shown + ": " + line + "\n");
         return true;
     }
 

@@ -31,6 +31,7 @@ struct ConvertSettings {
     // The line ends of the input's first line, in place of write.crlf (from
     // one layout to the other, unless --crlf or --lf chose).
     bool keepLineEnds = false;
+    bool ctrlZ = false;  // --ctrl-z: a data file ends with the DOS end-of-file mark
 };
 
 // What a conversion of several inputs into one output carries from one input

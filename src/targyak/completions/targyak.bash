@@ -30,19 +30,25 @@ _targyak() {
             compopt -o filenames 2>/dev/null
             return
             ;;
+        --column)
+            COMPREPLY=($(compgen -W 'faj= darab= ertek= koltseg=' -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return
+            ;;
         --sheet | --max-findings | -j | --jobs) return ;;
     esac
     local options
     case $command in
         '') options='check convert -h --help --version' ;;
         check)
-            options='-h --help -l --layout -e --encoding --delimiter --excel --sheet --strict
-                     -q --quiet --max-findings -j --jobs --format --fix --unsafe-fixes --diff'
+            options='-h --help -l --layout -e --encoding --delimiter --excel --sheet --column
+                     --strict -q --quiet --max-findings -j --jobs --format --fix --unsafe-fixes
+                     --diff'
             ;;
         convert)
             options='-h --help -l --layout -t --to -o --output --crlf --lf -e --encoding
-                     --to-encoding --bom --delimiter --excel --sheet --strict -q --quiet
-                     --max-findings -j --jobs --skip-bad'
+                     --to-encoding --bom --delimiter --excel --sheet --column --strict -q
+                     --quiet --max-findings -j --jobs --skip-bad --ctrl-z'
             ;;
     esac
     if [[ $cur == -* || -z $command ]]; then

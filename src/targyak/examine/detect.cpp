@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "tables.h"
 
 namespace targyak {
 
@@ -71,9 +72,9 @@ bool jsonArray(std::string_view s) {
 }
 
 // Whether a line, split at separator, names the four columns.
-bool namesTheColumns(std::string_view line, char separator, Encoding encoding) {
+bool namesTheColumns(std::string_view line, char separator, Encoding encoding,
+                     const std::array<std::string, 4>& headers) {
     bool named[4] = {};
-    static const char* const names[4] = {"faj", "darab", "ertek", "koltseg"};
     for (std::size_t from = 0; from <= line.size();) {
         const std::size_t to = std::min(line.find(separator, from), line.size());
         std::string_view cell = line.substr(from, to - from);
@@ -81,9 +82,8 @@ bool namesTheColumns(std::string_view line, char separator, Encoding encoding) {
             cell.remove_prefix(1);
         while (!cell.empty() && (cell.back() == ' ' || cell.back() == '"'))
             cell.remove_suffix(1);
-        const std::string name = foldedName(encoding, cell);
-        for (int i = 0; i < 4; ++i)
-            named[i] = named[i] || name == names[i];
+        if (const int field = headerNamed(foldedName(encoding, cell), headers); field >= 0)
+            named[field] = true;
         from = to + 1;
     }
     return named[0] && named[1] && named[2] && named[3];
@@ -91,14 +91,16 @@ bool namesTheColumns(std::string_view line, char separator, Encoding encoding) {
 
 }  // namespace
 
-int csvHeaderLine(std::string_view text, Encoding encoding, char& separator) {
+int csvHeaderLine(std::string_view text, Encoding encoding, char& separator,
+                  const std::array<std::string, 4>& headers) {
     std::size_t from = 0;
     for (int k = 0; k < 5 && from < text.size(); ++k) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
         std::string_view line = text.substr(from, end - from);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         for (char c : {',', ';', '\t'}) {
-            if (line.find(c) != std::string_view::npos && namesTheColumns(line, c, encoding)) {
+            if (line.find(c) != std::string_view::npos &&
+                namesTheColumns(line, c, encoding, headers)) {
                 separator = c;
                 return k;
             }
@@ -146,6 +148,13 @@ std::string example(std::string_view s, Encoding encoding, Pick picked) {
         std::size_t e = i;
         while (e < s.size() && !isBlank(s[e]))
             ++e;
+        // Not a word whose letters were lost: it is no example of the
+        // code page.
+        std::string_view lost;
+        if (lostLetter(s.substr(b, e - b), lost) != std::string_view::npos) {
+            i = e;
+            continue;
+        }
         return quoted(s.substr(b, e - b), encoding);
     }
     return "\"\"";
@@ -483,12 +492,13 @@ bool refusedAsNotText(std::string_view head, bool layout, const ExamineSettings&
 
 }  // namespace
 
-LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding) {
+LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding,
+                         const std::array<std::string, 4>& headers) {
     LayoutGuess g;
     const std::string_view text = withoutMark(head);
     if (std::optional<LayoutGuess> form = startsAs(head, text)) return *form;
     char separator = 0;
-    if (const int line = csvHeaderLine(text, encoding, separator); line >= 0) {
+    if (const int line = csvHeaderLine(text, encoding, separator, headers); line >= 0) {
         const char* name = separator == ',' ? "','" : separator == ';' ? "';'" : "tabs";
         std::string reason =
             std::string("a CSV header of faj, darab, ertek and koltseg, separated by ") + name;
@@ -560,6 +570,22 @@ EncodingGuess detectEncoding(std::string_view head, bool whole) {
     return singleByte(text, h);
 }
 
+std::string withSheet(const std::string& detected, const std::string& sheet) {
+    if (sheet.empty()) return detected;
+    if (detected.empty()) return sheet;
+    const std::size_t layout = detected.find("layout xlsx");
+    if (layout == std::string::npos) return detected + ", " + sheet;
+    return std::string(detected).insert(layout + 11, ", " + sheet);
+}
+
+std::vector<std::string> unusedOnWorkbook(bool encoding, bool excel) {
+    std::vector<std::string> said;
+    if (encoding) said.emplace_back("-e has no effect: a workbook's text is Unicode");
+    if (excel)
+        said.emplace_back("--excel has no effect: a workbook is read cell by cell, not as CSV");
+    return said;
+}
+
 bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings& settings,
                     std::string& line) {
     bool whole = false;
@@ -579,7 +605,7 @@ bool detectSettings(std::string_view head, bool whole, bool layout, bool encodin
     const Encoding examineIn =
         encoding && e.sureness != Sureness::undecided && e.needed ? e.encoding : codePage;
     if (layout) {
-        const LayoutGuess g = detectLayout(head, whole, examineIn);
+        const LayoutGuess g = detectLayout(head, whole, examineIn, settings.headers);
         const std::optional<Layout> l = layoutOf(g.shape);
         if (g.sureness == Sureness::undecided) {
             refused.push_back("cannot tell the layout: " + g.reason +

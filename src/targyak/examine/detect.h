@@ -5,10 +5,12 @@
 #ifndef TARGYAK_DETECT_H
 #define TARGYAK_DETECT_H
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "examine.h"
 #include "formats.h"
@@ -44,7 +46,10 @@ struct EncodingGuess {
 // five that names the four columns, among others or not, in any order, with
 // the names matched as foldedName matches them (kinds' code page encoding);
 // -1 when none does. separator is that line's: ',', ';' or a tab.
-int csvHeaderLine(std::string_view text, Encoding encoding, char& separator);
+// The header names as people write them (headerNamed), with headers the
+// names given by --column.
+int csvHeaderLine(std::string_view text, Encoding encoding, char& separator,
+                  const std::array<std::string, 4>& headers = {});
 
 // The form of a JSON text, from its first bytes (after any byte-order
 // mark): an array of objects; JSON Lines, one object a line; an object with
@@ -63,7 +68,8 @@ std::string notText(std::string_view head);
 // The two layouts are told apart by reading the lines with each reader, as
 // check does: the one that reads them without an error, or with far fewer.
 // encoding is the kinds' code page, for the examination.
-LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding);
+LayoutGuess detectLayout(std::string_view head, bool whole, Encoding encoding,
+                         const std::array<std::string, 4>& headers = {});
 
 // The code page of the bytes above 0x7F: UTF-8 when they form its
 // sequences; otherwise the single-byte page that reads them as Hungarian
@@ -89,6 +95,16 @@ bool detectSettings(Source& source, bool layout, bool encoding, ExamineSettings&
 // The same from the first bytes themselves (whole: they are all of the file).
 bool detectSettings(std::string_view head, bool whole, bool layout, bool encoding,
                     ExamineSettings& settings, std::string& line);
+
+// A workbook's detection line with the sheet chosen in it (see
+// ExamineSettings::sheetChosen): "layout xlsx, sheet Lap1 (detected: ...)",
+// or the sheet alone when nothing was detected; detected as it is when no
+// sheet was chosen.
+std::string withSheet(const std::string& detected, const std::string& sheet);
+// The options given that do nothing to a workbook detection found, each
+// said on a line after its detection line (with --layout xlsx the command
+// line says so once): -e (encoding), --excel (excel).
+std::vector<std::string> unusedOnWorkbook(bool encoding, bool excel);
 
 }  // namespace targyak
 

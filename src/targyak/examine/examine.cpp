@@ -288,6 +288,41 @@ std::string highControlMessage(Encoding e, unsigned char b, char32_t c) {
 
 }  // namespace
 
+namespace {
+
+bool wordByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || std::isalpha(b) != 0;
+}
+
+}  // namespace
+
+std::size_t lostLetter(std::string_view text, std::string_view& word) {
+    for (std::size_t i = text.find('?'); i != std::string_view::npos; i = text.find('?', i)) {
+        std::size_t end = i;
+        while (end < text.size() && text[end] == '?')
+            ++end;
+        if (i > 0 && end < text.size() && wordByte(text[i - 1]) && wordByte(text[end])) {
+            std::size_t b = i;
+            while (b > 0 && (wordByte(text[b - 1]) || text[b - 1] == '?'))
+                --b;
+            std::size_t e = end;
+            while (e < text.size() && (wordByte(text[e]) || text[e] == '?'))
+                ++e;
+            word = text.substr(b, e - b);
+            return i;
+        }
+        i = end;
+    }
+    return std::string_view::npos;
+}
+
+std::string lostLetterMessage(std::string_view word, Encoding encoding) {
+    return "a '?' inside the word " + quoted(word, encoding) +
+           ": the program that saved the file had no letter for it; save it as CSV UTF-8 (or "
+           ".xlsx)";
+}
+
 std::string quoted(std::string_view s, Encoding encoding) {
     constexpr std::size_t most = 40;
     std::string q = "\"";
@@ -530,6 +565,9 @@ bool Examination::common(adat& d) {
     if (parsed.kindHigh != 0 && !quickKind(faj, parsed.kindHigh)) {
         kindBytes(0, length);
         release();
+    } else if (std::memchr(faj, '?', length) != nullptr) {
+        lostLetters(0, length);
+        release();
     }
     return true;
 }
@@ -751,6 +789,7 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     to = std::min(to, raw_.size());
     if (from >= to) return;
     const std::string_view faj = raw_.substr(from, to - from);
+    lostLetters(from, to);
     if (!bytes::hasHigh(faj.data(), faj.data() + faj.size())) return;
     const Encoding e = settings_.encoding;
     const std::size_t bad = firstUndefined(e, faj);
@@ -800,6 +839,15 @@ void Examination::kindBytes(std::size_t from, std::size_t to) {
     // Enough evidence: a single-byte file's accented kinds are valid UTF-8
     // by chance only rarely.
     if (utf8Kinds_ >= 1000 || heldShown_ >= 10000) utf8Decided();
+}
+
+// A '?' where the program that saved the kind had no letter.
+void Examination::lostLetters(std::size_t from, std::size_t to) {
+    std::string_view word;
+    const std::size_t at = lostLetter(raw_.substr(from, to - from), word);
+    if (at != npos)
+        found(from + at, Severity::warning, "lost-letter",
+              lostLetterMessage(word, settings_.encoding));
 }
 
 // A part's examination notes that a kind's bytes above 0x7F would have

@@ -47,6 +47,13 @@ struct ExamineSettings {
     // many more there were (Folds). 0: all.
     long long maxFindings = 0;
     std::string sheet{};  // .xlsx: the worksheet to read; empty: the first
+    // --column: the header of each field's column (faj, darab, ertek,
+    // koltseg) besides its own name, folded (foldedName); empty: none.
+    std::array<std::string, 4> headers{};
+    // .xlsx: when set, told the sheet chosen, once the workbook is open
+    // ("sheet Tételek (of Borító, Tételek; Régi is hidden)"), and whether the
+    // workbook had others to choose from; told "" when it cannot be opened.
+    std::function<void(const std::string& sheet, bool others)> sheetChosen{};
     // .xlsx: when set, each row of the worksheet as text, for showing it (the
     // web page): its number, and its cells in order of column, a tab before
     // each cell after the first (an empty cell: nothing between two tabs).
@@ -154,6 +161,7 @@ private:
     void spacingFixes(std::size_t lineBegin, std::size_t lineEnd, bool runOn);
     FoundAt* coverRuns(const BlankRuns& runs, std::vector<bool>& covered, bool& textAfterCost);
     void kindBytes(std::size_t from, std::size_t to);
+    void lostLetters(std::size_t from, std::size_t to);
     void hint(std::string_view line);
     void release();
     void utf8Decided();
@@ -222,6 +230,15 @@ long long linesWithErrors(std::string_view bytes, Layout layout, Encoding encodi
 // length stated when cut; letters of the code page shown as letters (in
 // UTF-8), other bytes that are not printable ASCII escaped.
 std::string quoted(std::string_view s, Encoding encoding = Encoding::windows1250);
+
+// A letter lost on the way: a program that saved the text in a code page
+// without ő and ű (LibreOffice's CSV export in a Western one) wrote '?' for
+// them, "árvízt?r?". The word (letters and '?'s) around the first run of
+// '?' between two letters, where a letter is an ASCII one or a byte above
+// 0x7F; npos when there is none, and then word is left alone.
+std::size_t lostLetter(std::string_view text, std::string_view& word);
+// The warning about that word, in encoding.
+std::string lostLetterMessage(std::string_view word, Encoding encoding);
 
 }  // namespace targyak
 

@@ -38,6 +38,11 @@ std::string pluralOf(const char* code) {
         {"missing-key", "missing keys"},
         {"not-a-string", "kinds that are not strings"},
         {"not-an-object", "elements that are not objects"},
+        {"not-text", "kinds that are not text"},
+        {"no-saved-value", "formulas whose saved value is not reliable"},
+        {"totals-row", "rows of totals"},
+        {"lost-letter", "kinds with a '?' for a letter"},
+        {"blank-around-kind", "kinds with blanks around them"},
     };
     for (const auto& n : names)
         if (std::strcmp(n.first, code) == 0) return n.second;

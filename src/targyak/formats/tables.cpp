@@ -87,7 +87,7 @@ const char* spreadsheetShape(std::string_view kind) {
 }
 
 // What a number field of CSV holds.
-enum class Number { plain, empty, notPlain, separated, decimals, beyond };
+enum class Number { plain, empty, notPlain, separated, decimals, shown, beyond };
 
 // "1 500", "12.345.678": digit groups of three after the first, each after
 // one separator that people and spreadsheets write between thousands (a
@@ -125,12 +125,73 @@ bool zeroFraction(std::string_view v, char mark) {
     return i == whole.size() || thousands(whole);
 }
 
+bool startsWith(std::string_view s, std::string_view start) {
+    return s.substr(0, start.size()) == start;
+}
+
+bool endsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// "2,15E+09", "2.15e9": a number in E notation, its decimal mark either.
+bool eNotation(std::string_view v) {
+    std::size_t i = 0;
+    while (i < v.size() && isDigit(v[i]))
+        ++i;
+    if (i == 0) return false;
+    if (i < v.size() && (v[i] == ',' || v[i] == '.')) {
+        const std::size_t mark = ++i;
+        while (i < v.size() && isDigit(v[i]))
+            ++i;
+        if (i == mark) return false;
+    }
+    if (i == v.size() || (v[i] != 'E' && v[i] != 'e')) return false;
+    ++i;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    const std::size_t digits = i;
+    while (i < v.size() && isDigit(v[i]))
+        ++i;
+    return i == v.size() && i > digits;
+}
+
+// A number saved as a spreadsheet shows it: with a currency or a percent
+// sign after it (900 Ft, 1 500 Ft, 25%), an en dash or a minus sign for its
+// minus (–9), in E notation (–2,15E+09).
+bool shownNumber(std::string_view v) {
+    bool shown = false;
+    if (startsWith(v, "\xE2\x80\x93") || startsWith(v, "\xE2\x88\x92")) {
+        v.remove_prefix(3);
+        shown = true;
+    } else if (startsWith(v, "-")) {
+        v.remove_prefix(1);
+    }
+    for (std::string_view sign : {"Ft", "HUF", "\xE2\x82\xAC", "EUR", "%"}) {
+        if (!endsWith(v, sign)) continue;
+        v.remove_suffix(sign.size());
+        shown = true;
+        for (bool blank = true; blank;) {
+            blank = false;
+            for (std::string_view s : {" ", "\xC2\xA0", "\xE2\x80\xAF"})
+                if (endsWith(v, s)) {
+                    v.remove_suffix(s.size());
+                    blank = true;
+                }
+        }
+        break;
+    }
+    if (v.empty()) return false;
+    if (eNotation(v)) return true;
+    const bool digits = std::all_of(v.begin(), v.end(), isDigit);
+    return shown && (digits || thousands(v) || zeroFraction(v, '.') || zeroFraction(v, ','));
+}
+
 // What a number field that is not digits alone holds: kept out of
 // plainNumber, which every field goes through.
 Number notPlain(std::string_view v) {
     return thousands(v)           ? Number::separated
            : zeroFraction(v, '.') ? Number::decimals
            : zeroFraction(v, ',') ? Number::decimals
+           : shownNumber(v)       ? Number::shown
                                   : Number::notPlain;
 }
 
@@ -274,6 +335,9 @@ protected:
                       shape +
                       ": the kind may have been changed by a spreadsheet (import its "
                       "column as text)");
+        std::string_view word;
+        if (lostLetter(kind, word) != npos)
+            found(at, Severity::warning, "lost-letter", lostLetterMessage(word, Encoding::utf8));
         std::string message;
         if (const char* code = kindControl(kind, message))
             found(at, Severity::error, code, message);
@@ -547,7 +611,7 @@ void CsvReader::columns(std::size_t end) {
     for (std::size_t k = 0; k < kept; ++k) {
         const Cell& cell = cells_[k];
         const std::string name = foldedName(saved_, text(cell));
-        const int field = columnNamed(name);
+        const int field = headerNamed(name, settings().headers);
         if (name.empty()) {
             unnamed_.push_back(k);
         } else if (field < 0) {
@@ -578,7 +642,7 @@ void CsvReader::columns(std::size_t end) {
 // a warning.
 void CsvReader::titleRows(std::string_view head) {
     char separator = 0;
-    const int line = csvHeaderLine(head, saved_, separator);
+    const int line = csvHeaderLine(head, saved_, separator, settings().headers);
     if (line <= 0 || (settings().delimiter != 0 && separator != settings().delimiter)) return;
     delimiter_ = separator;
     for (int k = 0; k < line && takeRow(); ++k) {
@@ -642,7 +706,8 @@ bool CsvReader::header() {
         split(from, body.size());
         int known = 0;
         for (std::size_t k = 0; k < std::min(count_, cellsKept); ++k)
-            known += columnNamed(foldedName(saved_, text(cells_[k]))) >= 0 ? 1 : 0;
+            known +=
+                headerNamed(foldedName(saved_, text(cells_[k])), settings().headers) >= 0 ? 1 : 0;
         if (known == 0)
             found(from, Severity::error, "no-header", notAHeader(body));
         else
@@ -779,6 +844,10 @@ void CsvReader::numberField(const Cell& cell, int field, adat& d) {
         case Number::decimals:
             found(cell.begin, Severity::error, "not-a-number",
                   shown() + " is a whole number written with decimals; " + unformatted);
+            return;
+        case Number::shown:
+            found(cell.begin, Severity::error, "not-a-number",
+                  shown() + " is a number saved as the spreadsheet shows it; " + unformatted);
             return;
         case Number::beyond:
             found(cell.begin, Severity::error, "out-of-range",
@@ -1345,6 +1414,32 @@ int columnNamed(std::string_view name) {
     return -1;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+int headerNamed(std::string_view name, const std::array<std::string, 4>& headers) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 4; ++i)
+            if (!headers[static_cast<std::size_t>(i)].empty() &&
+                name == headers[static_cast<std::size_t>(i)])
+                return i;
+        if (const int field = columnNamed(name); field >= 0) return field;
+        const std::size_t unit = name.find_first_of("(,\n\r");
+        // Not the header of a CSV in one cell ("faj,darab,ertek,koltseg").
+        if (pass > 0 || unit == npos || unit == 0 || name.find_first_of(";\t") != npos ||
+            (name[unit] == ',' &&
+             columnNamed(trimmed(name.substr(unit + 1, name.find(',', unit + 1) - unit - 1))) >= 0))
+            break;
+        name = trimmed(name.substr(0, unit));
+    }
+    return -1;
+}
+
 std::string fieldName(int field) {
     return std::string("the ") + fieldWords[field] + " field (" + columnNames[field] + ")";
 }
@@ -1397,6 +1492,9 @@ const char* textNumber(std::string_view v, int field, int& value, std::string& m
             return "thousands-separator";
         case Number::decimals:
             message = shown() + " is a whole number written with decimals; " + asNumber;
+            return "not-a-number";
+        case Number::shown:
+            message = shown() + " is a number as the spreadsheet shows it; " + asNumber;
             return "not-a-number";
         case Number::beyond:
             message = shown() + " is beyond the 32-bit range of a number";

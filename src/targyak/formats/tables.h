@@ -18,6 +18,7 @@
 #ifndef TARGYAK_TABLES_H
 #define TARGYAK_TABLES_H
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -42,6 +43,11 @@ extern const char* const columnNames[4];
 extern const char* const theColumns;
 // The column a (folded) header name names, or -1.
 int columnNamed(std::string_view name);
+// The column a folded header cell names as people write it: a field's
+// name, or its header given (headers, by field; --column), either of them
+// followed by a unit in parentheses, after a comma or on a line of its own
+// ("érték (ft)", "költség, ft"); or -1.
+int headerNamed(std::string_view name, const std::array<std::string, 4>& headers);
 // "the pieces field (darab)".
 std::string fieldName(int field);
 

@@ -30,6 +30,7 @@
 #include <expat.h>
 #include <unzip.h>
 
+#include "detect.h"
 #include "encoding.h"
 #include "replace.h"
 #include "tables.h"
@@ -282,6 +283,13 @@ public:
     int read(char* buffer, unsigned size) { return unzReadCurrentFile(zip_, buffer, size); }
     // Closes the entry; false when its bytes were not what its checksum says.
     bool stop() { return unzCloseCurrentFile(zip_) == UNZ_OK; }
+    // The open entry's size unpacked.
+    unsigned long long size() {
+        unz_file_info64 info{};
+        return unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+                   ? info.uncompressed_size
+                   : 0;
+    }
 
 private:
     unzFile zip_ = nullptr;
@@ -473,8 +481,6 @@ constexpr std::size_t stringsBytesMost = std::size_t{64} << 20;
 // A value (a number's digits, a shared string's index) is short: one longer
 // is held this far, and is no number.
 constexpr std::size_t valueMost = 1024;
-// The header row is looked for among the first rows, as a CSV's is.
-constexpr long long titleRowsMost = 6;
 
 // Parses the entry name of zip whole; false, with reason set, when it
 // cannot be read or parsed.
@@ -508,7 +514,10 @@ bool parsePart(Zip& zip, const std::string& name, XmlHandler& handler, std::stri
 
 struct Sheet {
     std::string name;
-    std::string id;  // its relationship's
+    std::string id;       // its relationship's
+    bool hidden = false;  // state="hidden" or "veryHidden"
+    bool chart = false;   // a chart sheet, no worksheet
+    std::string part;
 };
 
 class WorkbookPart final : public XmlHandler {
@@ -516,21 +525,33 @@ public:
     std::vector<Sheet>& sheets() { return sheets_; }
     // Whether its dates count from 1904 (Excel for the Mac once saved so).
     bool date1904() const { return date1904_; }
+    // Whether it asks to be recalculated when opened (fullCalcOnLoad): a
+    // program that does not calculate (XlsxWriter, openpyxl) saves so, its
+    // formulas' values placeholders.
+    bool recalculated() const { return recalculated_; }
     void start(std::string_view name, const XML_Char** attributes) override {
-        if (name == "workbookPr") {
-            const char* d = attribute(attributes, "date1904");
-            date1904_ = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
-        }
+        if (name == "workbookPr") date1904_ = yes(attribute(attributes, "date1904"));
+        if (name == "calcPr") recalculated_ = yes(attribute(attributes, "fullCalcOnLoad"));
         if (name != "sheet") return;
         const char* sheetName = attribute(attributes, "name");
         const char* id = attribute(attributes, "id");
-        sheets_.push_back({sheetName ? sheetName : "", id ? id : ""});
+        const char* state = attribute(attributes, "state");
+        Sheet sheet;
+        sheet.name = sheetName ? sheetName : "";
+        sheet.id = id ? id : "";
+        sheet.hidden = state && std::strcmp(state, "visible") != 0;
+        sheets_.push_back(std::move(sheet));
     }
     void end(std::string_view /*name*/) override {}
 
 private:
     std::vector<Sheet> sheets_;
     bool date1904_ = false;
+    bool recalculated_ = false;
+
+    static bool yes(const char* value) {
+        return value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
+    }
 };
 
 struct Relationship {
@@ -553,6 +574,68 @@ public:
 private:
     std::map<std::string, Relationship> byId_;
 };
+
+// The row of a reference such as "C7" or "$C$7"; 0 when it has none.
+long long rowOf(std::string_view ref) {
+    std::size_t i = 0;
+    while (i < ref.size() && (ref[i] == '$' || (ref[i] >= 'A' && ref[i] <= 'Z')))
+        ++i;
+    long long n = 0;
+    const auto [p, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), n);
+    return ec == std::errc() && p == ref.data() + ref.size() ? n : 0;
+}
+
+// A table (Insert > Table, XlsxWriter's add_table) on the worksheet: its
+// name and the rows of its total row at its foot, if it shows one.
+struct Table {
+    std::string name;
+    long long totalsFrom = 0;  // 0: no total row
+    long long totalsTo = 0;
+};
+
+class TablePart final : public XmlHandler {
+public:
+    Table& table() { return table_; }
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (name != "table") return;
+        const char* shown = attribute(attributes, "displayName");
+        const char* plain = attribute(attributes, "name");
+        table_.name = shown ? shown : plain ? plain : "";
+        const char* ref = attribute(attributes, "ref");
+        const std::string_view r = ref ? ref : "";
+        const std::size_t colon = r.find(':');
+        const long long last = colon == std::string_view::npos ? 0 : rowOf(r.substr(colon + 1));
+        const long long totals = wholeNumber(attribute(attributes, "totalsRowCount"), 0);
+        if (last > 0 && totals > 0 && totals < last) {
+            table_.totalsFrom = last - totals + 1;
+            table_.totalsTo = last;
+        }
+    }
+    void end(std::string_view /*name*/) override {}
+
+private:
+    Table table_;
+};
+
+// The part a relationship of the part from names: its target is relative to
+// from's folder ("../tables/table1.xml" from xl/worksheets/sheet1.xml), or
+// absolute.
+std::string relatedPart(const std::string& from, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    std::string folder = from.substr(0, from.rfind('/') + 1);
+    std::string_view rest = target;
+    while (rest.compare(0, 3, "../") == 0) {
+        rest.remove_prefix(3);
+        if (!folder.empty()) folder.erase(folder.rfind('/', folder.size() - 2) + 1);
+    }
+    return folder + std::string(rest);
+}
+
+// The relationships part of a part: xl/worksheets/_rels/sheet1.xml.rels.
+std::string relationshipsOf(const std::string& part) {
+    const std::size_t slash = part.rfind('/') + 1;
+    return part.substr(0, slash) + "_rels/" + part.substr(slash) + ".rels";
+}
 
 // Which cell styles show their number as a date or a time.
 class StylesPart final : public XmlHandler {
@@ -744,7 +827,135 @@ std::string sheetReference(const std::string& name) {
     return quoted + "'";
 }
 
+// ---- choosing the worksheet
+
+// The header row is looked for among the first rows of a sheet.
+constexpr long long headerRowsMost = 20;
+// A worksheet's merged cells are looked for in one of at most this many
+// bytes (some 6,000 rows), as people edit by hand: the scan costs a tenth
+// of the read, which a machine's large sheet need not pay.
+constexpr unsigned long long mergedSheetMost = 1ULL << 20;
+
+// A sheet's name as spreadsheets compare names, regardless of case: in
+// lower case, ASCII's letters and the accented ones of Latin-1 and Latin
+// Extended-A (Ő, Ű).
+std::string lowerName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = std::max<std::size_t>(utf8Length(name, i), 1);
+        char32_t c =
+            n > 1 ? utf8CodePoint(name.data() + i, n) : static_cast<unsigned char>(name[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c += 0x20;
+        else if (c >= 0x100 && c <= 0x17F && c % 2 == 0 && (c < 0x138 || c > 0x148))
+            c += 1;
+        if (n > 1 || c != static_cast<unsigned char>(name[i]))
+            appendCodePoint(c, out);
+        else
+            out += name[i];
+        i += n;
+    }
+    return out;
+}
+
+// The first rows of a sheet, read for its header row: how well they name
+// the four columns (2: a row names them all; 1: one at least; 0: none).
+class SheetProbe final : public XmlHandler {
+public:
+    SheetProbe(const SharedStrings& strings, const std::array<std::string, 4>& headers)
+        : strings_(strings), headers_(headers) {}
+    int rank() const { return rank_; }
+    bool done() const { return done_; }
+
+    void start(std::string_view name, const XML_Char** attributes) override {
+        if (done_) return;
+        if (name == "row") {
+            const long long number = wholeNumber(attribute(attributes, "r"), 0);
+            row_ = number > row_ ? number : row_ + 1;
+            if (row_ > headerRowsMost) done_ = true;
+            cells_.clear();
+        } else if (name == "c") {
+            const char* t = attribute(attributes, "t");
+            type_ = t ? t : "n";
+            text_.clear();
+        } else if (name == "v" || (name == "t" && type_ == "inlineStr")) {
+            inText_ = true;
+        }
+    }
+    void end(std::string_view name) override {
+        if (done_) return;
+        if (name == "v" || name == "t") {
+            inText_ = false;
+        } else if (name == "c") {
+            if (type_ == "s") {
+                const long long i = wholeNumber(text_.c_str(), -1);
+                text_ = i >= 0 && static_cast<std::size_t>(i) < strings_.size()
+                            ? std::string(strings_.at(static_cast<std::size_t>(i)))
+                            : std::string();
+            }
+            if (!text_.empty() && cells_.size() < cellsMost) cells_.push_back(text_);
+        } else if (name == "row") {
+            endRow();
+        }
+    }
+    void text(std::string_view s) override {
+        if (inText_ && text_.size() < valueMost)
+            text_.append(s.substr(0, valueMost - text_.size()));
+    }
+
+private:
+    const SharedStrings& strings_;
+    const std::array<std::string, 4>& headers_;
+    int rank_ = 0;
+    bool done_ = false;
+    long long row_ = 0;
+    std::string type_;
+    std::string text_;
+    bool inText_ = false;
+    std::vector<std::string> cells_;
+
+    void endRow() {
+        bool named[4] = {};
+        for (const std::string& c : cells_)
+            if (const int field = headerNamed(foldedName(Encoding::utf8, c), headers_); field >= 0)
+                named[field] = true;
+        const int count = named[0] + named[1] + named[2] + named[3];
+        if (count > 0) rank_ = std::max(rank_, count == 4 ? 2 : 1);
+        if (rank_ == 2) done_ = true;
+    }
+};
+
 // ---- the worksheet
+
+// Whether formula (without its '=') adds up the cells above row in its
+// column: SUM(D2:D5), SUM($D$2:D5), SUBTOTAL(9,D2:D5), AGGREGATE(9,4,D2:D5),
+// or a table's SUBTOTAL(109,[koltseg]) (or Table1[koltseg]).
+bool sumAbove(const std::string& formula, long long column, long long row) {
+    std::string f;
+    for (char c : formula)
+        if (c != '$' && c != ' ')
+            f += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (f.compare(0, 6, "_XLFN.") == 0) f.erase(0, 6);
+    const std::size_t open = f.find('(');
+    if (open == std::string::npos || f.back() != ')') return false;
+    const std::string name = f.substr(0, open);
+    if (name != "SUM" && name != "SUBTOTAL" && name != "AGGREGATE") return false;
+    std::string range = f.substr(open + 1, f.size() - open - 2);
+    // SUBTOTAL's and AGGREGATE's function numbers before the range.
+    const std::size_t comma = range.rfind(',');
+    if (name != "SUM") {
+        if (comma == std::string::npos) return false;
+        range.erase(0, comma + 1);
+    }
+    if (range.find('[') != std::string::npos) return true;
+    const std::size_t colon = range.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string from = range.substr(0, colon);
+    const std::string to = range.substr(colon + 1);
+    const long long last = rowOf(to);
+    return columnOf(from.c_str()) == column && columnOf(to.c_str()) == column && last > 0 &&
+           last < row && rowOf(from) <= last;
+}
 
 // Findings in the order of the sheet: by row, then by column.
 void inOrder(std::vector<Finding>& findings) {
@@ -760,8 +971,27 @@ struct Cell {
     CellType type = CellType::number;
     std::string text;  // a number's digits, a text, TRUE or FALSE, an error's name
     double number = 0;
-    long long cut = 0;  // the characters of its text not held (of a value, the bytes)
+    long long cut = 0;       // the characters of its text not held (of a value, the bytes)
+    bool isFormula = false;  // its Formula is the row's
 };
+
+// A formula cell's formula without the '=' (as far as valueMost), and for
+// one of a shared formula's cells after its first, that cell, which holds
+// the formula's text. A row's are kept apart from its cells, which stay
+// small to move.
+struct Formula {
+    long long column = 0;
+    std::string text;
+    std::string from;
+};
+
+// A formula as the findings quote it: "the formula =B2*C2", or one copied
+// down, "the formula =B2*C2 (copied down from D2)".
+std::string formulaWords(const Formula* f) {
+    if (!f || f->text.empty()) return "a formula";
+    return "the formula =" + f->text +
+           (f->from.empty() ? "" : " (copied down from " + f->from + ")");
+}
 
 // What a cell holds that is not text, in words.
 std::string cellWords(const Cell& c) {
@@ -803,7 +1033,10 @@ std::size_t bytesOf(const RowRecord& r) {
 class XlsxReader final : public RecordReader, private XmlHandler {
 public:
     XlsxReader(Source& source, const ExamineSettings& settings, FindingSink sink)
-        : source_(source), settings_(settings), sink_(std::move(sink)) {}
+        : source_(source),
+          settings_(settings),
+          sink_(std::move(sink)),
+          folds_(settings.maxFindings) {}
 
     Read next(adat& d) override;
     bool hasError() const override { return error_; }
@@ -817,7 +1050,11 @@ public:
         f.message += message;
         send(f);
     }
-    void finish() override {}
+    // The findings folded (--max-findings), one line a code.
+    void finish() override {
+        for (const Finding& f : folds_.lines())
+            sink_(f);
+    }
     const Summary& summary() const override { return summary_; }
     const std::string& reason() const override { return reason_; }
     std::string_view record() const override { return {}; }
@@ -826,13 +1063,24 @@ public:
 
 private:
     bool open();
+    bool openWorkbook();
     bool openSheet(Zip& zip);
+    const Sheet* chooseSheet(Zip& zip, std::vector<Sheet>& sheets);
+    const Sheet* named(const std::vector<Sheet>& sheets);
+    const Sheet* withHeader(Zip& zip, const std::vector<Sheet>& sheets);
+    int probe(Zip& zip, const Sheet& sheet);
+    void readTables(Zip& zip, const std::string& sheetPart);
     bool feed();
     void start(std::string_view name, const XML_Char** attributes) override;
     void end(std::string_view name) override;
     void text(std::string_view s) override;
     void endCell();
+    void sharedFormula();
     bool namesAColumn() const;
+    int fieldOf(const Cell& c) const;
+    std::string rowWords() const;
+    std::string noHeader() const;
+    std::string headerInOneCell(char& separator) const;
     void sharedString(Cell& c) const;
     void numberOrDate(Cell& c) const;
     void endRow();
@@ -841,6 +1089,17 @@ private:
     void columns(std::vector<Finding>& findings);
     void record();
     void kindCell(const Cell& c, RowRecord& r);
+    void blanksAround(const Cell& c, RowRecord& r);
+    bool totalsRow(RowRecord& r);
+    std::string emptyKind() const;
+    void readMerged(Zip& zip, const std::string& sheetPart);
+    void mergedRange(std::string_view tag);
+    const Formula* formulaOf(long long column) const {
+        for (const Formula& f : formulas_)
+            if (f.column == column) return &f;
+        return nullptr;
+    }
+    bool formulaValue(const Cell& c, RowRecord& r);
     void numberCell(const Cell& c, int field, RowRecord& r);
 
     void place(Finding& f, long long row, long long column) const {
@@ -860,12 +1119,16 @@ private:
     void send(const Finding& f) {
         (f.severity == Severity::error ? error_ : warning_) = true;
         ++(f.severity == Severity::error ? summary_.errors : summary_.warnings);
-        sink_(f);
+        if (folds_.keep(f.code, f.severity, 0))
+            sink_(f);
+        else
+            folds_.placed({}, f.line, f.column);
     }
 
     Source& source_;
     ExamineSettings settings_;
     FindingSink sink_;
+    Folds folds_;
     Summary summary_;
     std::string reason_;
     bool error_ = false;
@@ -878,7 +1141,22 @@ private:
     SharedStrings strings_;
     std::vector<bool> dates_;
     bool date1904_ = false;
+    bool recalculated_ = false;  // the formulas' values are placeholders
+    std::vector<Table> tables_;
+    // The cells merged over the rows below their first, but for that one.
+    struct Merged {
+        std::string ref;
+        long long fromColumn = 0, toColumn = 0, fromRow = 0, toRow = 0;
+    };
+    std::vector<Merged> merged_;
+    std::vector<std::string> looked_;  // the sheets whose first rows were read
+    bool told_ = false;                // settings.sheetChosen
+    std::string firstRowWords_;        // what the first row that is not blank holds
+    std::string oneCell_;              // a CSV's header row in one cell, above the header
+    char oneCellSeparator_ = 0;
+    long long oneCellRow_ = 0;
     std::string sheetName_;  // as a reference writes it
+    std::string sheetTitle_;
     bool opened_ = false;
     bool lastBlock_ = false;  // the worksheet's XML is all fed
     bool ended_ = false;      // ... and parsed
@@ -886,18 +1164,23 @@ private:
     bool broken_ = false;     // ... and that is the input's error
 
     // The parse of the worksheet.
-    enum class Text { none, value, inlineText };
+    enum class Text { none, value, inlineText, formula };
     Text text_ = Text::none;
     bool inInline_ = false;
     bool inPhonetic_ = false;
     bool formula_ = false;
+    std::string sharedId_;  // of a shared formula's cell: its si
+    // Each shared formula's first cell and text, by si.
+    std::map<std::string, std::pair<std::string, std::string>> sharedFormulas_;
     bool hasValue_ = false;
     std::string type_;
     long long style_ = 0;
     Cell cell_;
-    std::vector<Cell> cells_;  // the first cellsMost
-    long long cellsPast_ = 0;  // the cells after them, counted
-    long long pastAt_ = 0;     // ... the first one's column
+    Formula parsed_;                 // the cell's formula, when it has one
+    std::vector<Formula> formulas_;  // the row's
+    std::vector<Cell> cells_;        // the first cellsMost
+    long long cellsPast_ = 0;        // the cells after them, counted
+    long long pastAt_ = 0;           // ... the first one's column
     // The row's first cell longer than a cell holds, in characters.
     struct Cut {
         long long column = 0;
@@ -925,7 +1208,7 @@ private:
 // disk. A workbook saved as a file has no such limit.
 constexpr long long pipeMost = 256LL << 20;
 
-bool XlsxReader::open() {
+bool XlsxReader::openWorkbook() {
     std::FILE* file = source_.file();
     struct stat st {};
     if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -985,6 +1268,14 @@ bool XlsxReader::open() {
     return openSheet(*zip_);
 }
 
+// Opens the workbook; when it cannot be, the detection line waiting for the
+// sheet is said without one.
+bool XlsxReader::open() {
+    if (openWorkbook()) return true;
+    if (!told_ && settings_.sheetChosen) settings_.sheetChosen("", false);
+    return false;
+}
+
 bool XlsxReader::openSheet(Zip& zip) {
     std::string why;
     WorkbookPart workbook;
@@ -998,37 +1289,39 @@ bool XlsxReader::openSheet(Zip& zip) {
         reason_ = "the workbook has no worksheet";
         return false;
     }
-    const Sheet* sheet = &workbook.sheets().front();
-    if (!settings_.sheet.empty()) {
-        const auto named = std::find_if(workbook.sheets().begin(), workbook.sheets().end(),
-                                        [&](const Sheet& s) { return s.name == settings_.sheet; });
-        if (named == workbook.sheets().end()) {
-            reason_ = "the workbook has no worksheet named " +
-                      quoted(settings_.sheet, Encoding::utf8) +
-                      "; its worksheets: " + sheetNames(workbook.sheets());
+    // The shared strings first: the sheets' first rows are read with them
+    // to choose one.
+    const Parts shared = partsOf(relationships, "");
+    if (zip.has(shared.strings)) {
+        SharedStringsPart strings;
+        if (!parsePart(zip, shared.strings, strings, why)) {
+            reason_ = "the workbook cannot be read: " + why;
             return false;
         }
-        sheet = &*named;
+        strings_ = std::move(strings.strings());
     }
+    for (Sheet& s : workbook.sheets()) {
+        const auto r = relationships.byId().find(s.id);
+        if (r == relationships.byId().end()) continue;
+        s.part = partName("xl/", r->second.target);
+        s.chart = !endsWith(r->second.type, "/worksheet");
+    }
+    const Sheet* sheet = chooseSheet(zip, workbook.sheets());
+    if (!sheet) return false;
     sheetName_ = sheetReference(sheet->name);
+    sheetTitle_ = sheet->name;
     date1904_ = workbook.date1904();
+    recalculated_ = workbook.recalculated();
     const Parts parts = partsOf(relationships, sheet->id);
     const std::string& sheetPart = parts.sheet;
-    const std::string& stringsPart = parts.strings;
     const std::string& stylesPart = parts.styles;
     if (sheetPart.empty() || !zip.has(sheetPart)) {
         reason_ = "the workbook cannot be read: the worksheet " +
                   quoted(sheet->name, Encoding::utf8) + " has no part";
         return false;
     }
-    if (zip.has(stringsPart)) {
-        SharedStringsPart strings;
-        if (!parsePart(zip, stringsPart, strings, why)) {
-            reason_ = "the workbook cannot be read: " + why;
-            return false;
-        }
-        strings_ = std::move(strings.strings());
-    }
+    readTables(zip, sheetPart);
+    readMerged(zip, sheetPart);
     if (zip.has(stylesPart)) {
         StylesPart styles;
         if (!parsePart(zip, stylesPart, styles, why)) {
@@ -1044,6 +1337,110 @@ bool XlsxReader::openSheet(Zip& zip) {
     parser_ = std::make_unique<Parser>(static_cast<XmlHandler&>(*this));
     block_.resize(blockSize);
     return true;
+}
+
+// "sheet Tételek (of Borító, Tételek; Régi is hidden)", or "sheet Lap1" when
+// it is the only one.
+std::string sheetWords(const Sheet& sheet, const std::vector<Sheet>& sheets) {
+    std::string words = "sheet " + sheet.name;
+    if (sheets.size() < 2) return words + (sheet.hidden ? " (hidden)" : "");
+    std::string shown;
+    std::vector<std::string> hidden;
+    for (const Sheet& s : sheets)
+        if (s.hidden)
+            hidden.push_back(s.name);
+        else
+            shown.append(shown.empty() ? "" : ", ").append(s.name);
+    words += " (";
+    if (!shown.empty()) words += "of " + shown + (hidden.empty() ? "" : "; ");
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == hidden.size() ? " and " : ", ") + hidden[i];
+    if (!hidden.empty()) words += hidden.size() == 1 ? " is hidden" : " are hidden";
+    return words + ")";
+}
+
+// The sheet to read: --sheet's, its name in any case; or the first visible
+// worksheet whose first rows hold the header row (or, if none does, a row
+// naming one of the columns at least; or else the first visible one). Chart
+// sheets are no worksheets, and hidden sheets are read only by name. Null,
+// with reason set, when there is none; the sheet chosen is told
+// (settings.sheetChosen).
+const Sheet* XlsxReader::chooseSheet(Zip& zip, std::vector<Sheet>& sheets) {
+    const Sheet* sheet = settings_.sheet.empty() ? withHeader(zip, sheets) : named(sheets);
+    if (!sheet) return nullptr;
+    told_ = true;
+    if (settings_.sheetChosen) settings_.sheetChosen(sheetWords(*sheet, sheets), sheets.size() > 1);
+    return sheet;
+}
+
+// --sheet's sheet; null, with reason set, when there is none.
+const Sheet* XlsxReader::named(const std::vector<Sheet>& sheets) {
+    const std::string wanted = lowerName(settings_.sheet);
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(),
+                                    [&](const Sheet& s) { return lowerName(s.name) == wanted; });
+    if (sheet == sheets.end()) {
+        reason_ = "the workbook has no worksheet named " + quoted(settings_.sheet, Encoding::utf8) +
+                  "; its worksheets: " + sheetNames(sheets);
+        return nullptr;
+    }
+    if (sheet->chart) {
+        reason_ = "the sheet " + quoted(sheet->name, Encoding::utf8) +
+                  " is a chart sheet, not a worksheet";
+        return nullptr;
+    }
+    return &*sheet;
+}
+
+// The first visible worksheet with the header row, or the best of them;
+// with none visible, the first hidden one (said to be hidden). Null, with
+// reason set, when there are chart sheets alone.
+const Sheet* XlsxReader::withHeader(Zip& zip, const std::vector<Sheet>& sheets) {
+    const Sheet* sheet = nullptr;
+    int best = -1;
+    for (const Sheet& s : sheets) {
+        if (s.hidden || s.chart) continue;
+        looked_.push_back(s.name);
+        const int rank = probe(zip, s);
+        if (rank > best) {
+            best = rank;
+            sheet = &s;
+        }
+        if (rank == 2) break;
+    }
+    for (const Sheet& s : sheets)
+        if (!sheet && !s.chart) sheet = &s;
+    if (!sheet) reason_ = "the workbook has no worksheet (only chart sheets)";
+    return sheet;
+}
+
+// How well the first rows of the sheet name the columns (SheetProbe).
+int XlsxReader::probe(Zip& zip, const Sheet& sheet) {
+    if (sheet.part.empty() || !zip.start(sheet.part)) return 0;
+    SheetProbe rows(strings_, settings_.headers);
+    Parser parser(rows);
+    std::vector<char> block(blockSize);
+    std::string why;
+    for (int n = 1; n > 0 && !rows.done();) {
+        n = zip.read(block.data(), blockSize);
+        if (n < 0 || !parser.feed(block.data(), n, n == 0, why)) break;
+    }
+    zip.stop();
+    return rows.rank();
+}
+
+// The tables on the worksheet, from its relationships; one that cannot be
+// read is passed over (its rows are read as the sheet's).
+void XlsxReader::readTables(Zip& zip, const std::string& sheetPart) {
+    const std::string rels = relationshipsOf(sheetPart);
+    RelationshipsPart relationships;
+    std::string why;
+    if (!zip.has(rels) || !parsePart(zip, rels, relationships, why)) return;
+    for (const auto& [id, r] : relationships.byId()) {
+        if (!endsWith(r.type, "/table") || tables_.size() >= cellsMost) continue;
+        TablePart table;
+        if (parsePart(zip, relatedPart(sheetPart, r.target), table, why))
+            tables_.push_back(table.table());
+    }
 }
 
 // Parses the next block of the worksheet; false, with reason set, on
@@ -1093,8 +1490,11 @@ Read XlsxReader::next(adat& d) {
             Finding f;
             place(f, 1, 1);
             f.code = "no-header";
-            f.message += std::string("the worksheet is empty; it must start with the header row ") +
-                         theColumns;
+            f.message += firstRow_ != 0 ? noHeader()
+                                        : std::string(
+                                              "the worksheet is empty; it must start with "
+                                              "the header row ") +
+                                              theColumns;
             send(f);
             broken_ = true;
         }
@@ -1138,6 +1538,11 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         hasValue_ = true;
     } else if (name == "f") {
         formula_ = true;
+        text_ = Text::formula;
+        parsed_ = Formula{};
+        const char* kind = attribute(attributes, "t");
+        const char* si = attribute(attributes, "si");
+        sharedId_ = kind && std::strcmp(kind, "shared") == 0 && si ? si : "";
     } else if (name == "is") {
         inInline_ = true;
         hasValue_ = true;
@@ -1152,6 +1557,7 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
         // row, so that findings stay in the file's order.
         rowNumber_ = number > rowNumber_ ? number : rowNumber_ + 1;
         cells_.clear();
+        formulas_.clear();
         cellsPast_ = 0;
         cut_ = Cut{};
         lastColumn_ = 0;
@@ -1161,6 +1567,9 @@ void XlsxReader::start(std::string_view name, const XML_Char** attributes) {
 void XlsxReader::end(std::string_view name) {
     if (name == "v" || name == "t") {
         text_ = Text::none;
+    } else if (name == "f") {
+        text_ = Text::none;
+        sharedFormula();
     } else if (name == "is") {
         inInline_ = false;
     } else if (name == "rPh") {
@@ -1174,6 +1583,11 @@ void XlsxReader::end(std::string_view name) {
 
 void XlsxReader::text(std::string_view s) {
     if (text_ == Text::none) return;
+    if (text_ == Text::formula) {
+        const std::size_t room = valueMost - std::min(valueMost, parsed_.text.size());
+        parsed_.text.append(s.substr(0, room));
+        return;
+    }
     // A text holds a cell's characters at most, a value is short.
     const bool isText = text_ == Text::inlineText || type_ == "str";
     const std::size_t most = isText ? cellBytesMost : valueMost;
@@ -1183,9 +1597,26 @@ void XlsxReader::text(std::string_view s) {
         cell_.cut += static_cast<long long>(isText ? characters(s.substr(room)) : s.size() - room);
 }
 
+// A shared formula's text is in its first cell alone: the others name it by
+// its si.
+void XlsxReader::sharedFormula() {
+    if (sharedId_.empty()) return;
+    if (!parsed_.text.empty()) {
+        if (sharedFormulas_.size() < cellsMost * cellsMost)
+            sharedFormulas_[sharedId_] = {columnLetters(cell_.column) + std::to_string(rowNumber_),
+                                          parsed_.text};
+        return;
+    }
+    const auto first = sharedFormulas_.find(sharedId_);
+    if (first == sharedFormulas_.end()) return;
+    parsed_.from = first->second.first;
+    parsed_.text = first->second.second;
+}
+
 // What the cell just parsed holds.
 void XlsxReader::endCell() {
     Cell& c = cell_;
+    c.isFormula = formula_;
     if (!hasValue_ || (formula_ && c.text.empty() && type_ != "str")) {
         if (!formula_) return;  // a cell with a style alone is empty
         c.type = CellType::formulaWithoutValue;
@@ -1214,6 +1645,10 @@ void XlsxReader::endCell() {
     if (c.type == CellType::text) {
         if (c.cut > 0 && cut_.past == 0)
             cut_ = {c.column, static_cast<long long>(characters(c.text)), c.cut};
+    }
+    if (c.isFormula) {
+        parsed_.column = c.column;
+        formulas_.push_back(std::move(parsed_));
     }
     cells_.push_back(std::move(c));
 }
@@ -1258,8 +1693,15 @@ void XlsxReader::endRow() {
         if (cells_.empty()) return;
         // Rows above the header row among the first ones (a title): each
         // skipped with a warning, once the header row shows.
-        if (!namesAColumn() && rowNumber_ < titleRowsMost) {
-            if (firstRow_ == 0) firstRow_ = rowNumber_;
+        if (oneCell_.empty()) {
+            oneCell_ = headerInOneCell(oneCellSeparator_);
+            oneCellRow_ = rowNumber_;
+        }
+        if (!namesAColumn() && rowNumber_ < headerRowsMost) {
+            if (firstRow_ == 0) {
+                firstRow_ = rowNumber_;
+                firstRowWords_ = rowWords();
+            }
             titles_.push_back(rowNumber_);
             return;
         }
@@ -1294,11 +1736,57 @@ void XlsxReader::showRow() {
     settings_.rows(rowNumber_, line);
 }
 
+// The field a header cell names, or -1.
+int XlsxReader::fieldOf(const Cell& c) const {
+    return c.type == CellType::text
+               ? headerNamed(foldedName(Encoding::utf8, c.text), settings_.headers)
+               : -1;
+}
+
 // Whether a cell of the row just parsed names one of the four columns.
 bool XlsxReader::namesAColumn() const {
-    return std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) {
-        return c.type == CellType::text && columnNamed(foldedName(Encoding::utf8, c.text)) >= 0;
-    });
+    return std::any_of(cells_.begin(), cells_.end(),
+                       [this](const Cell& c) { return fieldOf(c) >= 0; });
+}
+
+// What the row just parsed holds, for a message: its first cells.
+std::string XlsxReader::rowWords() const {
+    std::string words;
+    for (std::size_t i = 0; i < cells_.size() && i < 8; ++i)
+        words.append(i > 0 ? ", " : "").append(shownText(cells_[i].text.substr(0, 100)));
+    return words + (cells_.size() > 8 ? ", ..." : "");
+}
+
+// A cell of the row just parsed that holds a whole CSV header row
+// ("faj;darab;ertek;koltseg": a CSV opened with the wrong separator), and
+// its separator; none: empty.
+std::string XlsxReader::headerInOneCell(char& separator) const {
+    for (const Cell& c : cells_)
+        if (c.type == CellType::text && c.text.find_first_of(",;\t") != std::string::npos &&
+            csvHeaderLine(c.text, Encoding::utf8, separator, settings_.headers) == 0)
+            return c.text;
+    return {};
+}
+
+// No header row among the first rows: what they were, and which sheets the
+// header row was looked for on.
+std::string XlsxReader::noHeader() const {
+    if (!oneCell_.empty())
+        return "row " + std::to_string(oneCellRow_) + " holds the header row in one cell, " +
+               quoted(oneCell_, Encoding::utf8) +
+               ": a CSV opened with another separator than its " +
+               (oneCellSeparator_ == '\t' ? std::string("tab")
+                                          : "'" + std::string(1, oneCellSeparator_) + "'") +
+               "; open it again with that separator, or read the CSV itself";
+    std::string message = "no row among the first " + std::to_string(headerRowsMost) +
+                          " of sheet " + sheetTitle_ + " names " + theColumns + "; row " +
+                          std::to_string(firstRow_) + " holds: " + firstRowWords_;
+    if (looked_.size() > 1) {
+        message += "; the sheets looked at: ";
+        for (std::size_t i = 0; i < looked_.size(); ++i)
+            message.append(i > 0 ? ", " : "").append(looked_[i]);
+    }
+    return message;
 }
 
 // The header row: which field each column holds, its names matched as a
@@ -1310,9 +1798,11 @@ void XlsxReader::header() {
     lastRecordRow_ = rowNumber_;
     std::vector<Finding> findings;
     if (!namesAColumn()) {
-        found(findings, firstRow_ != 0 ? firstRow_ : rowNumber_, 1, Severity::error, "no-header",
-              std::string("the first row is not the header row; it must name the columns ") +
-                  theColumns);
+        if (firstRow_ == 0) {
+            firstRow_ = rowNumber_;
+            firstRowWords_ = rowWords();
+        }
+        found(findings, firstRow_, 1, Severity::error, "no-header", noHeader());
     } else {
         for (long long row : titles_)
             found(findings, row, 1, Severity::warning, "title-row",
@@ -1338,8 +1828,7 @@ void XlsxReader::columns(std::vector<Finding>& findings) {
     std::string others;
     long long othersAt = 0;
     for (const Cell& c : cells_) {
-        const int field =
-            c.type == CellType::text ? columnNamed(foldedName(Encoding::utf8, c.text)) : -1;
+        const int field = fieldOf(c);
         if (field < 0) {
             others.append(others.empty() ? "" : ", ").append(quoted(c.text, Encoding::utf8));
             if (othersAt == 0) othersAt = c.column;
@@ -1387,8 +1876,11 @@ void XlsxReader::record() {
         found(r.findings, rowNumber_, pastAt_, Severity::error, "too-many-fields",
               pastCellsMost("the row", static_cast<long long>(cells_.size()) + cellsPast_, "cells",
                             "the columns are"));
-    std::sort(cells_.begin(), cells_.end(),
-              [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    // In order of column, as a sheet has them, mostly: sorted only if not.
+    const auto byColumn = [](const Cell& a, const Cell& b) { return a.column < b.column; };
+    if (!std::is_sorted(cells_.begin(), cells_.end(), byColumn))
+        std::sort(cells_.begin(), cells_.end(), byColumn);
+    if (totalsRow(r)) return;
     bool seen[4] = {};
     for (const Cell& c : cells_) {
         const auto named = columns_.find(c.column);
@@ -1405,34 +1897,189 @@ void XlsxReader::record() {
         }
         const int field = named->second;
         seen[field] = true;
-        if (c.type == CellType::formulaWithoutValue) {
-            found(r.findings, rowNumber_, c.column, Severity::warning, "no-saved-value",
-                  "a formula whose value the file does not hold; open the file in a spreadsheet "
-                  "and save it again");
-            seen[field] = false;
-        } else if (field == 0) {
+        if (field == 0)
             kindCell(c, r);
-        } else {
+        else if (!formulaValue(c, r))
             numberCell(c, field, r);
-        }
     }
     for (int field = 0; field < 4; ++field) {
         if (seen[field]) continue;
         found(r.findings, rowNumber_, fields_[field], Severity::error,
               field == 0 ? "empty-kind" : "empty-field",
-              field == 0 ? std::string("the kind (faj) is empty") : fieldName(field) + " is empty");
+              field == 0 ? emptyKind() : fieldName(field) + " is empty");
     }
     inOrder(r.findings);
 }
 
+// The kind cell of the row is empty: said so, or that it is a part of a
+// merged cell but its first (a kind merged over the rows of its items).
+std::string XlsxReader::emptyKind() const {
+    const long long column = fields_[0];
+    for (const Merged& m : merged_)
+        if (column >= m.fromColumn && column <= m.toColumn && rowNumber_ >= m.fromRow &&
+            rowNumber_ <= m.toRow)
+            return columnLetters(column) + std::to_string(rowNumber_) +
+                   " is part of the merged cell " + m.ref +
+                   ", whose kind is its first cell's; unmerge it and fill in the kind";
+    return "the kind (faj) is empty";
+}
+
+// The merged cells of a worksheet part of at most mergedSheetMost bytes:
+// they stand after its rows, and a scan of its text for them (no parse)
+// costs less than its rows' parse. A cell merged over others is a
+// range whose first cell alone holds the value.
+void XlsxReader::readMerged(Zip& zip, const std::string& sheetPart) {
+    if (!zip.start(sheetPart)) return;
+    if (zip.size() > mergedSheetMost) {
+        zip.stop();
+        return;
+    }
+    std::vector<char> block(blockSize);
+    std::string tail;  // a tag cut by the block's end
+    for (int n = zip.read(block.data(), blockSize); n > 0 && merged_.size() < cellsMost;
+         n = zip.read(block.data(), blockSize)) {
+        std::string text = tail;
+        text.append(block.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t m = text.find("<mergeCell "); m != std::string::npos;
+             m = text.find("<mergeCell ", at)) {
+            const std::size_t close = text.find('>', m);
+            if (close == std::string::npos) break;
+            mergedRange(text.substr(m, close - m));
+            at = close;
+        }
+        const std::size_t keep = std::min<std::size_t>(text.size() - at, 256);
+        tail = text.substr(text.size() - keep);
+    }
+    zip.stop();
+}
+
+// A <mergeCell ref="A2:A3" tag's range.
+void XlsxReader::mergedRange(std::string_view tag) {
+    const std::size_t ref = tag.find("ref=\"");
+    if (ref == std::string_view::npos) return;
+    const std::size_t end = tag.find('"', ref + 5);
+    if (end == std::string_view::npos) return;
+    const std::string range(tag.substr(ref + 5, end - ref - 5));
+    const std::size_t colon = range.find(':');
+    if (colon == std::string::npos) return;
+    Merged m;
+    m.ref = range;
+    m.fromColumn = columnOf(range.c_str());
+    m.fromRow = rowOf(std::string_view(range).substr(0, colon));
+    m.toColumn = columnOf(range.c_str() + colon + 1);
+    m.toRow = rowOf(std::string_view(range).substr(colon + 1));
+    // Its first cell holds the value: the others are the merged part.
+    if (m.fromRow == m.toRow) return;
+    m.fromRow += 1;
+    merged_.push_back(std::move(m));
+}
+
+// Whether the row is no item but a table's total row, or a row of sums of
+// the cells above it (a row "Összesen" of =SUM(D2:D5)): an error at its
+// first such cell, the row's other findings left out.
+bool XlsxReader::totalsRow(RowRecord& r) {
+    const Table* table = nullptr;
+    for (const Table& t : tables_)
+        if (rowNumber_ >= t.totalsFrom && rowNumber_ <= t.totalsTo) table = &t;
+    const Formula* sum = nullptr;
+    for (const Formula& f : formulas_) {
+        const auto named = columns_.find(f.column);
+        if (named != columns_.end() && named->second > 0 &&
+            sumAbove(f.text, f.column, rowNumber_)) {
+            sum = &f;
+            break;
+        }
+    }
+    if (!table && !sum) return false;
+    const std::string row = std::to_string(rowNumber_);
+    std::string what =
+        sum ? " (" + columnLetters(sum->column) + row + " = " + sum->text + ")" : std::string();
+    std::string message =
+        table ? "row " + row + " is the total row of the table " + table->name + what
+              : "row " + row + " is a totals row" + what;
+    r.findings.clear();
+    found(r.findings, rowNumber_, sum ? sum->column : 1, Severity::error, "totals-row",
+          message + ", not an item");
+    return true;
+}
+
+// A number field's formula whose value cannot be taken: the file holds
+// none, or the workbook asks to be recalculated when opened, so that what
+// it holds is a placeholder (XlsxWriter saves 0). True, with the error,
+// when so.
+bool XlsxReader::formulaValue(const Cell& c, RowRecord& r) {
+    if (!c.isFormula || (c.type != CellType::formulaWithoutValue && !recalculated_)) return false;
+    found(r.findings, rowNumber_, c.column, Severity::error, "no-saved-value",
+          "the cell holds " + formulaWords(formulaOf(c.column)) +
+              ", whose saved value is not reliable: " +
+              (c.type == CellType::formulaWithoutValue
+                   ? "the file holds none"
+                   : "the workbook asks to be recalculated when opened") +
+              "; open and save it in the spreadsheet program");
+    return true;
+}
+
+// What to do of a kind cell that holds no text, in words that fit it.
+std::string notTextEnding(CellType type) {
+    const char* const again = "; format the column as Text and type the kind again";
+    switch (type) {
+        case CellType::date:
+            return std::string(
+                       "the spreadsheet took what was typed for a date (1/2 becomes a "
+                       "day of January)") +
+                   again;
+        case CellType::boolean:
+            return std::string(
+                       "the spreadsheet took what was typed for a truth value (true "
+                       "becomes TRUE)") +
+                   again;
+        case CellType::error:
+            return "the cell shows an error where a kind should be; type the kind in it as text";
+        case CellType::number:
+        case CellType::text:
+        case CellType::formulaWithoutValue:
+            break;
+    }
+    return std::string("the spreadsheet may have changed it (0012 becomes 12)") + again;
+}
+
+// Blanks at the start or the end of a kind (a space, a no-break space),
+// which a sheet does not show: a warning, since a fixed file drops those at
+// its end and a user sees no reason for a kind that does not match.
+void XlsxReader::blanksAround(const Cell& c, RowRecord& r) {
+    const std::string_view k = c.text;
+    const auto blankAt = [&](std::size_t i) -> std::size_t {
+        if (i < k.size() && k[i] == ' ') return 1;
+        return k.compare(i, 2, "\xC2\xA0") == 0 ? 2 : 0;
+    };
+    const bool before = blankAt(0) > 0;
+    const bool after = (!k.empty() && k.back() == ' ') ||
+                       (k.size() >= 2 && k.compare(k.size() - 2, 2, "\xC2\xA0") == 0);
+    if (!before && !after) return;
+    found(r.findings, rowNumber_, c.column, Severity::warning, "blank-around-kind",
+          "the kind " + quoted(k, Encoding::utf8) +
+              (before && after ? " starts and ends with a blank"
+               : before        ? " starts with a blank"
+                               : " ends with a blank") +
+              ", which the sheet does not show" + (after ? " and a fixed file drops" : "") +
+              "; delete it in the cell if it is not the kind's");
+}
+
 void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
-    if (c.type != CellType::text) {
+    if (c.isFormula && (c.type != CellType::text || recalculated_)) {
         found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
-              "the kind (faj) is " + cellWords(c) +
-                  ", not text: the spreadsheet may have changed it (0012 becomes 12); format the "
+              "the kind (faj) is " + formulaWords(formulaOf(c.column)) +
+                  ", not text: the spreadsheet took what was typed for a formula; format the "
                   "column as Text and type the kind again");
         return;
     }
+    if (c.type != CellType::text) {
+        found(r.findings, rowNumber_, c.column, Severity::error, "not-text",
+              "the kind (faj) is " + cellWords(c) + ", not text: " + notTextEnding(c.type));
+        return;
+    }
+    blanksAround(c, r);
     // As a CSV's and a JSON's kinds are; and the text's UTF-8 is expat's,
     // but for an escape of half a UTF-16 pair (unescape).
     std::string message;
@@ -1445,6 +2092,10 @@ void XlsxReader::kindCell(const Cell& c, RowRecord& r) {
               "the kind holds " + escapeOf(c.text.substr(bad, n)) +
                   ", half of a UTF-16 surrogate pair, which is no character");
     }
+    std::string_view word;
+    if (lostLetter(c.text, word) != std::string_view::npos)
+        found(r.findings, rowNumber_, c.column, Severity::warning, "lost-letter",
+              lostLetterMessage(word, Encoding::utf8));
     r.d.faj = c.text;
 }
 
