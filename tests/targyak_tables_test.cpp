@@ -818,6 +818,8 @@ TEST(TargyakTablesTest, WorkbookKindsWrittenAndReadBack) {
         {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3", ""},
         {"a\tb\nc\rd", ""},
         {controls, ""},
+        // A cell's worth of controls, each written as a seven-byte escape.
+        {"a" + std::string(32766, '\x18'), ""},
         {"\x7F\xC2\x85\xC2\xA0\xC2\x9F", ""},
         {"\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD", ""},  // U+D7FF, U+E000, U+FFFD
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ""},      // U+10000, U+10FFFF

@@ -470,9 +470,11 @@ constexpr unsigned blockSize = 1 << 16;
 // convert -t xlsx writes them): of a longer one, the first ones are read
 // and the others counted, not held, so that a shared string referenced by
 // every row is never copied whole for each. Held before the _xHHHH_
-// escapes are undone: the bytes that many characters take at most.
+// escapes are undone: the bytes that many characters take at most, seven
+// a character written as an escape (a control, _x005F_ before a literal
+// _xHHHH_), four for a character of UTF-8.
 constexpr std::size_t cellCharactersMost = 32767;
-constexpr std::size_t cellBytesMost = 4 * cellCharactersMost;
+constexpr std::size_t cellBytesMost = 7 * cellCharactersMost;
 // The shared strings are held whole, up to what a worksheet's four
 // columns can use, a string for each cell of its 1,048,576 rows, and up to
 // 64 MiB of text; a workbook with more is refused.

@@ -66,7 +66,7 @@ bool escapedControl(char c) {
 // Whether the text as written holds _xHHHH_ starting at i: the last
 // underscore may be the one that starts a control's escape.
 bool escapeAt(std::string_view text, std::size_t i) {
-    return text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() &&
+    return text[i] == '_' && text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() &&
            (text[i + 6] == '_' || escapedControl(text[i + 6])) &&
            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
                        text.begin() + static_cast<std::ptrdiff_t>(i) + 6, hexDigit);
@@ -76,17 +76,21 @@ bool escapeAt(std::string_view text, std::size_t i) {
 // feed and CR it can; libxlsxwriter escapes the other C0 controls), and
 // its number from 1; 0 for none.
 std::size_t unwritable(std::string_view text, std::string& code) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+    // Found by the bytes that start them, NUL and EF (the search is the
+    // library's, so that a kind of 32767 characters costs no more than a
+    // pass over it).
+    const std::string_view starts("\0\xEF", 2);
+    for (std::size_t i = text.find_first_of(starts); i != std::string_view::npos;
+         i = text.find_first_of(starts, i + 1)) {
         if (text[i] == '\0') {
             code = "U+0000";
-            return n;
-        }
-        if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+        } else if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 ||
+                   text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
             code = text[i + 2] == '\xBE' ? "U+FFFE" : "U+FFFF";
-            return n;
+        } else {
+            continue;
         }
+        return characters(text.substr(0, i + 1));
     }
     return 0;
 }
