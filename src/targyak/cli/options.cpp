@@ -178,7 +178,7 @@ int columnField(const std::string& given) {
     const std::size_t equals = given.find('=');
     if (equals == std::string::npos || equals + 1 == given.size()) return -1;
     for (int i = 0; i < 4; ++i)
-        if (given.compare(0, equals, columnNames[i]) == 0) return i;
+        if (std::string_view(given).substr(0, equals) == columnNames[i]) return i;
     return -1;
 }
 

@@ -44,6 +44,13 @@ bool xlsxSupported() {
 
 namespace {
 
+// Whether s starts with start. (Not compare(0, n, start): where s is
+// shorter and a beginning of start, libstdc++ subtracts the sizes as
+// unsigned numbers, which the integer sanitizer reports.)
+bool startsWith(std::string_view s, std::string_view start) {
+    return s.substr(0, start.size()) == start;
+}
+
 // An element's or attribute's name without its namespace (expat gives
 // "namespace|name").
 std::string_view local(const XML_Char* name) {
@@ -626,7 +633,7 @@ std::string relatedPart(const std::string& from, const std::string& target) {
     if (!target.empty() && target[0] == '/') return target.substr(1);
     std::string folder = from.substr(0, from.rfind('/') + 1);
     std::string_view rest = target;
-    while (rest.compare(0, 3, "../") == 0) {
+    while (startsWith(rest, "../")) {
         rest.remove_prefix(3);
         if (!folder.empty()) folder.erase(folder.rfind('/', folder.size() - 2) + 1);
     }
@@ -937,7 +944,7 @@ bool sumAbove(const std::string& formula, long long column, long long row) {
     for (char c : formula)
         if (c != '$' && c != ' ')
             f += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (f.compare(0, 6, "_XLFN.") == 0) f.erase(0, 6);
+    if (startsWith(f, "_XLFN.")) f.erase(0, 6);
     const std::size_t open = f.find('(');
     if (open == std::string::npos || f.back() != ')') return false;
     const std::string name = f.substr(0, open);
@@ -1006,7 +1013,7 @@ std::string cellWords(const Cell& c) {
             return "the error value " + quoted(c.text, Encoding::utf8);
         case CellType::date:
             // dateText's day that never was.
-            if (c.text.compare(0, 10, "1900-02-29") == 0)
+            if (startsWith(c.text, "1900-02-29"))
                 return "a date or time (" + c.text +
                        ", the fictitious 29 February 1900 that spreadsheets count)";
             return "a date or time (" + c.text + ")";
@@ -2053,7 +2060,7 @@ void XlsxReader::blanksAround(const Cell& c, RowRecord& r) {
     const std::string_view k = c.text;
     const auto blankAt = [&](std::size_t i) -> std::size_t {
         if (i < k.size() && k[i] == ' ') return 1;
-        return k.compare(i, 2, "\xC2\xA0") == 0 ? 2 : 0;
+        return startsWith(k.substr(i), "\xC2\xA0") ? 2 : 0;
     };
     const bool before = blankAt(0) > 0;
     const bool after = (!k.empty() && k.back() == ' ') ||

@@ -66,7 +66,7 @@ bool escapedControl(char c) {
 // Whether the text as written holds _xHHHH_ starting at i: the last
 // underscore may be the one that starts a control's escape.
 bool escapeAt(std::string_view text, std::size_t i) {
-    return text[i] == '_' && text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() &&
+    return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' &&
            (text[i + 6] == '_' || escapedControl(text[i + 6])) &&
            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
                        text.begin() + static_cast<std::ptrdiff_t>(i) + 6, hexDigit);
@@ -84,8 +84,8 @@ std::size_t unwritable(std::string_view text, std::string& code) {
          i = text.find_first_of(starts, i + 1)) {
         if (text[i] == '\0') {
             code = "U+0000";
-        } else if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 ||
-                   text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+        } else if (i + 3 <= text.size() && text[i + 1] == '\xBF' &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
             code = text[i + 2] == '\xBE' ? "U+FFFE" : "U+FFFF";
         } else {
             continue;
