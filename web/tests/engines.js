@@ -171,6 +171,7 @@ class WebDriverDriver {
         this.session = session;
         this.child = child;
         this.problems = [];
+        this.calls = 0;
     }
 
     async command(method, what, body) {
@@ -186,11 +187,30 @@ class WebDriverDriver {
         await this.command('POST', '/url', {url});
     }
 
+    // The function runs once: its answer is also kept in the page (the last
+    // one only), since WebKitWebDriver now and then fails to parse an answer
+    // it was given ("Could not parse script result", about one call in a few
+    // thousand on a loaded machine); that answer is then asked for again,
+    // and the function is not run twice.
     async run(fn, ...args) {
+        const id = ++this.calls;
         const script = `const done = arguments[arguments.length - 1];
             Promise.resolve().then(() => (${fn}).apply(null, ${JSON.stringify(args)}))
-                .then((value) => done({value}), (e) => done({error: String(e && e.stack || e)}));`;
-        const answer = await this.command('POST', '/execute/async', {script, args: []});
+                .then((value) => ({value}), (e) => ({error: String(e && e.stack || e)}))
+                .then((answer) => {
+                    window.lastRun = {id: ${id}, answer};
+                    done(answer);
+                });`;
+        let answer;
+        try {
+            answer = await this.command('POST', '/execute/async', {script, args: []});
+        } catch (e) {
+            if (!/Could not parse script result/.test(e.message)) throw e;
+            const kept = await this.command('POST', '/execute/sync', {
+                script: 'return window.lastRun || null;', args: []});
+            if (!kept || kept.id !== id) throw e;
+            answer = kept.answer;
+        }
         if (answer.error) throw new Error(answer.error);
         return answer.value;
     }

@@ -33,18 +33,10 @@ function same(what, got, expected) {
     }
 }
 
-// Waits until fn, run in the page, gives something true. A look that
-// WebKitWebDriver now and then answers with "Could not parse script result"
-// (one in a few hundred runs of the test) is a look that saw nothing:
-// asking again is safe, as fn only reads.
+// Waits until fn, run in the page, gives something true.
 async function until(d, fn, ...args) {
-    let glitches = 0;
     for (const started = Date.now(); Date.now() - started < 120000; await sleep(25)) {
-        try {
-            if (await d.run(fn, ...args)) return;
-        } catch (e) {
-            if (!/Could not parse script result/.test(e.message) || ++glitches > 10) throw e;
-        }
+        if (await d.run(fn, ...args)) return;
     }
     throw new Error(`waited two minutes for ${fn}`);
 }
