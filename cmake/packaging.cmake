@@ -50,8 +50,8 @@ targyak reads item data files (kind, pieces, value and cost, one record a
 line) in the fixed-column or the space-separated layout of the hello record
 readers, with those readers themselves. Its command check reports each
 problem as FILE:LINE:COLUMN with a short code and fixes what is plain;
-convert writes the records in the other layout, as CSV, as JSON or as an
-.xlsx workbook, with the kinds converted to UTF-8 from the Hungarian code
+convert writes the records in the other layout, as CSV, as JSON or as a
+workbook (.xlsx), with the kinds converted to UTF-8 from the Hungarian code
 pages windows-1250, iso-8859-2 and cp852, and reads them back.]])
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libhello-records-dev)
