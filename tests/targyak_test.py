@@ -442,7 +442,7 @@ def case_max_findings():
         # (the command, its status, the lines it prints, the folded ones)
         for args, wanted, count, folded in (
                 (("check",), 0, 4, ["more kinds with a '?' for a letter like it, to line 151"]),
-                (("convert", "-t", "fixed", "--skip-bad", "-o", os.devnull), 1, 7,
+                (("convert", "-t", "fixed", "--skip-bad", "-o", os.path.join(work, "wide.txt")), 1, 7,
                  ["more kinds with a '?' for a letter like it, to line 151",
                   "more records the target cannot hold like it, to line 151"])):
             status, out, err = run(*args, "-l", "xlsx", "--max-findings", "2", book)
@@ -2588,6 +2588,10 @@ def libreoffice_saves(paths, target="xlsx:Calc MS Excel 2007 XML", infilter=None
 # save them: formulas whose saved values are placeholders, a row of totals,
 # a table's total row. None of them is read as items with status 0.
 def case_workbooks_people_make():
+    # The workbooks the programs make are read by the same code on Windows;
+    # its program's messages end with CR LF and wine adds its own lines.
+    if ON_WINE:
+        return SKIP
     done = system_python("workbooks_people_make", "openpyxl", "xlsxwriter")
     if done is not None:
         return None if done == "done" else done
@@ -2701,21 +2705,23 @@ def case_workbooks_people_make():
         status, out, err = run("convert", *args, "-t", "csv", path)
         name = f"{os.path.basename(path)} {' '.join(args)}"
         expect(f"{name}: the sheet read", (status, out.decode()), (wanted_status, wanted_out))
-        expect(f"{name}: what is said", said in err.decode(), True)
+        expect(f"{name}: what is said", said in err.decode().replace("\r\n", "\n"), True)
     # Options that do nothing to a workbook detected are said, not ignored.
+    # (The output a file: a device's name is not the same on Windows.)
+    discard = os.path.join(work, "discarded")
     for args, said in ((("check", "--excel", "-e", "cp852"), [
                             "-e has no effect: a workbook's text is Unicode",
                             "--excel has no effect: a workbook is read cell by cell, not as CSV"]),
-                       (("convert", "-t", "fixed", "-e", "cp852", "--excel", "-o", os.devnull),
+                       (("convert", "-t", "fixed", "-e", "cp852", "--excel", "-o", discard),
                         ["--excel has no effect: a workbook is read cell by cell, not as CSV"]),
-                       (("convert", "-t", "csv", "-e", "cp852", "--excel", "-o", os.devnull),
+                       (("convert", "-t", "csv", "-e", "cp852", "--excel", "-o", discard),
                         ["-e has no effect: a workbook's text is Unicode"])):
         status, _, err = run(*args, hidden)
         expect(f"{' '.join(args)}: said", (status, err.decode().splitlines()[1:]),
                (0, [f"targyak: {hidden}: {line}" for line in said]))
     # With --layout xlsx the sheet read is said where there was a choice.
     status, _, err = run("check", "-l", "xlsx", hidden)
-    expect("-l xlsx: the sheet", err.decode(),
+    expect("-l xlsx: the sheet", err.decode().replace("\r\n", "\n"),
            f"targyak: {hidden}: sheet Tételek (of Borító, Tételek; Régi is hidden)\n")
 
     # What the tool finds, as (file, [findings]); the records of a file
